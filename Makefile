@@ -1,0 +1,45 @@
+# Set-up and everyday commands. `make run` and `make test` do everything a fresh
+# Debian 12 machine needs (they install the missing packages first).
+.PHONY: all deps configure build test asan-test run bench fuzz format format-check clean
+
+PRESET ?= debug
+JOBS ?= 2
+FILE ?= samples/sample.dxf
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+configure: deps
+	@cmake --preset $(PRESET) >/dev/null
+
+build: configure
+	@cmake --build --preset $(PRESET) -j $(JOBS)
+
+test: PRESET ?= debug
+test: build
+	@ctest --preset $(PRESET)
+
+asan-test:
+	@$(MAKE) --no-print-directory test PRESET=asan
+
+run: PRESET = release
+run: build
+	@scripts/run-viewer "$(FILE)"
+
+bench: PRESET = release
+bench: build
+	@scripts/run-bench
+
+fuzz: deps
+	@cmake --preset fuzz >/dev/null && cmake --build --preset fuzz -j $(JOBS)
+
+format:
+	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+format-check:
+	@git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+
+clean:
+	@rm -rf build
