@@ -1,12 +1,202 @@
+// draftwell info: what a drawing holds, and how long it took to load.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
 
 #include "cli/Commands.h"
+#include "dxf/DXF.h"
+#include "geometry/TextHelpers.h"
+#include "model/Blocks.h"
+#include "model/DXFConv.h"
+#include "model/Layout.h"
+#include "model/Tables.h"
 
 namespace draftwell::cli {
 
-int RunInfo(const std::vector<std::string>&) {
-  std::fputs("draftwell info: not built yet\n", stderr);
-  return kExitUsage;
+namespace {
+
+std::string JsonString(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c >= 0x80) {
+          // Bytes of the drawing's code page are not UTF-8: escape them as Latin-1.
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string JsonNumber(double v) {
+  if (!std::isfinite(v)) return "null";
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.17g", v);
+  return buf;
+}
+
+// Shows a progress line on a terminal, at most a few times a second.
+class TProgressLine {
+ public:
+  explicit TProgressLine(const std::string& name) : name_(name), enabled_(isatty(2) != 0) {}
+  void Update(int64_t position, int64_t total) {
+    if (!enabled_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_ < std::chrono::milliseconds(200)) return;
+    if (now - start_ < std::chrono::milliseconds(500)) return;  // short loads show nothing
+    last_ = now;
+    shown_ = true;
+    std::fprintf(stderr, "\rLoading %s: %3d%%", name_.c_str(),
+                 total > 0 ? static_cast<int>(position * 100 / total) : 0);
+  }
+  ~TProgressLine() {
+    if (shown_) std::fputs("\r\033[K", stderr);
+  }
+
+ private:
+  std::string name_;
+  bool enabled_;
+  bool shown_ = false;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point last_{};
+};
+
+bool ReadFileBytes(const std::string& path, std::string& bytes, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot open " + path;
+    return false;
+  }
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  bytes = ss.str();
+  return true;
+}
+
+void CountEntities(const TkqDXFGroup* group, std::map<std::string, int>& counts) {
+  if (!group) return;
+  for (const auto& child : group->Children) ++counts[child->ClassName()];
+}
+
+}  // namespace
+
+int RunInfo(const std::vector<std::string>& args) {
+  std::string file;
+  bool json = false;
+  for (const std::string& a : args) {
+    if (a == "--json") {
+      json = true;
+    } else if (!a.empty() && a[0] == '-') {
+      std::fprintf(stderr, "draftwell info: unknown option '%s'\n", a.c_str());
+      return kExitUsage;
+    } else if (file.empty()) {
+      file = a;
+    } else {
+      std::fputs("draftwell info: only one FILE\n", stderr);
+      return kExitUsage;
+    }
+  }
+  if (file.empty()) {
+    std::fputs("usage: draftwell info FILE [--json]\n", stderr);
+    return kExitUsage;
+  }
+  const std::string ext = UpperCase(file.substr(file.find_last_of('.') + 1));
+  if (file.find('.') == std::string::npos || ext != "DXF") {
+    std::fprintf(stderr, "draftwell: %s: no reader for the extension '%s'\n", file.c_str(),
+                 file.find('.') == std::string::npos ? "" : ext.c_str());
+    return kExitUnreadable;
+  }
+
+  const auto start = std::chrono::steady_clock::now();
+  std::string bytes, error;
+  if (!ReadFileBytes(file, bytes, error)) {
+    std::fprintf(stderr, "draftwell: %s\n", error.c_str());
+    return kExitUnreadable;
+  }
+  TkqConverterRef converter = MakeConverter();
+  TProgressLine progress(file);
+  converter->OnProgress = [&progress](TkqDXFConverter& c) { progress.Update(c.Position(), c.Total()); };
+  try {
+    converter->SetSource(std::move(bytes));
+    TdxfReader reader(*converter);
+    reader.Read();
+    converter->UpdateExtents();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "draftwell: %s: %s\n", file.c_str(), e.what());
+    return kExitUnreadable;
+  }
+  const double loadMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+
+  const std::string version(TrimText(converter->HeaderValue("$ACADVER", 1)));
+  std::map<std::string, int> entities, blockEntities;
+  CountEntities(converter->EntitiesSection(), entities);
+  if (const TkqDXFSection* blocks = converter->BlocksSection())
+    for (const auto& b : blocks->Children) CountEntities(dynamic_cast<TkqDXFGroup*>(b.get()), blockEntities);
+
+  if (json) {
+    std::string out = "{\"format\": \"DXF\", \"version\": " + JsonString(version) +
+                      ", \"code_page\": " + std::to_string(converter->CodePage()) + ", \"layouts\": [";
+    for (int i = 0; i < converter->LayoutCount(); ++i) {
+      const TkqDXFLayout* l = converter->Layout(i);
+      if (i) out += ", ";
+      out += "{\"name\": " + JsonString(l->Name) + ", \"index\": " + std::to_string(i) + ", \"extents\": ";
+      const TBox3& b = l->Box;
+      if (IsBadBox3(b)) {
+        out += "null";
+      } else {
+        out += "[" + JsonNumber(b.TopLeft.X) + ", " + JsonNumber(b.BottomRight.Y) + ", " +
+               JsonNumber(b.TopLeft.Z) + ", " + JsonNumber(b.BottomRight.X) + ", " +
+               JsonNumber(b.TopLeft.Y) + ", " + JsonNumber(b.BottomRight.Z) + "]";
+      }
+      out += "}";
+    }
+    auto counts = [](const std::map<std::string, int>& m) {
+      std::string s = "{";
+      for (const auto& [name, n] : m) s += (s.size() > 1 ? ", " : "") + JsonString(name) + ": " + std::to_string(n);
+      return s + "}";
+    };
+    out += "], \"entities\": " + counts(entities) + ", \"block_entities\": " + counts(blockEntities) +
+           ", \"load_ms\": " + JsonNumber(std::round(loadMs * 1000) / 1000) + "}\n";
+    std::fputs(out.c_str(), stdout);
+    return kExitOk;
+  }
+
+  std::printf("File:      %s\nFormat:    DXF\nVersion:   %s\nCode page: %d\n", file.c_str(),
+              version.empty() ? "(none)" : version.c_str(), converter->CodePage());
+  std::printf("Layouts:\n");
+  for (int i = 0; i < converter->LayoutCount(); ++i) {
+    const TkqDXFLayout* l = converter->Layout(i);
+    const TBox3& b = l->Box;
+    if (IsBadBox3(b))
+      std::printf("  %d %-20s (empty)\n", i, l->Name.c_str());
+    else
+      std::printf("  %d %-20s %g,%g .. %g,%g\n", i, l->Name.c_str(), b.TopLeft.X, b.BottomRight.Y,
+                  b.BottomRight.X, b.TopLeft.Y);
+  }
+  std::printf("Entities:\n");
+  for (const auto& [name, n] : entities) std::printf("  %-24s %d\n", name.c_str(), n);
+  std::printf("Block entities:\n");
+  for (const auto& [name, n] : blockEntities) std::printf("  %-24s %d\n", name.c_str(), n);
+  std::printf("Load time: %.1f ms\n", loadMs);
+  return kExitOk;
 }
 
 }  // namespace draftwell::cli

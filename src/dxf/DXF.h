@@ -1,0 +1,72 @@
+#pragma once
+// The DXF reader: turns the text DXF held by a converter into model objects. Group
+// code/value pairs are read in place from the converter's source bytes, grouped into
+// records by their "0" pairs, and each record is committed into a model object that
+// its owner receives and the converter loads, children before parents.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "geometry/Errors.h"
+#include "model/DXFConv.h"
+
+namespace draftwell {
+
+/// Raised for a DXF file that cannot be read; the message starts with
+/// "DXF read error on line N: VALUE" and the cause follows on the next line.
+class EdxfError : public EDraftwellError {
+ public:
+  using EDraftwellError::EDraftwellError;
+};
+
+class TdxfRecord;
+
+class TdxfReader {
+ public:
+  /// Records announcing children deeper than this are read without them (their
+  /// children become siblings); real drawings nest four or five levels.
+  static constexpr int kMaxRecordNesting = 64;
+
+  explicit TdxfReader(TkqDXFConverter& converter);
+  ~TdxfReader();
+  TdxfReader(const TdxfReader&) = delete;
+  TdxfReader& operator=(const TdxfReader&) = delete;
+
+  /// Reads the converter's whole source. Throws EdxfError; what was read stays in the
+  /// converter, sorted, also after an error or a stop request.
+  void Read();
+
+  // Used by the records while they commit.
+  TkqDXFConverter& Converter() { return converter_; }
+  int Line() const { return line_; }
+  /// Fires the converter's creation event and gives the object its converter.
+  void Announce(TkqDXFEntity& object);
+
+ private:
+  friend class TdxfRecord;
+  void NextPair();
+  void ReadRecord(TdxfRecord& record, int depth);
+  void ReadChildren(TdxfRecord& parent, int depth);
+  TdxfRecord& RecordAt(int depth);
+
+  TkqDXFConverter& converter_;
+  int line_ = 0;
+  int code_ = 0;
+  std::string_view value_;
+  const char* position_ = nullptr;
+  const char* limit_ = nullptr;
+  const char* pairStart_ = nullptr;
+  // One reusable record per nesting level: records keep their buffers between uses.
+  std::vector<std::unique_ptr<TdxfRecord>> records_;
+};
+
+/// Loads DXF bytes into the converter: takes a copy of them as its source and reads it.
+void LoadDXF(TkqDXFConverter& converter, std::string_view bytes);
+
+/// The record names the reader dispatches on, in sorted order (tests check the order).
+std::vector<std::string_view> DxfRecordNames();
+
+}  // namespace draftwell

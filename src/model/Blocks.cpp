@@ -1,0 +1,303 @@
+#include "model/Blocks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <typeinfo>
+
+#include "geometry/TextHelpers.h"
+#include "model/DXFConv.h"
+#include "model/Layout.h"
+#include "model/Text.h"
+
+namespace draftwell {
+
+namespace {
+
+// Marks a block as being loaded or walked for the life of the guard; refuses to enter
+// a block that is already in use (a block that reaches itself) or too deep a nesting.
+class TBlockEntryGuard {
+ public:
+  TBlockEntryGuard(TkqDXFBlock& block, int& depth) : block_(block), depth_(depth) {
+    entered_ = !block.InUse && depth < kMaxBlockNesting;
+    if (entered_) {
+      block.InUse = true;
+      ++depth_;
+    }
+  }
+  ~TBlockEntryGuard() {
+    if (entered_) {
+      block_.InUse = false;
+      --depth_;
+    }
+  }
+  TBlockEntryGuard(const TBlockEntryGuard&) = delete;
+  TBlockEntryGuard& operator=(const TBlockEntryGuard&) = delete;
+  bool Entered() const { return entered_; }
+
+ private:
+  TkqDXFBlock& block_;
+  int& depth_;
+  bool entered_;
+};
+
+int& LoadDepth() {
+  static int depth = 0;
+  return depth;
+}
+
+}  // namespace
+
+// Blocks --------------------------------------------------------------------------------
+
+TkqDXFEntity* TkqDXFBlock::AddEntity(std::unique_ptr<TkqDXFEntity>& entity) {
+  ++AddCount;
+  if (!entity || Complete || dynamic_cast<TkqDXFSeqend*>(entity.get())) return nullptr;
+  if (auto* viewport = dynamic_cast<TkqDXFViewport*>(entity.get())) {
+    NumberViewport(*this, *viewport);
+    viewport->OwnerBlock = this;
+  }
+  Children.push_back(std::move(entity));
+  return Children.back().get();
+}
+
+std::string TkqDXFBlock::GetEntityName() const {
+  return Name.empty() ? TkqDXFGroup::GetEntityName() : Name;
+}
+
+void TkqDXFBlock::Loaded(TkqDXFConverter* converter) {
+  if (Complete) return;
+  if (converter) Converter = converter;
+  TBlockEntryGuard guard(*this, LoadDepth());
+  if (!guard.Entered()) return;
+  if (!Children.empty() && UpperCase(Name).find("*PAPER_SPACE") != std::string::npos) {
+    IsPaperSpace = true;
+    LayoutIndex = 2;
+    ComputeBox();
+    Complete = true;
+    return;
+  }
+  Box = EmptyBox3();
+  PendingIndex = -1;
+  for (size_t i = 0; i < Children.size(); ++i) {
+    TkqDXFEntity& child = *Children[i];
+    if (!child.GetVisible()) continue;
+    if (typeid(child) == typeid(TkqDXFAttdef) && static_cast<TkqDXFAttdef&>(child).AttrFlags == 0)
+      continue;
+    UnionBox3(Box, child.GetBox());
+    auto* insert = dynamic_cast<TkqDXFInsert*>(&child);
+    if (insert && insert->DeferredConverter) {
+      Box = EmptyBox3();
+      PendingIndex = static_cast<int>(i);
+      break;
+    }
+  }
+  Complete = PendingIndex == -1;
+}
+
+// Inserts -------------------------------------------------------------------------------
+
+TkqDXFInsert::TkqDXFInsert() = default;
+TkqDXFInsert::~TkqDXFInsert() = default;
+
+TkqDXFEntity* TkqDXFInsert::Child(int i) const {
+  if (i < 0 || i >= static_cast<int>(Attribs.size())) return nullptr;
+  return Attribs[static_cast<size_t>(i)].get();
+}
+
+TkqDXFEntity* TkqDXFInsert::AddEntity(std::unique_ptr<TkqDXFEntity>& entity) {
+  if (!entity || typeid(*entity) != typeid(TkqDXFAttrib)) return nullptr;
+  Attribs.emplace_back(static_cast<TkqDXFAttrib*>(entity.release()));
+  return Attribs.back().get();
+}
+
+std::string TkqDXFInsert::GetEntityName() const {
+  std::string name = TkqDXFCustomVertex::GetEntityName();
+  if (Block) name += " " + Block->Name;
+  return name;
+}
+
+TkqDXFBlock* TkqDXFInsert::FindBlock(TkqDXFConverter& converter, const std::string& name) {
+  if (TkqDXFBlock* block = converter.FindBlock(name)) {
+    PendingBlockName.clear();
+    return block;
+  }
+  if (PendingBlockName.empty()) PendingBlockName = name;
+  return nullptr;
+}
+
+TkqDXFLayer* TkqDXFInsert::EffectiveLayer() const {
+  const TkqDXFInsert* insert = this;
+  for (int guard = 0; insert && guard <= kMaxBlockNesting; ++guard) {
+    if ((insert->Layer && insert->Layer->Name != "0") || !insert->ParentInsert) return insert->Layer;
+    insert = insert->ParentInsert;
+  }
+  return Layer;
+}
+
+TkqDXFAttrib* TkqDXFInsert::FindAttrib(const std::string& tag, TPoint3* point) const {
+  for (const auto& attrib : Attribs) {
+    if (attrib->Tag != tag) continue;
+    if (point) *point = ParentState ? TransformPoint3(attrib->Point, ParentState->Matrix) : attrib->Point;
+    return attrib.get();
+  }
+  return nullptr;
+}
+
+void TkqDXFInsert::Resolve() {
+  if (!DeferredConverter || resolving_) return;
+  resolving_ = true;
+  if (!PendingBlockName.empty()) Block = FindBlock(*DeferredConverter, PendingBlockName);
+  if (Block) Block->Loaded(DeferredConverter);
+  Loaded(DeferredConverter);
+  resolving_ = false;
+}
+
+TBox3 TkqDXFInsert::GetBox() {
+  if (DeferredConverter) Resolve();
+  return Box;
+}
+
+void TkqDXFInsert::BuildMatrix() {
+  TMatrix3 m = IdentityMatrix3();
+  m.Offset = Negate3(Block->BasePoint);
+  m = MultiplyMatrix3(m, ScaleOffsetMatrix3(Scale, {0, 0, 0}));
+  m = MultiplyMatrix3(m, ExtrusionMatrix(Extrusion, Angle));
+  TMatrix3 move = IdentityMatrix3();
+  move.Offset = Point;
+  Matrix = MultiplyMatrix3(m, move);
+}
+
+void TkqDXFInsert::Loaded(TkqDXFConverter* converter) {
+  if (converter) Converter = converter;
+  Box = EmptyBox3();
+  if (Block) {
+    if (!Block->Complete) Block->Loaded(Converter);
+    if (Block->PendingIndex < 0) DeferredConverter = nullptr;
+  }
+  const bool usable =
+      Block && !(Block->Children.empty() && Attribs.empty()) && Block->PendingIndex < 0;
+  if (usable) {
+    if (Block->Xref && Converter) {
+      auto& refs = Converter->BlockRefList;
+      if (std::find(refs.begin(), refs.end(), Block->Xref) == refs.end()) refs.push_back(Block->Xref);
+    }
+    Box = Block->Box;
+    if (IsExtruded(Extrusion) && !pointInWorld_) {
+      OcsToWcs(Point, Extrusion);
+      pointInWorld_ = true;
+    }
+    BuildMatrix();
+    if (!Block->Children.empty() && !IsBadBox3(Block->Box)) {
+      Box = Block->Box;
+      TransformBox3(Box, Matrix);
+    }
+    for (const auto& attrib : Attribs)
+      if ((attrib->AttrFlags & 1) == 0) UnionBox3(Box, attrib->GetBox());
+    // A scale of NaN or infinity gives a box nothing can be measured with.
+    if (!IsFinite3(Box.TopLeft) || !IsFinite3(Box.BottomRight)) Box = EmptyBox3();
+  }
+  if (!Layer && Converter) Layer = Converter->FindLayer("0");
+}
+
+void TkqDXFInsert::Assign(const TkqDXFEntity& source) {
+  TkqDXFCustomVertex::Assign(source);
+  const auto* o = dynamic_cast<const TkqDXFInsert*>(&source);
+  if (!o) return;
+  Angle = o->Angle;
+  Attribs.clear();
+  for (const auto& a : o->Attribs) {
+    auto copy = std::make_unique<TkqDXFAttrib>();
+    copy->Assign(*a);
+    copy->Loaded(Converter);
+    Attribs.push_back(std::move(copy));
+  }
+  Block = o->Block;
+  Color = o->Color;
+  Extrusion = o->Extrusion;
+  Matrix = o->Matrix;
+  PendingBlockName = o->PendingBlockName;
+  ParentInsert = o->ParentInsert;
+  DeferredConverter = o->DeferredConverter;
+  Scale = o->Scale;
+  pointInWorld_ = o->pointInWorld_;
+}
+
+void TkqDXFInsert::Visit(TkqDXFConverter& context, TkqWalkCallback callback, void* userData) {
+  Expanding = context.DrawFlags && Block;
+  if (!Expanding) {
+    callback(userData, *this);
+    if (!Expanding) return;
+  }
+  if (!Block) {
+    Expanding = false;
+    return;
+  }
+  TBlockEntryGuard guard(*Block, context.WalkDepth);
+  if (!guard.Entered()) {
+    Expanding = false;
+    return;
+  }
+  TkqDXFConverter& outer = context.Outermost();
+  const TMatrix3 savedOuterMatrix = outer.Matrix;
+  if (Converter) outer.Matrix = MultiplyMatrix3(Matrix, Converter->AccumulatedMatrix());
+
+  TkqDrawState& state = context.State();
+  TkqDrawState saved = state;
+  TkqDrawState* savedParentState = ParentState;
+  ParentState = &saved;
+  ParentInsert = state.Insert;
+  state.Insert = this;
+  state.ResetCache();
+  state.Color = GetColor();
+
+  // Attributes are drawn in the enclosing level's coordinates.
+  for (const auto& attrib : Attribs) {
+    TkqDXFAttdef* definition = nullptr;
+    for (const auto& child : Block->Children) {
+      auto* d = dynamic_cast<TkqDXFAttdef*>(child.get());
+      if (d && d->Tag == attrib->Tag) {
+        definition = d;
+        break;
+      }
+    }
+    if (definition) {
+      if ((definition->AttrFlags & 2) == 0) definition->Replaced = true;
+      attrib->Visit(context, callback, userData);
+    } else if ((attrib->AttrFlags & 1) == 0) {
+      attrib->Visit(context, callback, userData);
+    }
+  }
+
+  state.ResetCache();
+  state.Matrix = MultiplyMatrix3(Matrix, state.Matrix);
+  if (context.OnInsertEnter) context.OnInsertEnter(*this);
+
+  const int savedLayout = Block->LayoutIndex;
+  Block->LayoutIndex = LayoutIndex;
+  Block->Iterate(context, callback, userData);
+  Block->LayoutIndex = savedLayout;
+
+  ParentState = savedParentState;
+  state = saved;
+  ParentInsert = state.Insert;
+  outer.Matrix = savedOuterMatrix;
+  Expanding = false;
+  if (context.OnInsertEnter) context.OnInsertEnter(*this);
+}
+
+// Viewport numbering --------------------------------------------------------------------
+
+void NumberViewport(TkqDXFGroup& container, TkqDXFViewport& viewport) {
+  viewport.Number = ++container.ViewportCount;
+  auto* main = static_cast<TkqDXFViewport*>(container.FirstViewport);
+  if (!main) {
+    container.FirstViewport = &viewport;
+    return;
+  }
+  if (viewport.Handle < main->Handle) {
+    std::swap(viewport.Number, main->Number);
+    container.FirstViewport = &viewport;
+  }
+}
+
+}  // namespace draftwell

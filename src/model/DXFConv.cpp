@@ -1,0 +1,680 @@
+#include "model/DXFConv.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "fonts/CodePages.h"
+#include "geometry/Lists.h"
+#include "geometry/TextHelpers.h"
+#include "model/Blocks.h"
+#include "model/Layout.h"
+#include "model/SimpleEntities.h"
+#include "model/Tables.h"
+#include "model/Text.h"
+#include "render/KQLines.h"
+
+namespace draftwell {
+
+int TkqDXFConverter::DefaultPartsInCircle = 47;
+int TkqDXFConverter::DefaultPartsInSpline = 24;
+
+namespace {
+
+constexpr const char* kSectionNames[8] = {"TABLES", "BLOCKS", "ENTITIES", "LTYPE",
+                                         "LAYER",  "STYLE",  "DIMSTYLE", "BLOCK_RECORD"};
+
+// A handle span up to this many values is ordered through arrays indexed by handle;
+// wider spans are sorted.
+constexpr int64_t kMaxHandleSpanForSlots = 4999999;
+
+}  // namespace
+
+void TkqDrawState::EnsureFactors() {
+  if (ScaleX != 0 || ScaleY != 0) return;
+  const double sx = std::hypot(Matrix.XAxis.X, Matrix.XAxis.Y);
+  const double sy = std::hypot(Matrix.YAxis.X, Matrix.YAxis.Y);
+  const bool mirror = Matrix.XAxis.X * Matrix.YAxis.Y - Matrix.XAxis.Y * Matrix.YAxis.X < 0;
+  ScaleX = static_cast<float>(sx < 1e-10 ? 0 : (mirror ? -sx : sx));
+  ScaleY = static_cast<float>(sy < 1e-10 ? 0 : sy);
+  Rotation = static_cast<float>(RadToDeg(std::atan2(Matrix.XAxis.Y, Matrix.XAxis.X)));
+}
+
+TkqConverterRef MakeConverter() { return TkqConverterRef::Adopt(new TkqDXFConverter()); }
+
+TkqDXFConverter::TkqDXFConverter() {
+  NumberOfPartsInSpline = DefaultPartsInSpline;
+  NumberOfPartsInCircle = DefaultPartsInCircle;
+  for (int i = 0; i < 3; ++i) {
+    ownedSections_[i] = std::make_unique<TkqDXFSection>();
+    ownedSections_[i]->Converter = this;
+    slots_[i] = ownedSections_[i].get();
+  }
+  for (int i = 0; i < 2; ++i) {
+    auto layout = TkqDXFLayout::ForIndex(i);
+    TkqDXFLayout* raw = layout.get();
+    Keep(std::move(layout));
+    raw->Loaded(this);
+  }
+  CreateRootSection();
+}
+
+TkqDXFConverter::~TkqDXFConverter() {
+  // Entities may refer to layers, blocks and patterns of other sections: drop the
+  // references between them before anything is freed.
+  Clear();
+  Layouts.clear();
+  kept_.clear();
+}
+
+void TkqDXFConverter::Release() {
+  if (RefCount > 0) --RefCount;
+  if (RefCount > 0) return;
+  if (Loading) {
+    StopLoading();
+    return;
+  }
+  delete this;
+}
+
+void TkqDXFConverter::CreateRootSection() {
+  root_ = std::make_unique<TkqDXFSection>();
+  root_->Converter = this;
+}
+
+void TkqDXFConverter::StopLoading() { stopRequested_ = true; }
+
+void TkqDXFConverter::Clear() {
+  HighCharCount = LowCharCount = 0;
+  LoadedCount = 0;
+  Is3DView = false;
+  // Entities first: they refer to layers and blocks that the other sections hold.
+  for (int i : {2, 1, 0}) {
+    if (auto* section = dynamic_cast<TkqDXFSection*>(slots_[i])) section->ClearChildren();
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (ownedSections_[i] || !slots_[i] || !root_) continue;
+    std::unique_ptr<TkqDXFEntity> taken = root_->Extract(slots_[i]);
+    if (taken) ownedSections_[i].reset(static_cast<TkqDXFSection*>(taken.release()));
+  }
+  if (root_) root_->ClearChildren();
+  for (int i = 3; i < 8; ++i) slots_[i] = nullptr;
+  for (int i = 0; i < 3; ++i) {
+    if (!ownedSections_[i]) {
+      ownedSections_[i] = std::make_unique<TkqDXFSection>();
+      ownedSections_[i]->Converter = this;
+    }
+    slots_[i] = ownedSections_[i].get();
+  }
+  if (Layouts.size() > 2) Layouts.resize(2);
+  for (auto& layout : Layouts) layout->Block = nullptr;
+  kept_.clear();
+  sortTable_.reset();
+  layerIndex_.clear();
+  layerIndexTable_ = nullptr;
+  layerIndexCount_ = 0;
+  blockIndex_.clear();
+  blockIndexSection_ = nullptr;
+  blockIndexCount_ = 0;
+  Images.clear();
+  BlockRefList.clear();
+  CurrentLayoutCache = -1;
+  PointModeCache = -1;
+  LTScaleCache = 0;
+}
+
+void TkqDXFConverter::LoadFromBytes(std::string_view bytes) { SetSource(std::string(bytes)); }
+
+void TkqDXFConverter::SetSource(std::string bytes) {
+  source_ = std::move(bytes);
+  HeaderEnd = source_.size();
+}
+
+int64_t TkqDXFConverter::Total() const {
+  const int64_t total = Loading ? static_cast<int64_t>(source_.size()) : LoadedCount;
+  return total == 0 ? 1 : total;
+}
+
+void TkqDXFConverter::BeginLoading() {
+  Loading = true;
+  stopRequested_ = false;
+  ReadPosition = 0;
+}
+
+void TkqDXFConverter::EndLoading() {
+  Loading = false;
+  ReadPosition = static_cast<int64_t>(source_.size());
+}
+
+// Sections -----------------------------------------------------------------------------
+
+TkqDXFEntity* TkqDXFConverter::Section(int index) const {
+  index &= 0x7F;
+  return index < 8 ? slots_[index] : nullptr;
+}
+
+void TkqDXFConverter::SetSection(int index, TkqDXFEntity* object) {
+  index &= 0x7F;
+  if (index >= 8 || !object) return;
+  if (index < 3) {
+    if (!dynamic_cast<TkqDXFSection*>(object)) return;
+    if (ownedSections_[index] && ownedSections_[index].get() != object) {
+      // Something may already live in the default section (a layer table created for an
+      // entity read before the file's TABLES): the root keeps it alive.
+      if (ownedSections_[index]->Children.empty() || !root_) {
+        ownedSections_[index].reset();
+      } else {
+        std::unique_ptr<TkqDXFEntity> old = std::move(ownedSections_[index]);
+        root_->Children.push_back(std::move(old));
+      }
+    }
+  } else if (!dynamic_cast<TkqDXFTable*>(object) || dynamic_cast<TkqDXFSection*>(object)) {
+    return;
+  }
+  slots_[index] = object;
+}
+
+int TkqDXFConverter::SectionCount(int index) const {
+  const TkqDXFEntity* s = Section(index);
+  return s ? s->Count() : 0;
+}
+
+void TkqDXFConverter::ForgetObject(const TkqDXFEntity* object) {
+  for (int i = 0; i < 8; ++i) {
+    if (slots_[i] != object) continue;
+    slots_[i] = nullptr;
+    if (i < 3) {
+      ownedSections_[i] = std::make_unique<TkqDXFSection>();
+      ownedSections_[i]->Converter = this;
+      slots_[i] = ownedSections_[i].get();
+    }
+  }
+}
+
+TkqDXFSection* TkqDXFConverter::TablesSection() const {
+  return static_cast<TkqDXFSection*>(slots_[0]);
+}
+TkqDXFSection* TkqDXFConverter::BlocksSection() const {
+  return static_cast<TkqDXFSection*>(slots_[1]);
+}
+TkqDXFSection* TkqDXFConverter::EntitiesSection() const {
+  return static_cast<TkqDXFSection*>(slots_[2]);
+}
+TkqDXFTable* TkqDXFConverter::LineTypes() const { return static_cast<TkqDXFTable*>(slots_[3]); }
+TkqDXFTable* TkqDXFConverter::Layers() const { return static_cast<TkqDXFTable*>(slots_[4]); }
+TkqDXFTable* TkqDXFConverter::Styles() const { return static_cast<TkqDXFTable*>(slots_[5]); }
+TkqDXFTable* TkqDXFConverter::DimStyles() const { return static_cast<TkqDXFTable*>(slots_[6]); }
+TkqDXFTable* TkqDXFConverter::BlockRecords() const { return static_cast<TkqDXFTable*>(slots_[7]); }
+
+TkqDXFTable* TkqDXFConverter::EnsureTable(int index, const char* name) {
+  if (slots_[index]) return static_cast<TkqDXFTable*>(slots_[index]);
+  auto table = std::make_unique<TkqDXFTable>();
+  table->Name = name;
+  table->Converter = this;
+  TkqDXFTable* raw = table.get();
+  std::unique_ptr<TkqDXFEntity> owned = std::move(table);
+  TablesSection()->AddEntity(owned);
+  slots_[index] = raw;
+  return raw;
+}
+
+// Lookups ------------------------------------------------------------------------------
+
+TkqDXFLayer* TkqDXFConverter::LookupLayer(std::string_view name) {
+  const TkqDXFTable* table = Layers();
+  if (!table) return nullptr;
+  if (table != layerIndexTable_ || table->Children.size() < layerIndexCount_) {
+    layerIndex_.clear();
+    layerIndexTable_ = table;
+    layerIndexCount_ = 0;
+  }
+  // Later items of the same name win, as a linear search from the end would find.
+  for (; layerIndexCount_ < table->Children.size(); ++layerIndexCount_) {
+    if (auto* layer = dynamic_cast<TkqDXFLayer*>(table->Children[layerIndexCount_].get()))
+      layerIndex_[UpperCase(layer->Name)] = layer;
+  }
+  auto it = layerIndex_.find(UpperCase(name));
+  return it == layerIndex_.end() ? nullptr : it->second;
+}
+
+TkqDXFLayer* TkqDXFConverter::FindLayer(std::string_view name) {
+  if (TkqDXFLayer* found = LookupLayer(name)) {
+    // A layer renamed after it was indexed would be found under its old name.
+    if (SameText(found->Name, name)) return found;
+    layerIndexTable_ = nullptr;
+    if ((found = LookupLayer(name)) && SameText(found->Name, name)) return found;
+  }
+  TkqDXFTable* table = EnsureTable(static_cast<int>(TkqSectionIndex::Layers), "LAYER");
+  auto layer = std::make_unique<TkqDXFLayer>();
+  layer->Name = std::string(name);
+  layer->Converter = this;
+  layer->Pattern = &ContinuousPattern();
+  TkqDXFLayer* raw = layer.get();
+  std::unique_ptr<TkqDXFEntity> owned = std::move(layer);
+  table->AddEntity(owned);
+  return raw;
+}
+
+TkqDXFStyle* TkqDXFConverter::FindStyle(std::string_view name) {
+  const std::string wanted = name.empty() ? std::string("STANDARD") : UpperCase(name);
+  if (const TkqDXFTable* table = Styles()) {
+    for (const auto& child : table->Children)
+      if (auto* style = dynamic_cast<TkqDXFStyle*>(child.get()); style && UpperCase(style->Name) == wanted)
+        return style;
+  }
+  TkqDXFTable* table = EnsureTable(static_cast<int>(TkqSectionIndex::Styles), "STYLE");
+  auto style = std::make_unique<TkqDXFStyle>();
+  style->Name = wanted;
+  style->Converter = this;
+  TkqDXFStyle* raw = style.get();
+  style->Loaded(this);
+  std::unique_ptr<TkqDXFEntity> owned = std::move(style);
+  table->AddEntity(owned);
+  return raw;
+}
+
+TkqDXFLineType* TkqDXFConverter::FindLineType(std::string_view name) {
+  const TkqDXFTable* table = LineTypes();
+  if (!table) return nullptr;
+  for (const auto& child : table->Children)
+    if (auto* lt = dynamic_cast<TkqDXFLineType*>(child.get()); lt && SameText(lt->Name, name)) return lt;
+  return nullptr;
+}
+
+TkqLines* TkqDXFConverter::LineTypePattern(std::string_view name) {
+  TkqDXFLineType* lt = FindLineType(name);
+  return lt ? &lt->Pattern : nullptr;
+}
+
+std::string TkqDXFConverter::BlockRecordName(int32_t handle) const {
+  const TkqDXFTable* table = BlockRecords();
+  if (!table) return {};
+  for (const auto& child : table->Children)
+    if (child->GetHandle() == handle)
+      if (auto* record = dynamic_cast<TkqDXFPenTableItem*>(child.get())) return UpperCase(record->Name);
+  return {};
+}
+
+TkqDXFBlock* TkqDXFConverter::FindBlock(std::string_view name) const {
+  const TkqDXFSection* blocks = BlocksSection();
+  if (!blocks) return nullptr;
+  if (blocks != blockIndexSection_ || blocks->Children.size() < blockIndexCount_) {
+    blockIndex_.clear();
+    blockIndexSection_ = blocks;
+    blockIndexCount_ = 0;
+  }
+  for (; blockIndexCount_ < blocks->Children.size(); ++blockIndexCount_) {
+    if (auto* block = dynamic_cast<TkqDXFBlock*>(blocks->Children[blockIndexCount_].get()))
+      blockIndex_.emplace(block->Name, block);  // the first of a name wins
+  }
+  auto it = blockIndex_.find(std::string(name));
+  if (it == blockIndex_.end()) return nullptr;
+  return it->second->Name == name ? it->second : nullptr;
+}
+
+int TkqDXFConverter::EntityCount() const { return SectionCount(2); }
+
+TkqDXFEntity* TkqDXFConverter::Entity(int i) const {
+  const TkqDXFSection* s = EntitiesSection();
+  return s ? s->Child(i) : nullptr;
+}
+
+TkqDXFLayer* TkqDXFConverter::Layer(int i) const {
+  const TkqDXFTable* t = Layers();
+  return t ? dynamic_cast<TkqDXFLayer*>(t->Child(i)) : nullptr;
+}
+
+TkqDXFStyle* TkqDXFConverter::Style(int i) const {
+  const TkqDXFTable* t = Styles();
+  return t ? dynamic_cast<TkqDXFStyle*>(t->Child(i)) : nullptr;
+}
+
+TkqDXFLayout* TkqDXFConverter::Layout(int i) const {
+  if (i < 0 || i >= LayoutCount()) return nullptr;
+  return Layouts[static_cast<size_t>(i)].get();
+}
+
+void TkqDXFConverter::SetModelLayout(std::unique_ptr<TkqDXFLayout> layout) {
+  if (!Layouts.empty()) Layouts.erase(Layouts.begin());
+  Layouts.insert(Layouts.begin(), std::move(layout));
+}
+
+void TkqDXFConverter::SetPaperLayout(std::unique_ptr<TkqDXFLayout> layout) {
+  if (Layouts.empty()) Layouts.push_back(TkqDXFLayout::ForIndex(0));
+  if (Layouts.size() >= 2) Layouts.erase(Layouts.begin() + 1);
+  Layouts.insert(Layouts.begin() + 1, std::move(layout));
+}
+
+void TkqDXFConverter::AppendLayout(std::unique_ptr<TkqDXFLayout> layout) {
+  Layouts.push_back(std::move(layout));
+}
+
+void TkqDXFConverter::Keep(std::unique_ptr<TkqDXFEntity> object) {
+  if (object) kept_.push_back(std::move(object));
+}
+
+std::unique_ptr<TkqDXFEntity> TkqDXFConverter::TakeKept(const TkqDXFEntity* object) {
+  for (auto it = kept_.rbegin(); it != kept_.rend(); ++it) {
+    if (it->get() != object) continue;
+    std::unique_ptr<TkqDXFEntity> out = std::move(*it);
+    kept_.erase(std::next(it).base());
+    return out;
+  }
+  return nullptr;
+}
+
+void TkqDXFConverter::SetSortTable(std::unique_ptr<TkqDXFSortEntsTable> table) {
+  sortTable_ = std::move(table);
+}
+
+// Header -------------------------------------------------------------------------------
+
+std::string TkqDXFConverter::HeaderValue(std::string_view name, int code) const {
+  if (source_.empty() || name.empty()) return {};
+  const char* begin = source_.data();
+  const char* end = begin + std::min(HeaderEnd, source_.size());
+  const char* at = begin;
+  // The name must stand alone on its line: "$TILEMODE" is not "$TILEMODELIGHTSYNCH".
+  for (;;) {
+    at = FindBytes(at, name, end);
+    if (!at) return {};
+    const char* after = at + name.size();
+    if (after >= end || *after == '\r' || *after == '\n' || *after == ' ' || *after == '\t') break;
+    at = after;
+  }
+  const char* cursor = at;
+  ReadTextLine(cursor, end);
+  while (cursor < end) {
+    const std::string_view codeLine = TrimText(ReadTextLine(cursor, end));
+    const int32_t c = ParseIntDef(codeLine, -1);
+    if (c == -1 && codeLine != "-1") return {};
+    const std::string_view value = ReadTextLine(cursor, end);
+    if (c == 0 || c == 9) return {};
+    if (c == code) return std::string(value);
+  }
+  return {};
+}
+
+int TkqDXFConverter::CodePage() {
+  const std::string value = HeaderValue("$DWGCODEPAGE", 3);
+  if (value.empty()) return CodePageValue;
+  return CodePageOfName(value);
+}
+
+int TkqDXFConverter::TileLayout() {
+  if (CurrentLayoutCache >= 0) return CurrentLayoutCache;
+  const std::string value = HeaderValue("$TILEMODE", 70);
+  const int tile = value.empty() ? 1 : ParseIntDef(value, 1);
+  CurrentLayoutCache = (tile != 0 || LayoutCount() < 2) ? 0 : 1;
+  return CurrentLayoutCache;
+}
+
+double TkqDXFConverter::LineTypeScale() {
+  if (LTScaleCache != 0) return LTScaleCache;
+  double v = ParseFloatDef(TrimText(HeaderValue("$LTSCALE", 40)), 1);
+  if (v == 0) v = 1;
+  LTScaleCache = v;
+  return v;
+}
+
+int TkqDXFConverter::PointMode() {
+  if (PointModeCache >= 0) return PointModeCache;
+  const int32_t v = ParseIntDef(HeaderValue("$PDMODE", 70), 0);
+  PointModeCache = v == INT32_MIN ? 0 : std::abs(v);
+  return PointModeCache;
+}
+
+// Settings -----------------------------------------------------------------------------
+
+void TkqDXFConverter::ReloadEntities(bool splinesOnly) {
+  auto reload = [this, splinesOnly](TkqDXFGroup* group) {
+    if (!group) return;
+    for (const auto& child : group->Children) {
+      auto* poly = dynamic_cast<TkqDXFPolyline*>(child.get());
+      if (poly && (!splinesOnly || poly->UsesSplineParts())) LoadEntity(*poly);
+    }
+  };
+  reload(EntitiesSection());
+  if (const TkqDXFSection* blocks = BlocksSection()) {
+    for (const auto& child : blocks->Children) reload(dynamic_cast<TkqDXFGroup*>(child.get()));
+  }
+}
+
+void TkqDXFConverter::SetNumberOfPartsInCircle(int n) {
+  if (n <= 1) n = 47;
+  if (n == NumberOfPartsInCircle) return;
+  NumberOfPartsInCircle = n;
+  ReloadEntities(false);
+  for (TkqDXFEntity* ref : BlockRefList)
+    if (TkqDXFConverter* c = ref->GetConverter(); c && c != this) c->SetNumberOfPartsInCircle(n);
+}
+
+void TkqDXFConverter::SetNumberOfPartsInSpline(int n) {
+  if (n <= 1) n = 24;
+  if (n == NumberOfPartsInSpline) return;
+  NumberOfPartsInSpline = n;
+  ReloadEntities(true);
+  for (TkqDXFEntity* ref : BlockRefList)
+    if (TkqDXFConverter* c = ref->GetConverter(); c && c != this) c->SetNumberOfPartsInSpline(n);
+}
+
+// Loading and walking ------------------------------------------------------------------
+
+void TkqDXFConverter::LoadEntity(TkqDXFEntity& entity) {
+  entity.Loaded(this);
+  ++LoadedCount;
+}
+
+TMatrix3 TkqDXFConverter::AccumulatedMatrix() const {
+  TMatrix3 m = Matrix;
+  int guard = 0;
+  for (const TkqDXFConverter* p = ParentConverter; p && guard < kMaxBlockNesting; p = p->ParentConverter, ++guard)
+    m = MultiplyMatrix3(p->Matrix, m);
+  return m;
+}
+
+TkqDXFConverter& TkqDXFConverter::Outermost() {
+  TkqDXFConverter* c = this;
+  for (int guard = 0; c->ParentConverter && guard < kMaxBlockNesting; ++guard) c = c->ParentConverter;
+  return *c;
+}
+
+void TkqDXFConverter::Iterate(int layoutIndex, TkqWalkCallback callback, void* userData) {
+  TkqDXFLayout* layout = Layout(layoutIndex);
+  const int saved = CurrentLayoutIndex;
+  CurrentLayoutIndex = layoutIndex;
+  if (layout) {
+    layout->Iterate(*this, callback, userData);
+  } else if (TkqDXFSection* entities = EntitiesSection()) {
+    entities->Iterate(*this, callback, userData);
+  }
+  CurrentLayoutIndex = saved;
+}
+
+// Colours and layers -------------------------------------------------------------------
+
+TkqColor TkqDXFConverter::ResolveColor(const TkqDXFEntity& entity, const TkqDXFInsert* chain) const {
+  TkqColor c = entity.GetColor();
+  if (static_cast<int32_t>(c) < 0) c = clForeground;
+  const TkqDXFLayer* layer = entity.GetLayer();
+  if (!layer) return c;
+  if (c == clByLayer && layer->Name != "0") c = layer->PenColor;
+  if ((c == clByLayer || c == clByBlock) && chain) {
+    const TkqDXFInsert* ref = chain;
+    for (int guard = 0; ref && guard <= kMaxBlockNesting; ++guard) {
+      if (c == clByBlock) {
+        c = ref->GetColor();
+        if (c == clByLayer && ref->Layer && ref->Layer->Name != "0") c = ref->Layer->PenColor;
+      }
+      if (c != clByLayer && c != clByBlock) break;
+      if (!ref->ParentInsert) {
+        if (c == clByLayer && ref->Layer) c = ref->Layer->PenColor;
+        break;
+      }
+      ref = ref->ParentInsert;
+    }
+  } else if (!chain && c == clByLayer) {
+    c = layer->PenColor;
+  }
+  if (c == clByLayer || c == clByBlock) c = clForeground;
+  return c;
+}
+
+TkqDXFLayer* TkqDXFConverter::ResolveLayer(const TkqDXFEntity& entity,
+                                           const TkqDXFInsert* parent) const {
+  TkqDXFLayer* own = entity.GetLayer();
+  if (parent && (!own || own->Name == "0" || parent->IsDimension())) return parent->EffectiveLayer();
+  return own;
+}
+
+// Extents and order --------------------------------------------------------------------
+
+namespace {
+
+bool BlockHasShownEntity(const TkqDXFBlock& block) {
+  for (const auto& child : block.Children) {
+    const TkqDXFLayer* layer = child->GetLayer();
+    if (layer && layer->On && !layer->IsFrozen() && !layer->FrozenInViewport) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void TkqDXFConverter::UpdateExtents() {
+  ViewMatrix = draftwell::ViewMatrix(ViewDirection, ViewTwist);
+  UpdatingExtents = true;
+  for (auto& layout : Layouts) {
+    layout->Box = layout->Block ? layout->Block->Box : EmptyBox3();
+  }
+  if (const TkqDXFSection* entities = EntitiesSection()) {
+    const int count = LayoutCount();
+    for (const auto& child : entities->Children) {
+      TkqDXFEntity& e = *child;
+      const int index = e.GetLayoutIndex();
+      if (index < 0 || index >= count) continue;
+      if (DrawProcsAttached && !e.GetDrawProc()) continue;
+      if (dynamic_cast<const TkqDXFPoint*>(&e) || !e.GetVisible()) continue;
+      if (!dynamic_cast<const TkqDXFViewport*>(&e)) {
+        const TkqDXFLayer* layer = e.GetLayer();
+        if (layer && (layer->IsFrozen() || !layer->On)) {
+          const auto* insert = dynamic_cast<const TkqDXFInsert*>(&e);
+          if (!insert || layer->IsFrozen() || !insert->Block || !BlockHasShownEntity(*insert->Block))
+            continue;
+        }
+      }
+      UnionBox3(Layouts[static_cast<size_t>(index)]->Box, e.GetBox());
+    }
+  }
+  for (auto& layout : Layouts) layout->FinishBox();
+  if (Layouts.size() >= 2) {
+    for (size_t i = Layouts.size(); i-- > 2;)
+      if (IsBadBox3(Layouts[i]->Box)) Layouts.erase(Layouts.begin() + static_cast<std::ptrdiff_t>(i));
+    if (IsBadBox3(Layouts[1]->Box)) Layouts.erase(Layouts.begin() + 1);
+  }
+  UpdatingExtents = false;
+}
+
+void TkqDXFConverter::SortEntities() {
+  TkqDXFSection* section = EntitiesSection();
+  if (!section) return;
+  auto& items = section->Children;
+  if (sortTable_ && items.size() > 1) {
+    const auto& sortHandles = sortTable_->SortHandles;
+    const auto& entityHandles = sortTable_->EntityHandles;
+    const size_t pairs = std::min(sortHandles.size(), entityHandles.size());
+    int64_t lo = INT64_MAX, hi = INT64_MIN;
+    auto widen = [&](int64_t h) {
+      lo = std::min(lo, h);
+      hi = std::max(hi, h);
+    };
+    for (int32_t h : sortHandles) widen(h);
+    for (int32_t h : entityHandles) widen(h);
+    for (const auto& e : items) widen(e->GetHandle());
+    const int64_t span = hi - lo + 1;
+    if (span >= 1 && span <= kMaxHandleSpanForSlots) {
+      // Entities stand at their own handle's position unless the table moves them to
+      // the position of its sort handle, after what stood there, in table order. Only
+      // the first entity of a handle moves, and only once.
+      struct Key {
+        int64_t position;
+        int64_t sequence;  // -1: not moved; else the table pair that moved it
+      };
+      std::unordered_map<int32_t, size_t> firstMove;  // entity handle -> table pair
+      for (size_t k = 0; k < pairs; ++k) {
+        if (entityHandles[k] == 0 || entityHandles[k] == sortHandles[k]) continue;
+        firstMove.emplace(entityHandles[k], k);
+      }
+      std::vector<Key> keys(items.size());
+      for (size_t i = 0; i < items.size(); ++i) {
+        const int32_t h = items[i]->GetHandle();
+        keys[i] = {h, -1};
+        auto it = firstMove.find(h);
+        if (it != firstMove.end()) {
+          keys[i] = {sortHandles[it->second], static_cast<int64_t>(it->second)};
+          firstMove.erase(it);
+        }
+      }
+      std::vector<size_t> order(items.size());
+      for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+      std::stable_sort(order.begin(), order.end(), [&keys](size_t a, size_t b) {
+        if (keys[a].position != keys[b].position) return keys[a].position < keys[b].position;
+        return keys[a].sequence < keys[b].sequence;
+      });
+      std::vector<std::unique_ptr<TkqDXFEntity>> sorted;
+      sorted.reserve(items.size());
+      for (size_t i : order) sorted.push_back(std::move(items[i]));
+      items = std::move(sorted);
+    } else {
+      auto byHandle = [](const std::unique_ptr<TkqDXFEntity>& a, const std::unique_ptr<TkqDXFEntity>& b) {
+        const int32_t ha = a->GetHandle(), hb = b->GetHandle();
+        return ha < hb ? -1 : (ha > hb ? 1 : 0);
+      };
+      SortList(items, byHandle);
+      std::vector<int32_t> handles(items.size());
+      for (size_t i = 0; i < items.size(); ++i) handles[i] = items[i]->GetHandle();
+      std::vector<int32_t> newHandles = handles;
+      for (size_t k = 0; k < pairs; ++k) {
+        auto it = std::lower_bound(handles.begin(), handles.end(), entityHandles[k]);
+        if (it != handles.end() && *it == entityHandles[k])
+          newHandles[static_cast<size_t>(it - handles.begin())] = sortHandles[k];
+      }
+      for (size_t i = 0; i < items.size(); ++i) items[i]->SetHandle(newHandles[i]);
+      SortList(items, byHandle);
+    }
+    return;
+  }
+  if (items.size() < 2) return;
+  auto key = [](TkqDXFEntity& e) {
+    const TBox3 b = e.GetBox();
+    return b.TopLeft.Z + b.BottomRight.Z;
+  };
+  std::vector<double> keys(items.size());
+  bool allSame = true;
+  for (size_t i = 0; i < items.size(); ++i) {
+    keys[i] = key(*items[i]);
+    if (keys[i] / 2 != keys[0] / 2) allSame = false;
+  }
+  if (allSame) return;
+  // Sort a permutation by the precomputed keys (boxes can be costly to recompute).
+  std::vector<size_t> order(items.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  SortList(order, [&keys](size_t a, size_t b) {
+    const double d = keys[a] - keys[b];
+    return std::fabs(d) <= 1e-6 ? 0 : (d < 0 ? -1 : 1);
+  });
+  std::vector<std::unique_ptr<TkqDXFEntity>> sorted;
+  sorted.reserve(items.size());
+  for (size_t i : order) sorted.push_back(std::move(items[i]));
+  items = std::move(sorted);
+}
+
+void TkqDXFConverter::CountCharClasses(std::string_view text) {
+  for (unsigned char b : text) {
+    if ((b >= 192 && b <= 223) || b >= 240)
+      ++HighCharCount;
+    else if (b >= 128 && b <= 175)
+      ++LowCharCount;
+  }
+}
+
+}  // namespace draftwell

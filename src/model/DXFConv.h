@@ -1,0 +1,292 @@
+#pragma once
+// TkqDXFConverter: the container of one loaded drawing, whatever format it came from.
+// It owns the sections, tables, layouts and source bytes, keeps the per-drawing
+// settings that entities consult while they generate geometry, and is the context of
+// every walk over the model.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "geometry/Geometry.h"
+#include "model/Colors.h"
+#include "model/Entity.h"
+
+namespace draftwell {
+
+class TkqDXFBlock;
+class TkqDXFGroup;
+class TkqDXFInsert;
+class TkqDXFLayout;
+class TkqDXFLineType;
+class TkqDXFSection;
+class TkqDXFSortEntsTable;
+class TkqDXFStyle;
+class TkqDXFTable;
+class TkqLines;
+
+/// Section slots of the converter.
+enum class TkqSectionIndex : int {
+  Tables = 0,
+  Blocks = 1,
+  Entities = 2,
+  LineTypes = 3,
+  Layers = 4,
+  Styles = 5,
+  DimStyles = 6,
+  BlockRecords = 7,
+};
+
+/// The state a walk carries through nested block references. Owned by whoever walks
+/// (the drawing image); the converter points to it while walking.
+struct TkqDrawState {
+  TMatrix3 Matrix;                   // accumulated block-to-world placement
+  TkqDXFInsert* Insert = nullptr;    // innermost block reference being walked
+  TkqColor Color = clByLayer;        // that reference's colour
+  float ScaleX = 0;                  // cached scale factors, 0 = not yet computed
+  float ScaleY = 0;
+  float Rotation = 0;                // cached rotation of Matrix, degrees
+  int32_t Carried = 0;               // a word the walk carries unchanged
+
+  /// Forget the cached factors (start of a walk, or the matrix changed).
+  void ResetCache() { ScaleX = ScaleY = 0; }
+  /// Computes the cached scale factors and rotation on first use.
+  void EnsureFactors();
+};
+
+/// Font lists the text layer fills in; empty holders until fonts are loaded.
+struct TkqSHXFontList {};
+struct TkqTTFFontTable {};
+
+class TkqDXFConverter {
+ public:
+  TkqDXFConverter();
+  virtual ~TkqDXFConverter();
+  TkqDXFConverter(const TkqDXFConverter&) = delete;
+  TkqDXFConverter& operator=(const TkqDXFConverter&) = delete;
+
+  // Shared ownership: images that share a drawing each hold a reference.
+  void AddRef() { ++RefCount; }
+  /// Drops a reference; at zero destroys the converter, or, while a reader still runs,
+  /// only asks it to stop (the reader's owner destroys it afterwards).
+  void Release();
+
+  /// Frees the contents: children of the three sections, other root children, and every
+  /// layout from index 2 on.
+  void Clear();
+
+  // Virtual operations of converter kinds.
+  virtual void CreateRootSection();
+  /// Asks the reader to finish early; what was read stays.
+  virtual void StopLoading();
+
+  // Source bytes. The DXF reader works on them in place, header variables are found in
+  // them later, and entities keep pointers into them: they stay for the converter's life.
+  /// Takes a copy of the bytes as the source.
+  void LoadFromBytes(std::string_view bytes);
+  void SetSource(std::string bytes);
+  std::string_view Source() const { return source_; }
+  const char* SourceBegin() const { return source_.data(); }
+  const char* SourceEnd() const { return source_.data() + source_.size(); }
+  /// Reader position in the source (progress numerator) and the total.
+  int64_t Position() const { return ReadPosition; }
+  int64_t Total() const;
+  bool StopRequested() const { return stopRequested_; }
+  void BeginLoading();
+  void EndLoading();
+
+  // Sections and tables.
+  TkqDXFEntity* Section(int index) const;
+  /// Stores the object in a slot (sections in 0-2, tables in 3-7); other classes and
+  /// indexes are ignored. The previous object is freed only when the converter itself
+  /// owned it (a default section); otherwise it stays where it is.
+  void SetSection(int index, TkqDXFEntity* object);
+  int SectionCount(int index) const;
+  TkqDXFSection* RootSection() const { return root_.get(); }
+  TkqDXFSection* TablesSection() const;
+  TkqDXFSection* BlocksSection() const;
+  TkqDXFSection* EntitiesSection() const;
+  TkqDXFTable* LineTypes() const;
+  TkqDXFTable* Layers() const;
+  TkqDXFTable* Styles() const;
+  TkqDXFTable* DimStyles() const;
+  TkqDXFTable* BlockRecords() const;
+  /// Forgets every slot that refers to the object (it is about to be freed).
+  void ForgetObject(const TkqDXFEntity* object);
+
+  // Lookups.
+  /// Case-insensitive; creates the layer (and the layer table) when missing.
+  TkqDXFLayer* FindLayer(std::string_view name);
+  /// Upper-cased search of the style table; creates the style when missing.
+  TkqDXFStyle* FindStyle(std::string_view name);
+  TkqDXFLineType* FindLineType(std::string_view name);
+  TkqLines* LineTypePattern(std::string_view name);
+  std::string BlockRecordName(int32_t handle) const;
+  /// Exact, case-sensitive match of a block's name.
+  TkqDXFBlock* FindBlock(std::string_view name) const;
+  int EntityCount() const;
+  TkqDXFEntity* Entity(int i) const;
+  TkqDXFLayer* Layer(int i) const;
+  TkqDXFStyle* Style(int i) const;
+  int LayoutCount() const { return static_cast<int>(Layouts.size()); }
+  TkqDXFLayout* Layout(int i) const;
+  void SetModelLayout(std::unique_ptr<TkqDXFLayout> layout);
+  void SetPaperLayout(std::unique_ptr<TkqDXFLayout> layout);
+  void AppendLayout(std::unique_ptr<TkqDXFLayout> layout);
+
+  /// Objects a section accepts without keeping (layouts, sort tables) wait here until
+  /// their load step hands them to their place.
+  void Keep(std::unique_ptr<TkqDXFEntity> object);
+  std::unique_ptr<TkqDXFEntity> TakeKept(const TkqDXFEntity* object);
+  void SetSortTable(std::unique_ptr<TkqDXFSortEntsTable> table);
+  TkqDXFSortEntsTable* SortTable() const { return sortTable_.get(); }
+
+  // Header variables, found in the HEADER section's text on demand.
+  /// The value line of group `code` of variable `name`, or empty.
+  std::string HeaderValue(std::string_view name, int code) const;
+  int CodePage();
+  int TileLayout();
+  double LineTypeScale();
+  int PointMode();
+  void ResetLineTypeScaleCache() { LTScaleCache = 0; }
+
+  // Settings that regenerate geometry.
+  void SetNumberOfPartsInCircle(int n);
+  void SetNumberOfPartsInSpline(int n);
+
+  // Loading and walking.
+  /// Runs the entity's load step with this converter and counts it.
+  void LoadEntity(TkqDXFEntity& entity);
+  /// Placement of the block level being walked in the outermost drawing.
+  TMatrix3 AccumulatedMatrix() const;
+  /// The outermost converter of the ParentConverter chain.
+  TkqDXFConverter& Outermost();
+  /// Walks a layout (0 = model space) with the callback.
+  void Iterate(int layoutIndex, TkqWalkCallback callback, void* userData);
+  /// The walk state in use: the image's while it walks, else the converter's own.
+  TkqDrawState& State() { return DrawState ? *DrawState : ownState_; }
+
+  // Colours, layers and extents.
+  TkqColor ResolveColor(const TkqDXFEntity& entity, const TkqDXFInsert* chain) const;
+  TkqDXFLayer* ResolveLayer(const TkqDXFEntity& entity, const TkqDXFInsert* parent) const;
+  void UpdateExtents();
+  void SortEntities();
+  void CountCharClasses(std::string_view text);
+  bool IsOEM() const { return HighCharCount < LowCharCount; }
+
+  // Fields, as the drawing model and its readers use them.
+  int DimBlockCounter = 0;
+  std::function<void(TkqDXFConverter&)> OnEndRead;
+  bool VerticesAsChildren = true;
+  float ViewTwist = 0;
+  int HighCharCount = 0;
+  bool DrawFlags = false;
+  std::function<void(TkqDXFConverter&)> OnBeginRead;
+  int CircleZoomPercent = 0;
+  int LoadedCount = 0;
+  int CurrentLayoutCache = -1;
+  TBox3 HeaderExtents = EmptyBox3();
+  TkqTTFFontTable Fonts;
+  bool UpdatingExtents = false;
+  bool YAxisUp = true;
+  int ClipMode = 0;
+  bool Is3DView = false;
+  int CurrentLayoutIndex = 0;
+  std::vector<std::unique_ptr<TkqDXFLayout>> Layouts;
+  std::vector<TkqDXFEntity*> Images;  // raster image definitions in use; not owned
+  size_t HeaderEnd = 0;               // offset of the end of the HEADER section's text
+  bool Loading = false;
+  double LTScaleCache = 0;
+  TkqDXFConverter* ParentConverter = nullptr;  // not owned: the host of an external reference
+  int NumberOfPartsInSpline = 24;
+  int NumberOfPartsInCircle = 47;
+  int LowCharCount = 0;
+  std::function<void(TkqDXFEntity&)> OnCreateEntity;
+  std::function<void(TkqDXFEntity&)> OnInsertEnter;
+  std::function<void(TkqDXFConverter&)> OnProgress;
+  std::function<void(TkqDXFEntity&)> OnInsertLeave;
+  int CodePageValue = 0;
+  TkqDrawState* DrawState = nullptr;  // not owned
+  int PointModeCache = -1;
+  int64_t ReadPosition = 0;  // offset of the reader in the source
+  int RefCount = 1;
+  TkqSHXFontList SHXFonts;
+  TMatrix3 Matrix;
+  TBox3 ClipBox = EmptyBox3();
+  bool UseClip = false;
+  TMatrix3 ViewMatrix;
+  TPoint3 ViewDirection{0, 0, 1};
+  std::vector<TkqDXFEntity*> BlockRefList;  // distinct objects collected by references; not owned
+  bool ActiveViewTaken = false;
+  /// Depth of block references being expanded by the current walk.
+  int WalkDepth = 0;
+  /// Set by a drawing image that attaches drawing procedures: from then on only
+  /// entities with a procedure count for the extents. Without an image (model-only
+  /// use) every entity counts.
+  bool DrawProcsAttached = false;
+
+  /// Process-wide defaults of the two part counts for new converters.
+  static int DefaultPartsInCircle;
+  static int DefaultPartsInSpline;
+
+ private:
+  void ReloadEntities(bool splinesOnly);
+  TkqDXFTable* EnsureTable(int index, const char* name);
+  TkqDXFLayer* LookupLayer(std::string_view name);
+
+  std::string source_;
+  bool stopRequested_ = false;
+  std::unique_ptr<TkqDXFSection> root_;
+  std::unique_ptr<TkqDXFSection> ownedSections_[3];  // default sections not (yet) in the root
+  TkqDXFEntity* slots_[8] = {};
+  std::vector<std::unique_ptr<TkqDXFEntity>> kept_;
+  std::unique_ptr<TkqDXFSortEntsTable> sortTable_;
+  TkqDrawState ownState_;
+  // Layer lookup by upper-cased name, rebuilt when the layer table changes.
+  const TkqDXFTable* layerIndexTable_ = nullptr;
+  size_t layerIndexCount_ = 0;
+  std::unordered_map<std::string, TkqDXFLayer*> layerIndex_;
+  // Block lookup by exact name, extended as blocks are appended.
+  mutable const TkqDXFSection* blockIndexSection_ = nullptr;
+  mutable size_t blockIndexCount_ = 0;
+  mutable std::unordered_map<std::string, TkqDXFBlock*> blockIndex_;
+};
+
+/// Intrusive reference to a converter (AddRef on copy, Release on destruction).
+class TkqConverterRef {
+ public:
+  TkqConverterRef() = default;
+  /// Adopts a freshly created converter (its count already is 1).
+  static TkqConverterRef Adopt(TkqDXFConverter* c) {
+    TkqConverterRef r;
+    r.p_ = c;
+    return r;
+  }
+  TkqConverterRef(const TkqConverterRef& o) : p_(o.p_) {
+    if (p_) p_->AddRef();
+  }
+  TkqConverterRef(TkqConverterRef&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+  TkqConverterRef& operator=(TkqConverterRef o) noexcept {
+    std::swap(p_, o.p_);
+    return *this;
+  }
+  ~TkqConverterRef() {
+    if (p_) p_->Release();
+  }
+  TkqDXFConverter* get() const { return p_; }
+  TkqDXFConverter* operator->() const { return p_; }
+  TkqDXFConverter& operator*() const { return *p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+
+ private:
+  TkqDXFConverter* p_ = nullptr;
+};
+
+/// A new converter of the base kind, held by one reference.
+TkqConverterRef MakeConverter();
+
+}  // namespace draftwell

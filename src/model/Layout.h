@@ -1,0 +1,89 @@
+#pragma once
+// Layouts (model space and paper sheets), paper-space viewports and the VPORT table
+// item.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/Entity.h"
+
+namespace draftwell {
+
+class TkqDXFBlock;
+
+/// One entry of the converter's layouts: 0 model space, 1 the first paper sheet, then
+/// the others.
+class TkqDXFLayout : public TkqDXFObjectEntity {
+ public:
+  TkqDXFLayout() { LayoutIndex = -1; }
+  /// A layout for an index: 0 model space ("Model"), 1 "Layout1", others unnamed.
+  static std::unique_ptr<TkqDXFLayout> ForIndex(int index);
+  const char* ClassName() const override { return "TkqDXFLayout"; }
+  std::unique_ptr<TkqDXFEntity> Create() const override { return std::make_unique<TkqDXFLayout>(); }
+  TBox3 GetBox() override { return Box; }
+  int Count() const override;
+  TkqDXFEntity* Child(int i) const override;
+  /// Replaces the converter's model or paper layout, or is appended (the converter
+  /// takes ownership of the layout from wherever it was kept).
+  void Loaded(TkqDXFConverter* converter) override;
+  std::string GetEntityName() const override { return Name; }
+  /// Walks the layout's block, or the entities section when it has none.
+  void Iterate(TkqDXFConverter& context, TkqWalkCallback callback, void* userData);
+  bool IsModelSpace() const;
+  /// Ends an extents accumulation: a sheet with paper limits keeps its box inside them.
+  void FinishBox();
+
+  TBox3 Box = EmptyBox3();
+  TBox3 Limits = EmptyBox3();
+  uint8_t Kind = 2;  // 0 external picture, 1 model space, 2 paper space
+  std::string Name = "Model";
+  TkqDXFBlock* Block = nullptr;  // not owned
+  std::string BlockName = "*MODEL_SPACE";
+  int32_t BlockRecordHandle = -1;
+  int32_t Reserved = 1;
+  TMatrix3 ViewMatrix;
+  bool EmptyExtents = false;
+};
+
+/// A paper-space viewport: shows model space clipped to its rectangle.
+class TkqDXFViewport : public TkqDXFPenEntity {
+ public:
+  const char* ClassName() const override { return "TkqDXFViewport"; }
+  std::unique_ptr<TkqDXFEntity> Create() const override {
+    return std::make_unique<TkqDXFViewport>();
+  }
+  TBox3 GetBox() override;
+  void Loaded(TkqDXFConverter* converter) override;
+  bool IsActive() const;
+
+  TBox3 PaperBox = EmptyBox3();
+  int32_t StatusFlags = 0;  // DXF group 90; 0x20000 = switched off
+  std::vector<int32_t> FrozenLayers;
+  TMatrix3 ModelMatrix;
+  TPoint2 ViewCenter;
+  float ViewHeight = 0;
+  int Number = -1;
+  TkqDXFEntity* OwnerBlock = nullptr;  // not owned
+  TPoint3 Center;
+  float Height = 0;
+  float Width = 0;
+  TBox3 SavedPaperBox = EmptyBox3();
+  double Scale = 1;
+  double ZScale = 1;
+  int32_t Status = 1;
+  int32_t ID = 1;
+  TPoint3 ViewDirection{0, 0, 1};
+  TPoint3 ViewTarget;
+  float Twist = 0;
+};
+
+/// A VPORT table entry; its load step marks the converter's active view as taken.
+class TkqDXFVport : public TkqDXFObjectEntity {
+ public:
+  const char* ClassName() const override { return "TkqDXFVport"; }
+  std::unique_ptr<TkqDXFEntity> Create() const override { return std::make_unique<TkqDXFVport>(); }
+  void Loaded(TkqDXFConverter* converter) override;
+};
+
+}  // namespace draftwell

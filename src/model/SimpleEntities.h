@@ -1,0 +1,202 @@
+#pragma once
+// Vertices and the simple geometric entities: lines, points, solids, 3-D faces and
+// polylines (2-D, 3-D, polygon meshes, polyface meshes, widths and bulges).
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "model/Entity.h"
+
+namespace draftwell {
+
+class TkqLines;
+
+/// A positioned object: base of block references and texts.
+class TkqDXFCustomVertex : public TkqDXFObjectEntity {
+ public:
+  const char* ClassName() const override { return "TkqDXFCustomVertex"; }
+  std::unique_ptr<TkqDXFEntity> Create() const override {
+    return std::make_unique<TkqDXFCustomVertex>();
+  }
+  TBox3 GetBox() override { return {Point, Point}; }
+  void Assign(const TkqDXFEntity& source) override;
+
+  TPoint3 Point;
+};
+
+/// One vertex of a polyline or a face record of a polyface mesh. Holds no handle or
+/// layer of its own: a polyline keeps its vertices by value.
+class TkqDXFVertex final : public TkqDXFEntity {
+ public:
+  TkqDXFVertex() = default;
+  TkqDXFVertex(const TkqDXFVertex& o) : TkqDXFEntity() { CopyFrom(o); }
+  TkqDXFVertex& operator=(const TkqDXFVertex& o) {
+    CopyFrom(o);
+    return *this;
+  }
+  const char* ClassName() const override { return "TkqDXFVertex"; }
+  std::unique_ptr<TkqDXFEntity> Create() const override { return std::make_unique<TkqDXFVertex>(); }
+  TBox3 GetBox() override { return {Point, Point}; }
+  void Assign(const TkqDXFEntity& source) override;
+  /// Setting any face index (DXF groups 71-74) makes the four zero-filled first.
+  void SetFaceIndex(int i, int32_t value);
+  bool HasFaceIndices() const { return hasFaceIndices_; }
+  int32_t FaceIndex(int i) const { return faceIndices_[static_cast<size_t>(i)]; }
+  bool IsFrameControlPoint() const { return (Flags & 16) != 0; }
+  bool IsFaceRecord() const { return Flags == 128; }
+
+  TPoint3 Point;
+  double Bulge = 0;
+  float EndWidth = 0;
+  uint8_t Flags = 0;
+  float StartWidth = 0;
+
+ private:
+  void CopyFrom(const TkqDXFVertex& o);
+  std::array<int32_t, 4> faceIndices_{};
+  bool hasFaceIndices_ = false;
+};
+
+/// A pen object with an extrusion, a start point, a line weight and a dash pattern.
+class TkqDXFPenLine : public TkqDXFPenEntity {
+ public:
+  const char* ClassName() const override { return "TkqDXFPenLine"; }
+  std::unique_ptr<TkqDXFEntity> Create() const override {
+    return std::make_unique<TkqDXFPenLine>();
+  }
+  TBox3 GetBox() override { return {Point1, Point1}; }
+  double GetLineWeight() const override { return LineWeight; }
+  void SetLineType(TkqDXFLineType* lineType) override;
+  void SetLineWeight(int hundredths) override;
+  void Assign(const TkqDXFEntity& source) override;
+  /// Picks the pattern (own line type, else the layer's, else continuous) and
+  /// normalises it.
+  void PreparePattern();
+  /// Widens a box by half the line weight in X and Y.
+  void WidenByLineWeight(TBox3& box) const;
+
+  TPoint3 Extrusion{0, 0, 1};
+  TkqLines* Pattern = nullptr;  // not owned: a line type's, a layer's or the continuous one
+  TPoint3 Point1;
+  float LineWeight = 0;  // millimetres
+  float Thickness = 0;
+};
+
+/// A line; Points holds it as drawn (two points, or dash pairs).
+class TkqDXFLine : public TkqDXFPenLine {
+ public:
+  const char* ClassName() const override { return "TkqDXFLine"; }
+  std::unique_ptr<TkqDXFEntity> Create() const override { return std::make_unique<TkqDXFLine>(); }
+  TBox3 GetBox() override;
+  void Loaded(TkqDXFConverter* converter) override;
+  bool EnumPoints(bool all, TkqPointCallback callback, void* userData) override;
+  void Assign(const TkqDXFEntity& source) override;
+
+  TPointList Points;
+  TPoint3 Point2;
+};
+
+class TkqDXFPoint : public TkqDXFLine {
+ public:
+  const char* ClassName() const override { return "TkqDXFPoint"; }
+  std::unique_ptr<TkqDXFEntity> Create() const override { return std::make_unique<TkqDXFPoint>(); }
+  void Loaded(TkqDXFConverter* converter) override;
+  bool EnumPoints(bool all, TkqPointCallback callback, void* userData) override;
+};
+
+/// A filled quadrilateral; points 1-4 in the object coordinate system of its extrusion
+/// until loaded, in world coordinates after.
+class TkqDXFSolid : public TkqDXFLine {
+ public:
+  const char* ClassName() const override { return "TkqDXFSolid"; }
+  std::unique_ptr<TkqDXFEntity> Create() const override { return std::make_unique<TkqDXFSolid>(); }
+  TBox3 GetBox() override;
+  void Loaded(TkqDXFConverter* converter) override;
+  bool EnumPoints(bool all, TkqPointCallback callback, void* userData) override;
+  void Assign(const TkqDXFEntity& source) override;
+
+  TPoint3 Point3;
+  TPoint3 Point4;
+};
+
+/// A 3-D face: world points as read; EdgeFlags bits 0-3 hide edges 1-4.
+class TkqDXF3dFace : public TkqDXFSolid {
+ public:
+  const char* ClassName() const override { return "TkqDXF3dFace"; }
+  std::unique_ptr<TkqDXFEntity> Create() const override { return std::make_unique<TkqDXF3dFace>(); }
+  void Loaded(TkqDXFConverter* converter) override;
+  void Assign(const TkqDXFEntity& source) override;
+
+  int32_t EdgeFlags = 0;
+};
+
+/// Polylines: 2-D and 3-D, polygon meshes, polyface meshes, with widths and bulges.
+/// The load step generates Points (the outline), dash pairs when dashed, the face list
+/// of a polyface mesh and the width quadrilaterals.
+class TkqDXFPolyline : public TkqDXFPenLine {
+ public:
+  const char* ClassName() const override { return "TkqDXFPolyline"; }
+  std::unique_ptr<TkqDXFEntity> Create() const override {
+    return std::make_unique<TkqDXFPolyline>();
+  }
+  TBox3 GetBox() override { return Box; }
+  int Count() const override;
+  TkqDXFEntity* Child(int i) const override;
+  void Loaded(TkqDXFConverter* converter) override;
+  void Assign(const TkqDXFEntity& source) override;
+  /// Accepts exactly TkqDXFVertex objects, appended to Vertices.
+  TkqDXFEntity* AddEntity(std::unique_ptr<TkqDXFEntity>& entity) override;
+  bool EnumPoints(bool all, TkqPointCallback callback, void* userData) override;
+
+  virtual void SelectDrawPoints();
+  virtual void GeneratePoints();
+  virtual double GetArea() const;
+  virtual void VisitParts(TkqDXFConverter& context, TkqWalkCallback callback, void* userData);
+  /// True for the entities whose geometry depends on the number of parts in a spline.
+  virtual bool UsesSplineParts() const { return false; }
+
+  bool IsClosed() const { return (Flags & 1) != 0 || (Flags & 32) != 0; }
+  bool IsPolygonMesh() const;
+  bool IsPolyfaceMesh() const;
+  /// The points as drawn: Points itself, or the dash pairs when dashed.
+  const TPointList& DrawPoints() const { return drawIsPoints_ ? Points : DashPoints; }
+  /// Number of parts per circle used for bulges (47 without a converter).
+  int PartsInCircle() const;
+
+  /// Appends the arc of a bulged segment: P1, N points on the arc, P2.
+  static void BulgeArc(const TPoint3& p1, const TPoint3& p2, double bulge, int n,
+                       TPointList& list);
+
+  std::vector<TPoint3> WidthPolygons;  // four corners per wide segment
+  TBox3 Box = EmptyBox3();
+  std::vector<TkqDXFVertex> Vertices;
+  int32_t Flags = 0;
+  int32_t MeshM = 0;
+  int32_t MeshN = 0;
+  std::vector<int32_t> FaceList;  // four 1-based vertex numbers per face
+  std::vector<std::unique_ptr<TkqDXFEntity>> Parts;
+  TPointList Points;
+  TPointList DashPoints;
+  float DefaultStartWidth = 0;
+  float DefaultEndWidth = 0;
+  float GlobalWidth = 0;
+
+ protected:
+  void ComputeBox();
+  void AddThickness();
+  void BuildWidthPolygons();
+  /// Vertex point carried to world coordinates when the polyline is extruded.
+  TPoint3 ToWorld(const TPoint3& p) const;
+  bool drawIsPoints_ = true;
+};
+
+class TkqDXFLWPolyline : public TkqDXFPolyline {
+ public:
+  const char* ClassName() const override { return "TkqDXFLWPolyline"; }
+  std::unique_ptr<TkqDXFEntity> Create() const override {
+    return std::make_unique<TkqDXFLWPolyline>();
+  }
+};
+
+}  // namespace draftwell

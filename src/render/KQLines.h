@@ -1,0 +1,72 @@
+#pragma once
+// A dash pattern and the cutting of lines and polylines into dash strokes. Line types
+// own one; entities refer to the pattern of their line type, their layer, or the
+// process-wide continuous pattern. Results are point lists in pairs (start, end) of
+// strokes; a dot is a pair of equal points.
+
+#include <stdexcept>
+#include <vector>
+
+#include "geometry/Geometry.h"
+
+namespace draftwell {
+
+/// Raised when a dashing operation is called on a solid pattern or a non-empty result.
+class EListError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class TkqLines {
+ public:
+  /// A segment longer than this many pattern repetitions is drawn solid.
+  static constexpr double kMaxRepetitions = 1000;
+  /// Bound on the elements one dashing call may walk (a pattern of thousands of ticks
+  /// times a thousand repetitions would otherwise make millions of strokes).
+  static constexpr long kMaxElementsWalked = 200000;
+
+  /// Removes all elements: the pattern becomes solid.
+  void Clear() { ticks_.clear(); }
+  /// Appends an element in drawing units: dash > 0, gap < 0, dot 0. Non-finite values
+  /// are stored as dots.
+  void Add(double tick);
+  /// Scale = |value|; below 1e-6 (or not finite) gives 1.
+  void SetScale(double value);
+  double Scale() const { return scale_; }
+  void Assign(const TkqLines& other);
+  /// Clears the pattern when every element is 0.
+  void Normalize();
+  bool IsSolid() const { return ticks_.size() < 2; }
+  int Count() const { return static_cast<int>(ticks_.size()); }
+  double Element(int i) const { return ticks_[static_cast<size_t>(i)]; }
+  void ResetWalk() { CurrentIndex = 0; }
+  double PatternLength() const { return patternLength_; }
+
+  /// Dashes the segment P1-P2 into result (which must be empty), the pattern centred
+  /// unless StartAtBeginning. Throws EListError on a solid pattern or non-empty result.
+  void Line(const TPoint3& p1, const TPoint3& p2, TPointList& result);
+  /// Dashes a polyline; dashes bend around corners (a vertex inside a dash is emitted
+  /// twice). Throws as Line does.
+  void Curve(const TPointList& points, TPointList& result, bool closed);
+  /// Dashes a 2-D segment with the pattern phase anchored at base (hatch lines line up).
+  void LineFromBase(const TPoint3& p1, const TPoint3& p2, TPointList& result, const TPoint3& base);
+
+  bool StartAtBeginning = false;
+  int CurrentIndex = 0;
+
+ private:
+  double SumTicks() const;
+  /// First element length: centred split of the leftover, or the full element.
+  double FirstLength(double total, double n) const;
+  bool TooMany(double total) const;
+
+  std::vector<float> ticks_;
+  double scale_ = 1;
+  double patternLength_ = 0;
+};
+
+/// The process-wide solid pattern used when neither line type nor layer gives one.
+/// Use from the user-interface thread only.
+TkqLines& ContinuousPattern();
+
+}  // namespace draftwell
