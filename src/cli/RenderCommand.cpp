@@ -1,12 +1,228 @@
+// draftwell render: draws a picture or drawing, fitted with its aspect kept, into a PNG,
+// BMP, JPEG or PDF file. The input class comes from the picture-format registry, so every
+// format registered at start-up renders the same way.
+
+#include <QImage>
+#include <QMarginsF>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPdfWriter>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "cli/Commands.h"
+#include "platform/Canvas.h"
+#include "platform/Picture.h"
+#include "platform/qt/AllFormats.h"
+#include "platform/qt/QtCanvas.h"
+#include "platform/qt/QtGuiScope.h"
+#include "platform/qt/QtPageSurface.h"
 
 namespace draftwell::cli {
 
-int RunRender(const std::vector<std::string>&) {
-  std::fputs("draftwell render: not built yet\n", stderr);
+namespace {
+
+constexpr const char* kRenderUsage =
+    "usage: draftwell render FILE -o OUT.png|.bmp|.jpg|.pdf [--width N] [--height N]\n"
+    "                        [--background white|black] [--layout NAME|INDEX]\n"
+    "                        [--mode color|mono|gray] [--no-lineweight] [--no-border]\n";
+
+// Raster outputs are QImages; this keeps one side within what image files and QPainter
+// handle and bounds the memory of a mistyped size.
+constexpr int kMaxOutputSide = 32767;
+
+enum class OutputKind { Raster, Pdf };
+
+struct OutputFormat {
+  std::string_view Extension;
+  OutputKind Kind;
+  const char* QtFormat;
+};
+constexpr OutputFormat kOutputFormats[] = {{"bmp", OutputKind::Raster, "bmp"},
+                                           {"jpeg", OutputKind::Raster, "jpeg"},
+                                           {"jpg", OutputKind::Raster, "jpeg"},
+                                           {"pdf", OutputKind::Pdf, nullptr},
+                                           {"png", OutputKind::Raster, "png"}};
+
+struct Options {
+  std::string Input;
+  std::string Output;
+  int Width = 0;
+  int Height = 0;
+  TColor Background = 0xFFFFFF;
+  // Options of drawings; pictures have no layouts, colour modes, line weights or borders.
+  std::vector<std::string> DrawingOptions;
+};
+
+struct UsageError {
+  std::string Message;
+};
+
+int Usage(const std::string& message) {
+  std::fprintf(stderr, "draftwell render: %s\n%s", message.c_str(), kRenderUsage);
   return kExitUsage;
+}
+
+int Unreadable(const std::string& message) {
+  std::fprintf(stderr, "draftwell render: %s\n", message.c_str());
+  return kExitUnreadable;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+int ParseSide(const std::string& name, const std::string& value) {
+  int n = 0;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+  if (ec != std::errc() || end != value.data() + value.size() || n < 1 || n > kMaxOutputSide)
+    throw UsageError{name + " wants a whole number from 1 to " + std::to_string(kMaxOutputSide) +
+                     ", not '" + value + "'"};
+  return n;
+}
+
+Options Parse(const std::vector<std::string>& args) {
+  Options o;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const auto value = [&]() -> const std::string& {
+      if (i + 1 >= args.size()) throw UsageError{a + " needs a value"};
+      return args[++i];
+    };
+    if (a == "-o" || a == "--output") {
+      o.Output = value();
+    } else if (a == "--width") {
+      o.Width = ParseSide(a, value());
+    } else if (a == "--height") {
+      o.Height = ParseSide(a, value());
+    } else if (a == "--background") {
+      const std::string& v = value();
+      if (v != "white" && v != "black") throw UsageError{"--background is white or black"};
+      o.Background = v == "white" ? 0xFFFFFF : 0x000000;
+    } else if (a == "--mode") {
+      const std::string& v = value();
+      if (v != "color" && v != "mono" && v != "gray")
+        throw UsageError{"--mode is color, mono or gray"};
+      o.DrawingOptions.push_back(a);
+    } else if (a == "--layout") {
+      value();
+      o.DrawingOptions.push_back(a);
+    } else if (a == "--no-lineweight" || a == "--no-border") {
+      o.DrawingOptions.push_back(a);
+    } else if (a.size() > 1 && a.front() == '-') {
+      throw UsageError{"unknown option '" + a + "'"};
+    } else if (o.Input.empty()) {
+      o.Input = a;
+    } else {
+      throw UsageError{"more than one input file ('" + o.Input + "', '" + a + "')"};
+    }
+  }
+  if (o.Input.empty()) throw UsageError{"no input file"};
+  if (o.Output.empty()) throw UsageError{"no output file (-o OUT)"};
+  return o;
+}
+
+// The output size: as asked, the missing side from the picture's aspect, or the natural
+// size, each side within kMaxOutputSide.
+TSize OutputSize(const Options& o, int32_t w, int32_t h) {
+  const auto side = [](double v) {
+    return static_cast<int32_t>(
+        std::clamp(std::round(v), 1.0, static_cast<double>(kMaxOutputSide)));
+  };
+  if (o.Width > 0 && o.Height > 0) return {o.Width, o.Height};
+  if (o.Width > 0) return {o.Width, side(static_cast<double>(o.Width) * h / w)};
+  if (o.Height > 0) return {side(static_cast<double>(o.Height) * w / h), o.Height};
+  const double shrink = std::min(1.0, static_cast<double>(kMaxOutputSide) / std::max(w, h));
+  return {side(w * shrink), side(h * shrink)};
+}
+
+// The picture fitted into the area with its aspect kept, centred.
+TRect FittedRect(const TRect& area, int32_t w, int32_t h) {
+  const double scale =
+      std::min(static_cast<double>(area.Width()) / w, static_cast<double>(area.Height()) / h);
+  const auto dw = static_cast<int32_t>(std::max(1.0, std::round(w * scale)));
+  const auto dh = static_cast<int32_t>(std::max(1.0, std::round(h * scale)));
+  const int32_t left = area.Left + static_cast<int32_t>((area.Width() - dw) / 2);
+  const int32_t top = area.Top + static_cast<int32_t>((area.Height() - dh) / 2);
+  return {left, top, left + dw, top + dh};
+}
+
+void DrawFitted(TCanvas& canvas, TGraphic& graphic, TColor background) {
+  canvas.SetBrush({TBrushStyle::Solid, background, 255});
+  canvas.FillRect(canvas.Bounds());
+  TCanvasStateGuard saved(canvas);
+  graphic.Draw(canvas, FittedRect(canvas.Bounds(), graphic.Width(), graphic.Height()));
+}
+
+}  // namespace
+
+int RunRender(const std::vector<std::string>& args) {
+  Options options;
+  try {
+    options = Parse(args);
+  } catch (const UsageError& e) {
+    return Usage(e.Message);
+  }
+  const std::string outExt = Lower(FileExtension(options.Output));
+  const auto format = std::ranges::find(kOutputFormats, outExt, &OutputFormat::Extension);
+  if (format == std::end(kOutputFormats))
+    return Usage("cannot write '" + options.Output + "': the output kind comes from its " +
+                 "extension, one of .png, .bmp, .jpg, .pdf");
+
+  TQtGuiScope gui;
+  RegisterAllFormats();
+  TPicture picture;
+  try {
+    picture.LoadFromFile(options.Input);
+  } catch (const std::exception& e) {
+    return Unreadable(options.Input + ": " + e.what());
+  }
+  TGraphic& graphic = *picture.Graphic();
+  const int32_t w = graphic.Width();
+  const int32_t h = graphic.Height();
+  if (graphic.Empty() || w <= 0 || h <= 0)
+    return Unreadable(options.Input + ": the picture is empty");
+  for (const std::string& name : options.DrawingOptions)
+    std::fprintf(stderr, "draftwell render: %s applies to drawings only; ignored for %s\n",
+                 name.c_str(), options.Input.c_str());
+
+  const TSize size = OutputSize(options, w, h);
+  try {
+    if (format->Kind == OutputKind::Pdf) {
+      // One device pixel per CSS pixel (96 per inch), the page exactly the output size.
+      QPdfWriter writer(QString::fromStdString(options.Output));
+      writer.setResolution(96);
+      writer.setPageLayout(
+          QPageLayout(QPageSize(QSizeF(size.Width * 72.0 / 96, size.Height * 72.0 / 96),
+                                QPageSize::Point, QString(), QPageSize::ExactMatch),
+                      QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+      TQtPageSurface surface(writer);
+      DrawFitted(surface.Canvas(), graphic, options.Background);
+      surface.End();
+      return kExitOk;
+    }
+    QImage image(size.Width, size.Height, QImage::Format_RGB32);
+    if (image.isNull())
+      return Unreadable("cannot allocate a " + std::to_string(size.Width) + " x " +
+                        std::to_string(size.Height) + " image");
+    {
+      TQtCanvas canvas(image);
+      DrawFitted(canvas, graphic, options.Background);
+    }
+    if (!image.save(QString::fromStdString(options.Output), format->QtFormat))
+      return Unreadable("cannot write '" + options.Output + "'");
+  } catch (const std::exception& e) {
+    return Unreadable(options.Output + ": " + e.what());
+  }
+  return kExitOk;
 }
 
 }  // namespace draftwell::cli

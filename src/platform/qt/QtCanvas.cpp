@@ -1,0 +1,612 @@
+#include "platform/qt/QtCanvas.h"
+
+#include <QFontMetricsF>
+#include <QLinearGradient>
+#include <QPainterPath>
+#include <QPolygon>
+#include <QPolygonF>
+#include <QRadialGradient>
+#include <QRegion>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "platform/CanvasGeometry.h"
+
+namespace draftwell {
+
+namespace {
+
+// How far outside the surface geometry is cut, beyond the pen's own width: far enough that
+// caps and joins at the cut never show, small enough for QPainter's fixed-point rasterizer.
+constexpr double kGuardMargin = 64;
+// Wider pens cover any surface anyway; the limit keeps stroker arithmetic small.
+constexpr int32_t kMaxPenWidth = 1 << 16;
+// Text beyond this em height is not drawn: QFont cannot rasterize it sensibly and a single
+// glyph would be far larger than any surface.
+constexpr double kMaxFontPixels = 1 << 15;
+
+QColor ToQColor(TColor c, uint8_t alpha = 255) {
+  return QColor(RedOf(c), GreenOf(c), BlueOf(c), alpha);
+}
+
+QPen ToQPen(const TPen& pen) {
+  if (pen.Style == TPenStyle::Clear) return QPen(Qt::NoPen);
+  const int32_t width = std::clamp(pen.Width, 0, kMaxPenWidth);
+  if (width <= 1) {
+    // GDI's one-pixel pen; flat caps leave out the last pixel of an open line, as GDI does.
+    QPen q(ToQColor(pen.Color), 0, pen.Style == TPenStyle::Dot ? Qt::DotLine : Qt::SolidLine,
+           Qt::FlatCap, Qt::MiterJoin);
+    q.setCosmetic(true);
+    return q;
+  }
+  return QPen(ToQColor(pen.Color), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
+
+bool IsRasterOpImage(const QImage& image) {
+  return image.format() == QImage::Format_RGB32 ||
+         image.format() == QImage::Format_ARGB32_Premultiplied;
+}
+
+TCanvasCapabilities DeviceCaps(const QPaintDevice& device, TTargetKind kind, bool rasterOps) {
+  TCanvasCapabilities caps;
+  caps.Kind = kind;
+  caps.PixelWidth = std::max(device.width(), 0);
+  caps.PixelHeight = std::max(device.height(), 0);
+  caps.DpiX = device.logicalDpiX() > 0 ? device.logicalDpiX() : 96;
+  caps.DpiY = device.logicalDpiY() > 0 ? device.logicalDpiY() : 96;
+  caps.WidthMm = caps.PixelWidth * 25.4 / caps.DpiX;
+  caps.HeightMm = caps.PixelHeight * 25.4 / caps.DpiY;
+  caps.CullsByClip = true;
+  caps.RasterOps = rasterOps;
+  caps.Alpha = caps.Gradients = caps.AdvancedFills = true;
+  caps.LargestSafeCoordinate = kMaxDeviceCoord;
+  return caps;
+}
+
+TRectF Guard(const TRect& bounds, double margin) {
+  return {bounds.Left - margin, bounds.Top - margin, bounds.Right + margin, bounds.Bottom + margin};
+}
+
+bool Inside(std::span<const TDevicePoint> points, const TRectF& guard) {
+  return std::ranges::all_of(points, [&](const TDevicePoint& p) {
+    return p.X >= guard.Left && p.X <= guard.Right && p.Y >= guard.Top && p.Y <= guard.Bottom;
+  });
+}
+
+std::vector<TPointF> ToPointsF(std::span<const TDevicePoint> points) {
+  std::vector<TPointF> out;
+  out.reserve(points.size());
+  for (const TDevicePoint& p : points) out.push_back({double(p.X), double(p.Y)});
+  return out;
+}
+
+QPolygon ToQPolygon(std::span<const TDevicePoint> points) {
+  QPolygon polygon(static_cast<qsizetype>(points.size()));
+  for (size_t i = 0; i < points.size(); ++i)
+    polygon[static_cast<qsizetype>(i)] = QPoint(points[i].X, points[i].Y);
+  return polygon;
+}
+
+QPolygonF ToQPolygonF(std::span<const TPointF> points) {
+  QPolygonF polygon(static_cast<qsizetype>(points.size()));
+  for (size_t i = 0; i < points.size(); ++i)
+    polygon[static_cast<qsizetype>(i)] = QPointF(points[i].X, points[i].Y);
+  return polygon;
+}
+
+QRect ToQRect(const TRect& r) {
+  return QRect(r.Left, r.Top, static_cast<int>(r.Width()), static_cast<int>(r.Height()));
+}
+
+Qt::FillRule ToQFillRule(TFillRule rule) {
+  return rule == TFillRule::Winding ? Qt::WindingFill : Qt::OddEvenFill;
+}
+
+// Centre and radii of the ellipse GDI inscribes in a half-open box.
+struct EllipseFrame {
+  double Cx, Cy, Rx, Ry;
+};
+EllipseFrame FrameOf(const TRect& r) {
+  const double right = std::max<double>(r.Left, r.Right - 1.0);
+  const double bottom = std::max<double>(r.Top, r.Bottom - 1.0);
+  return {(r.Left + right) / 2, (r.Top + bottom) / 2, (right - r.Left) / 2, (bottom - r.Top) / 2};
+}
+
+// Ternary raster operations that do not involve the brush are functions of source and
+// destination only: the low four bits of the operation index, bit (2 * S + D).
+enum class ImageOp { Compose, Black, White, Nothing, InvertDestination };
+struct RopEntry {
+  ImageOp Op;
+  QPainter::CompositionMode Mode;
+};
+constexpr RopEntry kSourceDestOps[16] = {
+    {ImageOp::Black, QPainter::CompositionMode_SourceOver},
+    {ImageOp::Compose, QPainter::RasterOp_NotSourceAndNotDestination},
+    {ImageOp::Compose, QPainter::RasterOp_NotSourceAndDestination},
+    {ImageOp::Compose, QPainter::RasterOp_NotSource},
+    {ImageOp::Compose, QPainter::RasterOp_SourceAndNotDestination},
+    {ImageOp::InvertDestination, QPainter::RasterOp_NotDestination},
+    {ImageOp::Compose, QPainter::RasterOp_SourceXorDestination},
+    {ImageOp::Compose, QPainter::RasterOp_NotSourceOrNotDestination},
+    {ImageOp::Compose, QPainter::RasterOp_SourceAndDestination},
+    {ImageOp::Compose, QPainter::RasterOp_NotSourceXorDestination},
+    {ImageOp::Nothing, QPainter::CompositionMode_SourceOver},
+    {ImageOp::Compose, QPainter::RasterOp_NotSourceOrDestination},
+    {ImageOp::Compose, QPainter::CompositionMode_SourceOver},
+    {ImageOp::Compose, QPainter::RasterOp_SourceOrNotDestination},
+    {ImageOp::Compose, QPainter::RasterOp_SourceOrDestination},
+    {ImageOp::White, QPainter::CompositionMode_SourceOver},
+};
+
+// The pixels as a QImage, wrapped without copying where Qt reads the layout directly.
+QImage WrapPixels(const TPixelView& v, std::vector<uint8_t>& scratch) {
+  const auto bytesPerLine = static_cast<qsizetype>(v.Stride);
+  QList<QRgb> table;
+  const auto makeTable = [&](size_t size) {
+    table.resize(static_cast<qsizetype>(size));
+    for (size_t i = 0; i < size; ++i) {
+      const TColor c = i < v.Palette.size() ? v.Palette[i] : 0;
+      table[static_cast<qsizetype>(i)] = qRgb(RedOf(c), GreenOf(c), BlueOf(c));
+    }
+  };
+  QImage image;
+  switch (v.Format) {
+    case TPixelFormat::Indexed1:
+      image = QImage(v.Data, v.Width, v.Height, bytesPerLine, QImage::Format_Mono);
+      makeTable(2);
+      break;
+    case TPixelFormat::Indexed4: {
+      // Qt has no 4-bit format: widen to 8 bits per pixel.
+      const auto width = static_cast<size_t>(v.Width);
+      scratch.resize(width * static_cast<size_t>(v.Height));
+      for (int32_t y = 0; y < v.Height; ++y) {
+        const uint8_t* row = v.Data + static_cast<ptrdiff_t>(y) * v.Stride;
+        uint8_t* out = scratch.data() + static_cast<size_t>(y) * width;
+        for (size_t x = 0; x < width; ++x)
+          out[x] = (x % 2 == 0) ? static_cast<uint8_t>(row[x / 2] >> 4) : (row[x / 2] & 0x0F);
+      }
+      image = QImage(scratch.data(), v.Width, v.Height, static_cast<qsizetype>(width),
+                     QImage::Format_Indexed8);
+      makeTable(16);
+      break;
+    }
+    case TPixelFormat::Indexed8:
+      image = QImage(v.Data, v.Width, v.Height, bytesPerLine, QImage::Format_Indexed8);
+      makeTable(256);
+      break;
+    case TPixelFormat::Rgb555:
+      image = QImage(v.Data, v.Width, v.Height, bytesPerLine, QImage::Format_RGB555);
+      break;
+    case TPixelFormat::Rgb565:
+      image = QImage(v.Data, v.Width, v.Height, bytesPerLine, QImage::Format_RGB16);
+      break;
+    case TPixelFormat::Bgr24:
+      image = QImage(v.Data, v.Width, v.Height, bytesPerLine, QImage::Format_BGR888);
+      break;
+    case TPixelFormat::Bgrx32:
+      image = QImage(v.Data, v.Width, v.Height, bytesPerLine, QImage::Format_RGB32);
+      break;
+    case TPixelFormat::Bgra32:
+      image = QImage(v.Data, v.Width, v.Height, bytesPerLine, QImage::Format_ARGB32);
+      break;
+  }
+  if (!table.isEmpty()) image.setColorTable(table);
+  return image;
+}
+
+}  // namespace
+
+TQtCanvas::TQtCanvas(QImage& image)
+    : TCanvas(DeviceCaps(image, TTargetKind::RasterImage, IsRasterOpImage(image))) {
+  if (image.isNull()) return;
+  ownPainter_ = std::make_unique<QPainter>();
+  if (ownPainter_->begin(&image)) painter_ = ownPainter_.get();
+}
+
+TQtCanvas::TQtCanvas(QPaintDevice& device, TTargetKind kind, std::optional<TRegion> exposed)
+    : TCanvas(DeviceCaps(device, kind, false)) {
+  ownPainter_ = std::make_unique<QPainter>();
+  if (ownPainter_->begin(&device)) painter_ = ownPainter_.get();
+  if (exposed) SetSystemClip(std::move(exposed));
+}
+
+TQtCanvas::TQtCanvas(QPainter& painter, TTargetKind kind)
+    : TCanvas(DeviceCaps(*painter.device(), kind, false)), borrowed_(true) {
+  if (!painter.isActive()) return;
+  painter_ = &painter;
+  painter_->save();
+  painter_->resetTransform();
+}
+
+TQtCanvas::~TQtCanvas() {
+  if (borrowed_ && painter_ != nullptr) painter_->restore();
+}
+
+void TQtCanvas::StateChanged(unsigned parts) {
+  if ((parts & kClipPart) != 0) clipDirty_ = true;
+}
+
+void TQtCanvas::ApplyClip() {
+  if (!clipDirty_) return;
+  clipDirty_ = false;
+  if (!IsClipped()) {
+    painter_->setClipping(false);
+    return;
+  }
+  const std::vector<TRect> rects = VisibleRegion().Rects();
+  std::vector<QRect> qrects;
+  qrects.reserve(rects.size());
+  for (const TRect& r : rects) qrects.push_back(ToQRect(r));
+  QRegion region;
+  if (!qrects.empty()) region.setRects(qrects.data(), static_cast<int>(qrects.size()));
+  painter_->setClipRegion(region);
+}
+
+bool TQtCanvas::Prepare(Use use) {
+  if (painter_ == nullptr) return false;
+  ApplyClip();
+  if (IsClipped() && VisibleRegion().IsEmpty()) return false;
+  QPainter& p = *painter_;
+  QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
+  switch (use) {
+    case Use::Pen:
+    case Use::Brush:
+    case Use::PenAndBrush: {
+      if (Rop2() == TRop2::Nop) return false;
+      const QPen pen = use == Use::Brush ? QPen(Qt::NoPen) : ToQPen(Pen());
+      const QBrush brush = use == Use::Pen || Brush().Style == TBrushStyle::Clear
+                               ? QBrush(Qt::NoBrush)
+                               : QBrush(ToQColor(Brush().Color, Brush().Alpha));
+      if (pen.style() == Qt::NoPen && brush.style() == Qt::NoBrush) return false;
+      p.setPen(pen);
+      p.setBrush(brush);
+      if (Capabilities().RasterOps && Rop2() == TRop2::NotXor)
+        mode = QPainter::RasterOp_NotSourceXorDestination;
+      if (Capabilities().RasterOps && Rop2() == TRop2::Not)
+        mode = QPainter::RasterOp_NotDestination;
+      break;
+    }
+    case Use::Fill:
+      p.setPen(Qt::NoPen);
+      break;
+    case Use::Text:
+      p.setBrush(Qt::NoBrush);
+      break;
+    case Use::Image:
+      p.setRenderHint(QPainter::SmoothPixmapTransform, StretchMode() == TStretchMode::Halftone);
+      break;
+  }
+  p.setCompositionMode(mode);
+  return true;
+}
+
+void TQtCanvas::DrawOpenRuns(std::span<const TDevicePoint> points,
+                             std::span<const int32_t> counts) {
+  const TRectF guard = Guard(Bounds(), kGuardMargin + std::clamp(Pen().Width, 0, kMaxPenWidth));
+  size_t start = 0;
+  for (const int32_t c : counts) {
+    const auto run = points.subspan(start, static_cast<size_t>(c));
+    start += static_cast<size_t>(c);
+    if (Inside(run, guard)) {
+      painter_->drawPolyline(ToQPolygon(run));
+      continue;
+    }
+    for (const std::vector<TPointF>& part : ClipPolyline(ToPointsF(run), guard))
+      painter_->drawPolyline(ToQPolygonF(part));
+  }
+}
+
+void TQtCanvas::DrawPolygons(std::span<const TDevicePoint> points, std::span<const int32_t> counts,
+                             TFillRule rule) {
+  const TRectF guard = Guard(Bounds(), kGuardMargin + std::clamp(Pen().Width, 0, kMaxPenWidth));
+  if (counts.size() == 1 && Inside(points, guard)) {
+    painter_->drawPolygon(ToQPolygon(points), ToQFillRule(rule));
+    return;
+  }
+  QPainterPath path;
+  path.setFillRule(ToQFillRule(rule));
+  size_t start = 0;
+  for (const int32_t c : counts) {
+    const auto ring = points.subspan(start, static_cast<size_t>(c));
+    start += static_cast<size_t>(c);
+    // Clipping each ring keeps every winding number inside the guard, so the fill rule
+    // across rings gives the same pixels.
+    const QPolygonF polygon = Inside(ring, guard)
+                                  ? QPolygonF(ToQPolygon(ring))
+                                  : ToQPolygonF(ClipPolygon(ToPointsF(ring), guard));
+    if (polygon.size() < 2) continue;
+    path.addPolygon(polygon);
+    path.closeSubpath();
+  }
+  painter_->drawPath(path);
+}
+
+void TQtCanvas::DoPolyline(std::span<const TDevicePoint> points) {
+  if (!Prepare(Use::Pen)) return;
+  const int32_t count = static_cast<int32_t>(points.size());
+  DrawOpenRuns(points, std::span<const int32_t>(&count, 1));
+}
+
+void TQtCanvas::DoPolyPolyline(std::span<const TDevicePoint> points,
+                               std::span<const int32_t> counts) {
+  if (Prepare(Use::Pen)) DrawOpenRuns(points, counts);
+}
+
+void TQtCanvas::DoPolygon(std::span<const TDevicePoint> points, TFillRule rule) {
+  if (!Prepare(Use::PenAndBrush)) return;
+  const int32_t count = static_cast<int32_t>(points.size());
+  DrawPolygons(points, std::span<const int32_t>(&count, 1), rule);
+}
+
+void TQtCanvas::DoPolyPolygon(std::span<const TDevicePoint> points, std::span<const int32_t> counts,
+                              TFillRule rule) {
+  if (Prepare(Use::PenAndBrush)) DrawPolygons(points, counts, rule);
+}
+
+void TQtCanvas::DoStrokePath(std::span<const TPathFigure> figures) {
+  if (!Prepare(Use::Pen)) return;
+  const TRectF guard = Guard(Bounds(), kGuardMargin + std::clamp(Pen().Width, 0, kMaxPenWidth));
+  QPainterPath path;
+  for (const TPathFigure& f : figures) {
+    if (Inside(f.Points, guard)) {
+      path.addPolygon(QPolygonF(ToQPolygon(f.Points)));
+      if (f.Closed) path.closeSubpath();
+      continue;
+    }
+    std::vector<TPointF> line = ToPointsF(f.Points);
+    if (f.Closed) line.push_back(line.front());
+    for (const std::vector<TPointF>& part : ClipPolyline(line, guard))
+      path.addPolygon(ToQPolygonF(part));
+  }
+  painter_->setBrush(Qt::NoBrush);
+  painter_->drawPath(path);
+}
+
+void TQtCanvas::DoSetPixel(TDevicePoint point, TColor color) {
+  if (!Bounds().Contains(point) || !Prepare(Use::Fill)) return;
+  painter_->fillRect(QRect(point.X, point.Y, 1, 1), ToQColor(color));
+}
+
+void TQtCanvas::DoArc(const TRect& box, TDevicePoint start, TDevicePoint end) {
+  if (!Prepare(Use::Pen)) return;
+  const TRectF guard = Guard(Bounds(), kGuardMargin + std::clamp(Pen().Width, 0, kMaxPenWidth));
+  for (const std::vector<TPointF>& part : ClipPolyline(ArcPoints(box, start, end), guard))
+    painter_->drawPolyline(ToQPolygonF(part));
+}
+
+void TQtCanvas::DoEllipse(const TRect& box) {
+  if (!Prepare(Use::PenAndBrush)) return;
+  const TRectF guard = Guard(Bounds(), kGuardMargin + std::clamp(Pen().Width, 0, kMaxPenWidth));
+  const QPolygonF polygon = ToQPolygonF(ClipPolygon(EllipsePoints(box), guard));
+  if (polygon.size() >= 2) painter_->drawPolygon(polygon);
+}
+
+void TQtCanvas::FillDeviceRect(const TRect& rect, const QBrush& brush) {
+  const TRect visible = IntersectRect(rect, InflateRect(Bounds(), 1, 1));
+  if (!visible.IsEmpty()) painter_->fillRect(ToQRect(visible), brush);
+}
+
+void TQtCanvas::DoFillRect(const TRect& rect) {
+  if (Prepare(Use::Fill)) FillDeviceRect(rect, ToQColor(Brush().Color, Brush().Alpha));
+}
+
+void TQtCanvas::DoInvertRect(const TRect& rect) {
+  if (!Capabilities().RasterOps || !Prepare(Use::Fill)) return;
+  painter_->setCompositionMode(QPainter::RasterOp_NotDestination);
+  FillDeviceRect(rect, Qt::white);
+  painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+void TQtCanvas::DoFillRegion(const TRegion& region) {
+  if (!Prepare(Use::Fill)) return;
+  const QColor colour = ToQColor(Brush().Color, Brush().Alpha);
+  const TRegion visible = region.Combined(TRegion(Bounds()), TRegionOp::And);
+  for (const TRect& r : visible.Rects()) painter_->fillRect(ToQRect(r), colour);
+}
+
+void TQtCanvas::DoGradientFillRect(TDevicePoint p1, TColor c1, TDevicePoint p2, TColor c2,
+                                   TGradientDirection direction) {
+  if (!Prepare(Use::Fill)) return;
+  const bool horizontal = direction == TGradientDirection::Horizontal;
+  QLinearGradient gradient(horizontal ? QPointF(p1.X, 0) : QPointF(0, p1.Y),
+                           horizontal ? QPointF(p2.X, 0) : QPointF(0, p2.Y));
+  gradient.setColorAt(0, ToQColor(c1));
+  gradient.setColorAt(1, ToQColor(c2));
+  FillDeviceRect(NormalizeRect({p1.X, p1.Y, p2.X, p2.Y}), QBrush(gradient));
+}
+
+void TQtCanvas::DoLinearGradientRect(const TRect& area, TDevicePoint from, TColorAlpha c1,
+                                     TDevicePoint to, TColorAlpha c2) {
+  // Two equal points define no direction; like a brush that could not be made, the area
+  // stays unfilled.
+  if (from == to || !Prepare(Use::Fill)) return;
+  QLinearGradient gradient(QPointF(from.X, from.Y), QPointF(to.X, to.Y));
+  gradient.setSpread(QGradient::RepeatSpread);
+  gradient.setColorAt(0, ToQColor(c1.Color, c1.Alpha));
+  gradient.setColorAt(1, ToQColor(c2.Color, c2.Alpha));
+  FillDeviceRect(area, QBrush(gradient));
+}
+
+void TQtCanvas::DoRadialGradientEllipse(const TRect& box, TDevicePoint centre,
+                                        TColorAlpha centreColour, TColorAlpha surroundColour) {
+  const EllipseFrame e = FrameOf(box);
+  if (e.Rx <= 0 || e.Ry <= 0 || !Prepare(Use::Fill)) return;
+  // The gradient lives on the unit circle and is carried onto the ellipse by the brush
+  // transform; the centre point becomes the focal point, kept inside the circle.
+  double fx = (centre.X - e.Cx) / e.Rx;
+  double fy = (centre.Y - e.Cy) / e.Ry;
+  const double distance = std::hypot(fx, fy);
+  if (distance > 0.999) fx *= 0.999 / distance, fy *= 0.999 / distance;
+  QRadialGradient gradient(QPointF(0, 0), 1.0, QPointF(fx, fy));
+  gradient.setColorAt(0, ToQColor(centreColour.Color, centreColour.Alpha));
+  gradient.setColorAt(1, ToQColor(surroundColour.Color, surroundColour.Alpha));
+  QBrush brush(gradient);
+  brush.setTransform(QTransform(e.Rx, 0, 0, e.Ry, e.Cx, e.Cy));
+  painter_->setBrush(brush);
+  const TRectF guard = Guard(Bounds(), kGuardMargin);
+  painter_->drawPolygon(ToQPolygonF(ClipPolygon(EllipsePoints(box), guard)));
+}
+
+const QFont& TQtCanvas::CurrentFont() {
+  const TFont& f = Font();
+  if (fontFor_ && *fontFor_ == f) return font_;
+  QFont font(QString::fromUtf8(f.Face.data(), static_cast<qsizetype>(f.Face.size())));
+  const int weight = f.Weight > 0 ? f.Weight : ((f.Style & kFontBold) != 0 ? 700 : 400);
+  font.setWeight(static_cast<QFont::Weight>(std::clamp(weight, 1, 1000)));
+  font.setItalic((f.Style & kFontItalic) != 0);
+  font.setUnderline((f.Style & kFontUnderline) != 0);
+  font.setStrikeOut((f.Style & kFontStrikeOut) != 0);
+  const QPaintDevice* device = painter_ != nullptr ? painter_->device() : nullptr;
+  double em = 12;
+  if (f.Height < 0) {
+    em = -static_cast<double>(f.Height);
+  } else if (f.Height > 0) {
+    // A positive height is the cell (ascent + descent); find the em size that gives it.
+    QFont probe(font);
+    probe.setPixelSize(1000);
+    const double cell = QFontMetricsF(probe, device).height();
+    em = cell > 0 ? f.Height * 1000.0 / cell : f.Height;
+  }
+  font.setPixelSize(static_cast<int>(std::clamp(std::round(em), 1.0, kMaxFontPixels + 1)));
+  if (f.Width > 0) {
+    const double natural = QFontMetricsF(font, device).averageCharWidth();
+    if (natural > 0)
+      font.setStretch(
+          static_cast<int>(std::clamp(std::round(100.0 * f.Width / natural), 1.0, 4000.0)));
+  }
+  font_ = font;
+  fontFor_ = f;
+  return font_;
+}
+
+void TQtCanvas::DoTextOut(TDevicePoint origin, std::u16string_view text,
+                          std::span<const int32_t> advances) {
+  const QFont& font = CurrentFont();
+  if (font.pixelSize() > kMaxFontPixels || !Prepare(Use::Text)) return;
+  const QString string = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+  const QFontMetricsF metrics(font, painter_->device());
+  double width = 0;
+  if (advances.empty()) {
+    width = metrics.horizontalAdvance(string);
+  } else {
+    for (const int32_t a : advances) width += a;
+  }
+  // Skip text that cannot reach the surface, before far coordinates reach the painter.
+  const double reach = std::abs(width) + metrics.height() + kGuardMargin;
+  const TRectF guard = Guard(Bounds(), reach);
+  if (origin.X < guard.Left || origin.X > guard.Right || origin.Y < guard.Top ||
+      origin.Y > guard.Bottom)
+    return;
+
+  double dx = 0;
+  if (TextAlign().Horz == TTextHAlign::Center) dx = -width / 2;
+  if (TextAlign().Horz == TTextHAlign::Right) dx = -width;
+  double baseline = 0;
+  if (TextAlign().Vert == TTextVAlign::Top) baseline = metrics.ascent();
+  if (TextAlign().Vert == TTextVAlign::Bottom) baseline = -metrics.descent();
+
+  QPainter& p = *painter_;
+  p.save();
+  p.translate(origin.X, origin.Y);
+  // Escapement turns counter-clockwise on the screen; QPainter turns clockwise with Y down.
+  p.rotate(-Font().Escapement / 10.0);
+  if (Brush().Style == TBrushStyle::Solid)
+    p.fillRect(QRectF(dx, baseline - metrics.ascent(), width, metrics.height()),
+               ToQColor(Brush().Color, Brush().Alpha));
+  p.setFont(font);
+  p.setPen(ToQColor(TextColor()));
+  if (advances.empty()) {
+    p.drawText(QPointF(dx, baseline), string);
+  } else {
+    double x = dx;
+    for (qsizetype i = 0; i < string.size(); ++i) {
+      const qsizetype length = string.at(i).isHighSurrogate() && i + 1 < string.size() &&
+                                       string.at(i + 1).isLowSurrogate()
+                                   ? 2
+                                   : 1;
+      p.drawText(QPointF(x, baseline), string.mid(i, length));
+      for (qsizetype k = 0; k < length; ++k) x += advances[static_cast<size_t>(i + k)];
+      i += length - 1;
+    }
+  }
+  p.restore();
+}
+
+TSize TQtCanvas::DoTextExtent(std::u16string_view text) {
+  const QFont& font = CurrentFont();
+  const QFontMetricsF metrics(font, painter_ != nullptr ? painter_->device() : nullptr);
+  const QString string = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+  return {ClampToDevice(std::ceil(metrics.horizontalAdvance(string))),
+          ClampToDevice(std::ceil(metrics.height()))};
+}
+
+TTextMetrics TQtCanvas::DoGetTextMetrics() {
+  const QFont& font = CurrentFont();
+  const QFontMetricsF metrics(font, painter_ != nullptr ? painter_->device() : nullptr);
+  const int32_t ascent = ClampToDevice(std::ceil(metrics.ascent()));
+  const int32_t descent = ClampToDevice(std::ceil(metrics.descent()));
+  return {ascent + descent, ascent, descent, ClampToDevice(metrics.averageCharWidth())};
+}
+
+void TQtCanvas::DoStretchImage(const TPixelView& pixels, const TRect& source, const TRect& dest,
+                               uint32_t rop) {
+  if (!Prepare(Use::Image)) return;
+  const unsigned index = (rop >> 16) & 0xFF;
+  // An operation that involves the brush pattern has no QPainter mode; it is drawn as a
+  // plain copy, which keeps the picture visible.
+  const bool usesPattern = (index >> 4) != (index & 0x0F);
+  const RopEntry entry = usesPattern ? kSourceDestOps[0x0C] : kSourceDestOps[index & 0x0F];
+  const bool rasterOp = entry.Mode != QPainter::CompositionMode_SourceOver;
+
+  // The source cut to the image, the destination cut to the surface, in floating point so
+  // a destination far beyond QPainter's range still maps exactly.
+  const double sx = static_cast<double>(dest.Width()) / static_cast<double>(source.Width());
+  const double sy = static_cast<double>(dest.Height()) / static_cast<double>(source.Height());
+  double srcL = std::max<double>(source.Left, 0);
+  double srcT = std::max<double>(source.Top, 0);
+  double srcR = std::min<double>(source.Right, pixels.Width);
+  double srcB = std::min<double>(source.Bottom, pixels.Height);
+  if (srcR <= srcL || srcB <= srcT) return;
+  double dL = dest.Left + (srcL - source.Left) * sx;
+  double dT = dest.Top + (srcT - source.Top) * sy;
+  double dR = dest.Left + (srcR - source.Left) * sx;
+  double dB = dest.Top + (srcB - source.Top) * sy;
+  const TRectF guard = Guard(Bounds(), 2);
+  const double vL = std::max(dL, guard.Left);
+  const double vT = std::max(dT, guard.Top);
+  const double vR = std::min(dR, guard.Right);
+  const double vB = std::min(dB, guard.Bottom);
+  if (vR <= vL || vB <= vT) return;
+  const QRectF target(vL, vT, vR - vL, vB - vT);
+
+  QPainter& p = *painter_;
+  switch (entry.Op) {
+    case ImageOp::Nothing:
+      return;
+    case ImageOp::Black:
+    case ImageOp::White:
+      p.fillRect(target, entry.Op == ImageOp::Black ? Qt::black : Qt::white);
+      return;
+    case ImageOp::InvertDestination:
+      if (!Capabilities().RasterOps) return;
+      p.setCompositionMode(QPainter::RasterOp_NotDestination);
+      p.fillRect(target, Qt::white);
+      p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+      return;
+    case ImageOp::Compose:
+      break;
+  }
+  srcL += (vL - dL) / sx;
+  srcT += (vT - dT) / sy;
+  srcR -= (dR - vR) / sx;
+  srcB -= (dB - vB) / sy;
+  std::vector<uint8_t> scratch;
+  const QImage image = WrapPixels(pixels, scratch);
+  if (image.isNull()) return;
+  if (rasterOp && Capabilities().RasterOps) p.setCompositionMode(entry.Mode);
+  p.drawImage(target, image, QRectF(srcL, srcT, srcR - srcL, srcB - srcT));
+  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+}  // namespace draftwell
