@@ -79,14 +79,23 @@ class TProgressLine {
 };
 
 bool ReadFileBytes(const std::string& path, std::string& bytes, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) {
     error = "cannot open " + path;
     return false;
   }
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  bytes = ss.str();
+  // One allocation of the file's size: drawings can be large.
+  const std::streamoff size = in.tellg();
+  if (size < 0) {
+    error = "cannot read " + path;
+    return false;
+  }
+  bytes.resize(static_cast<size_t>(size));
+  in.seekg(0);
+  if (!in.read(bytes.data(), size)) {
+    error = "cannot read " + path;
+    return false;
+  }
   return true;
 }
 
@@ -162,15 +171,25 @@ int RunInfo(const std::vector<std::string>& args) {
       if (IsBadBox3(b)) {
         out += "null";
       } else {
-        out += "[" + JsonNumber(b.TopLeft.X) + ", " + JsonNumber(b.BottomRight.Y) + ", " +
-               JsonNumber(b.TopLeft.Z) + ", " + JsonNumber(b.BottomRight.X) + ", " +
-               JsonNumber(b.TopLeft.Y) + ", " + JsonNumber(b.BottomRight.Z) + "]";
+        const double values[6] = {b.TopLeft.X,     b.BottomRight.Y, b.TopLeft.Z,
+                                  b.BottomRight.X, b.TopLeft.Y,     b.BottomRight.Z};
+        out += '[';
+        for (int k = 0; k < 6; ++k) {
+          if (k) out += ", ";
+          out += JsonNumber(values[k]);
+        }
+        out += ']';
       }
       out += "}";
     }
     auto counts = [](const std::map<std::string, int>& m) {
       std::string s = "{";
-      for (const auto& [name, n] : m) s += (s.size() > 1 ? ", " : "") + JsonString(name) + ": " + std::to_string(n);
+      for (const auto& [name, n] : m) {
+        if (s.size() > 1) s += ", ";
+        s += JsonString(name);
+        s += ": ";
+        s += std::to_string(n);
+      }
       return s + "}";
     };
     out += "], \"entities\": " + counts(entities) + ", \"block_entities\": " + counts(blockEntities) +

@@ -4,6 +4,7 @@
 
 #include "dxf/DXFRecords.h"
 #include "geometry/TextHelpers.h"
+#include "model/Blocks.h"
 #include "model/Tables.h"
 
 namespace draftwell {
@@ -12,37 +13,42 @@ namespace {
 
 constexpr std::string_view kBinarySentinel = "AutoCAD Binary DXF";
 
-// Finds the end of the line starting at p: the first CR or LF, or end.
-inline const char* LineEnd(const char* p, const char* end) {
-  // Most bytes of a DXF file are printable: test them against the two terminators
-  // with one comparison first.
-  while (p < end) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    if (c <= '\r' && (c == '\n' || c == '\r')) return p;
-    ++p;
-  }
-  return end;
+// Where a level of the file is a section, a table or a block: a damaged file can lose an
+// ENDTAB or carry one too many, and the structure must not shift for the rest of it.
+enum class Level { Root, Section, Table, Block, Other };
+
+Level LevelOf(const TdxfRecord& parent, int depth) {
+  if (depth == 0) return Level::Root;
+  const TkqDXFEntity* model = parent.Model.get();
+  if (dynamic_cast<const TkqDXFSection*>(model)) return Level::Section;
+  if (dynamic_cast<const TkqDXFTable*>(model)) return Level::Table;
+  if (dynamic_cast<const TkqDXFBlock*>(model)) return Level::Block;
+  return Level::Other;
 }
 
-// Group codes are short decimal numbers, often right-aligned with blanks.
-inline bool ParseCode(std::string_view line, int& code) {
-  size_t i = 0, n = line.size();
-  while (i < n && static_cast<unsigned char>(line[i]) <= ' ') ++i;
-  while (n > i && static_cast<unsigned char>(line[n - 1]) <= ' ') --n;
-  if (i == n) return false;
-  bool negative = false;
-  if (line[i] == '-' || line[i] == '+') {
-    negative = line[i] == '-';
-    ++i;
+// A structural record that cannot stand at this level closes it instead, unread, so
+// that the level above reads it: a TABLE without its ENDTAB must not swallow the file.
+bool ImpliedEnd(Level level, std::string_view name) {
+  if (level == Level::Root) return false;
+  if (name == "SECTION") return true;
+  if (name == "ENDSEC") return level != Level::Section;
+  if (name == "TABLE") return level == Level::Table;
+  if (name == "BLOCK") return level == Level::Block;
+  if (name == "ENDTAB") return level == Level::Other;
+  if (name == "ENDBLK") return level == Level::Other;
+  return false;
+}
+
+// An end marker closes its own kind of level only; one that closes nothing here is a
+// stray and is read past.
+bool ClosesLevel(Level level, std::string_view name) {
+  switch (level) {
+    case Level::Root: return false;
+    case Level::Section: return name == "ENDSEC";
+    case Level::Table: return name == "ENDTAB";
+    case Level::Block: return name == "ENDBLK";
+    case Level::Other: return true;
   }
-  if (i == n || n - i > 9) return false;
-  int v = 0;
-  for (; i < n; ++i) {
-    const unsigned d = static_cast<unsigned char>(line[i]) - '0';
-    if (d > 9) return false;
-    v = v * 10 + static_cast<int>(d);
-  }
-  code = negative ? -v : v;
   return true;
 }
 
@@ -61,63 +67,30 @@ TdxfRecord& TdxfReader::RecordAt(int depth) {
   return *records_[static_cast<size_t>(depth)];
 }
 
-void TdxfReader::NextPair() {
-  pairStart_ = position_;
-  // Skip blank lines before a group code.
-  std::string_view codeLine;
-  while (position_ < limit_) {
-    const char* e = LineEnd(position_, limit_);
-    codeLine = std::string_view(position_, static_cast<size_t>(e - position_));
-    position_ = e;
-    if (position_ < limit_) {
-      if (*position_ == '\r' && position_ + 1 < limit_ && position_[1] == '\n') ++position_;
-      ++position_;
-    }
-    ++line_;
-    if (!codeLine.empty()) break;
-  }
-  if (position_ < limit_ || !codeLine.empty()) {
-    int code = 0;
-    code_ = ParseCode(codeLine, code) ? code : 0;
-  }
-  // The value line; a blank value is an empty value.
-  const char* e = LineEnd(position_, limit_);
-  value_ = std::string_view(position_, static_cast<size_t>(e - position_));
-  if (position_ < limit_) ++line_;
-  position_ = e;
-  if (position_ < limit_) {
-    if (*position_ == '\r' && position_ + 1 < limit_ && position_[1] == '\n') ++position_;
-    ++position_;
-  }
-  if (converter_.StopRequested()) position_ = limit_;
-  // The end of the source (or a stop) closes every open level the same way.
-  if (position_ >= limit_) {
-    code_ = 0;
-    value_ = "SEQEND";
-  }
-}
-
 void TdxfReader::ReadRecord(TdxfRecord& record, int depth) {
-  record.SourceStart = pairStart_;
+  record.SourceStart = tok_.PairStart();
   for (;;) {
-    NextPair();
-    if (code_ == 0) break;
-    if (code_ == 66)
-      record.HasChildren = ParseIntDef(value_, 0) != 0;
+    if (converter_.StopRequested()) tok_.Stop();
+    tok_.NextPair();
+    if (tok_.Code() == 0) break;
+    if (tok_.Code() == 66)
+      record.HasChildren = ParseIntDef(tok_.Value(), 0) != 0;
     else
-      record.Store(code_, value_);
+      record.Store(tok_.Code(), tok_.Value());
   }
-  record.SourceEnd = pairStart_;
+  record.SourceEnd = tok_.PairStart();
   record.Commit(*this);
   converter_.Loading = true;
-  converter_.ReadPosition = position_ - converter_.SourceBegin();
+  converter_.ReadPosition = tok_.Position() - converter_.SourceBegin();
   if (converter_.OnProgress) converter_.OnProgress(converter_);
   if (record.HasChildren && depth < kMaxRecordNesting) ReadChildren(record, depth);
 }
 
 void TdxfReader::ReadChildren(TdxfRecord& parent, int depth) {
-  while (value_ != "EOF") {
-    const TdxfRecordKind& kind = FindRecordKind(value_);
+  const Level level = LevelOf(parent, depth);
+  while (tok_.Value() != "EOF") {
+    if (ImpliedEnd(level, tok_.Value())) return;
+    const TdxfRecordKind& kind = FindRecordKind(tok_.Value());
     TdxfRecord& record = RecordAt(depth + 1);
     record.Start(kind, *this);
     try {
@@ -142,7 +115,7 @@ void TdxfReader::ReadChildren(TdxfRecord& parent, int depth) {
         converter_.ForgetObject(raw);
       }
     }
-    if (kind.Kind == TdxfKind::EndMarker) break;
+    if (kind.Kind == TdxfKind::EndMarker && (tok_.AtEnd() || ClosesLevel(level, kind.Name))) break;
   }
 }
 
@@ -150,13 +123,8 @@ void TdxfReader::Read() {
   converter_.Clear();
   converter_.BeginLoading();
   converter_.ResetLineTypeScaleCache();
-  position_ = converter_.SourceBegin();
-  limit_ = converter_.SourceEnd();
-  pairStart_ = position_;
-  converter_.HeaderEnd = static_cast<size_t>(limit_ - position_);
-  line_ = 0;
-  code_ = 0;
-  value_ = {};
+  tok_.Reset(converter_.SourceBegin(), converter_.SourceEnd());
+  converter_.HeaderEnd = converter_.Source().size();
   struct Finally {
     TkqDXFConverter& c;
     ~Finally() {
@@ -167,8 +135,7 @@ void TdxfReader::Read() {
   if (converter_.OnBeginRead) converter_.OnBeginRead(converter_);
   try {
     if (converter_.Source().substr(0, kBinarySentinel.size()) == kBinarySentinel) {
-      line_ = 1;
-      value_ = kBinarySentinel;
+      tok_.SetCurrent(1, kBinarySentinel);
       throw EdxfError("binary DXF is not supported; save the drawing as text DXF");
     }
     TdxfRecord& root = RecordAt(0);
@@ -182,8 +149,8 @@ void TdxfReader::Read() {
     } unborrow{root};
     ReadRecord(root, 0);
   } catch (const std::exception& e) {
-    std::string message = "DXF read error on line " + std::to_string(line_) + ": " +
-                          std::string(value_) + "\r\n" + e.what();
+    std::string message = "DXF read error on line " + std::to_string(tok_.Line()) + ": " +
+                          std::string(tok_.Value()) + "\r\n" + e.what();
     throw EdxfError(message);
   }
   if (converter_.OnEndRead) converter_.OnEndRead(converter_);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dxf/DXFTokenizer.h"
 #include "geometry/Errors.h"
 #include "model/DXFConv.h"
 
@@ -41,24 +42,18 @@ class TdxfReader {
 
   // Used by the records while they commit.
   TkqDXFConverter& Converter() { return converter_; }
-  int Line() const { return line_; }
+  int Line() const { return tok_.Line(); }
   /// Fires the converter's creation event and gives the object its converter.
   void Announce(TkqDXFEntity& object);
 
  private:
   friend class TdxfRecord;
-  void NextPair();
   void ReadRecord(TdxfRecord& record, int depth);
   void ReadChildren(TdxfRecord& parent, int depth);
   TdxfRecord& RecordAt(int depth);
 
   TkqDXFConverter& converter_;
-  int line_ = 0;
-  int code_ = 0;
-  std::string_view value_;
-  const char* position_ = nullptr;
-  const char* limit_ = nullptr;
-  const char* pairStart_ = nullptr;
+  TdxfTokenizer tok_;
   // One reusable record per nesting level: records keep their buffers between uses.
   std::vector<std::unique_ptr<TdxfRecord>> records_;
 };

@@ -213,7 +213,6 @@ void TkqDXFPolyline::Assign(const TkqDXFEntity& source) {
   TkqDXFPenLine::Assign(source);
   const auto* p = dynamic_cast<const TkqDXFPolyline*>(&source);
   if (!p) return;
-  WidthPolygons = p->WidthPolygons;
   Box = p->Box;
   Vertices = p->Vertices;
   Flags = p->Flags;
@@ -292,7 +291,6 @@ void TkqDXFPolyline::GeneratePoints() {
   DashPoints.clear();
   FaceList.clear();
   Parts.clear();
-  WidthPolygons.clear();
   if (Vertices.empty()) return;
   const int64_t vertexCount = static_cast<int64_t>(Vertices.size());
   if (static_cast<int64_t>(MeshM) * static_cast<int64_t>(MeshN) == vertexCount) {
@@ -317,6 +315,11 @@ void TkqDXFPolyline::GeneratePoints() {
       firstDrawable = i;
       break;
     }
+  // Reserve the exact outline: bulged polylines are most of a drawing's points.
+  size_t expected = 0;
+  for (const TkqDXFVertex& v : Vertices)
+    expected += (std::fabs(v.Bulge) > kMinBulge && std::isfinite(v.Bulge)) ? static_cast<size_t>(n) + 2 : 1;
+  Points.reserve(expected);
   TPointList scratch, dashes;
   for (size_t i = 0; i < Vertices.size(); ++i) {
     const TkqDXFVertex& v = Vertices[i];
@@ -358,7 +361,7 @@ void TkqDXFPolyline::GeneratePoints() {
       }
     }
   }
-  BuildWidthPolygons();
+  ResolveGlobalWidth();
 }
 
 void TkqDXFPolyline::SelectDrawPoints() {
@@ -395,8 +398,7 @@ void TkqDXFPolyline::ComputeBox() {
   }
 }
 
-void TkqDXFPolyline::BuildWidthPolygons() {
-  WidthPolygons.clear();
+void TkqDXFPolyline::ResolveGlobalWidth() {
   // Common width: the first vertex starts wide and every vertex but the last keeps it.
   if (!Vertices.empty() && Vertices[0].StartWidth > 0) {
     bool same = Vertices.size() > 1;
@@ -409,6 +411,18 @@ void TkqDXFPolyline::BuildWidthPolygons() {
   } else if (GlobalWidth == 0) {
     GlobalWidth = DefaultStartWidth;
   }
+}
+
+bool TkqDXFPolyline::HasWidth() const {
+  if (GlobalWidth != 0) return true;
+  for (const TkqDXFVertex& v : Vertices)
+    if (v.StartWidth != 0 || v.EndWidth != 0) return true;
+  return false;
+}
+
+void TkqDXFPolyline::BuildWidthPolygons(TPointList& out) const {
+  out.clear();
+  if (!HasWidth()) return;
 
   // The drawable vertices and where each one's output starts in Points.
   struct Seg {
@@ -480,10 +494,10 @@ void TkqDXFPolyline::BuildWidthPolygons() {
       for (size_t j = 0; j + 1 < runLen; ++j) {
         const double w0 = ws + (we - ws) * static_cast<double>(j) / static_cast<double>(runLen - 1);
         const double w1 = ws + (we - ws) * static_cast<double>(j + 1) / static_cast<double>(runLen - 1);
-        WidthPolygons.push_back(radial(run[j], w0, true));
-        WidthPolygons.push_back(radial(run[j], w0, false));
-        WidthPolygons.push_back(radial(run[j + 1], w1, false));
-        WidthPolygons.push_back(radial(run[j + 1], w1, true));
+        out.push_back(radial(run[j], w0, true));
+        out.push_back(radial(run[j], w0, false));
+        out.push_back(radial(run[j + 1], w1, false));
+        out.push_back(radial(run[j + 1], w1, true));
       }
       continue;
     }
@@ -533,7 +547,7 @@ void TkqDXFPolyline::BuildWidthPolygons() {
         if (straightWide(next)) mitre(next, false);
       }
     }
-    WidthPolygons.insert(WidthPolygons.end(), std::begin(c), std::end(c));
+    out.insert(out.end(), std::begin(c), std::end(c));
   }
 }
 

@@ -164,11 +164,16 @@ class TkqDXFPolyline : public TkqDXFPenLine {
   /// Number of parts per circle used for bulges (47 without a converter).
   int PartsInCircle() const;
 
+  /// The quadrilaterals of the wide segments (four corners each), built on demand: a
+  /// wide bulged outline makes thousands of corners that nothing needs to keep.
+  void BuildWidthPolygons(TPointList& out) const;
+  /// True when some segment has a width.
+  bool HasWidth() const;
+
   /// Appends the arc of a bulged segment: P1, N points on the arc, P2.
   static void BulgeArc(const TPoint3& p1, const TPoint3& p2, double bulge, int n,
                        TPointList& list);
 
-  std::vector<TPoint3> WidthPolygons;  // four corners per wide segment
   TBox3 Box = EmptyBox3();
   std::vector<TkqDXFVertex> Vertices;
   int32_t Flags = 0;
@@ -185,7 +190,8 @@ class TkqDXFPolyline : public TkqDXFPenLine {
  protected:
   void ComputeBox();
   void AddThickness();
-  void BuildWidthPolygons();
+  /// A polyline whose vertices all share one width draws with it as its global width.
+  void ResolveGlobalWidth();
   /// Vertex point carried to world coordinates when the polyline is extruded.
   TPoint3 ToWorld(const TPoint3& p) const;
   bool drawIsPoints_ = true;

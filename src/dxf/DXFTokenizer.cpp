@@ -1,0 +1,88 @@
+#include "dxf/DXFTokenizer.h"
+
+namespace draftwell {
+
+namespace {
+
+// Finds the end of the line starting at p: the first CR or LF, or end.
+inline const char* LineEnd(const char* p, const char* end) {
+  // Most bytes of a DXF file are printable: test them against the two terminators
+  // with one comparison first.
+  while (p < end) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c <= '\r' && (c == '\n' || c == '\r')) return p;
+    ++p;
+  }
+  return end;
+}
+
+// Group codes are short decimal numbers, often right-aligned with blanks.
+inline bool ParseCode(std::string_view line, int& code) {
+  size_t i = 0, n = line.size();
+  while (i < n && static_cast<unsigned char>(line[i]) <= ' ') ++i;
+  while (n > i && static_cast<unsigned char>(line[n - 1]) <= ' ') --n;
+  if (i == n) return false;
+  bool negative = false;
+  if (line[i] == '-' || line[i] == '+') {
+    negative = line[i] == '-';
+    ++i;
+  }
+  if (i == n || n - i > 9) return false;
+  int v = 0;
+  for (; i < n; ++i) {
+    const unsigned d = static_cast<unsigned char>(line[i]) - '0';
+    if (d > 9) return false;
+    v = v * 10 + static_cast<int>(d);
+  }
+  code = negative ? -v : v;
+  return true;
+}
+
+}  // namespace
+
+void TdxfTokenizer::Reset(const char* begin, const char* end) {
+  position_ = pairStart_ = begin;
+  limit_ = end;
+  line_ = 0;
+  code_ = 0;
+  value_ = {};
+  atEnd_ = false;
+}
+
+void TdxfTokenizer::NextPair() {
+  pairStart_ = position_;
+  // Skip blank lines before a group code.
+  std::string_view codeLine;
+  while (position_ < limit_) {
+    const char* e = LineEnd(position_, limit_);
+    codeLine = std::string_view(position_, static_cast<size_t>(e - position_));
+    position_ = e;
+    if (position_ < limit_) {
+      if (*position_ == '\r' && position_ + 1 < limit_ && position_[1] == '\n') ++position_;
+      ++position_;
+    }
+    ++line_;
+    if (!codeLine.empty()) break;
+  }
+  if (position_ < limit_ || !codeLine.empty()) {
+    int code = 0;
+    code_ = ParseCode(codeLine, code) ? code : 0;
+  }
+  // The value line; a blank value is an empty value.
+  const char* e = LineEnd(position_, limit_);
+  value_ = std::string_view(position_, static_cast<size_t>(e - position_));
+  if (position_ < limit_) ++line_;
+  position_ = e;
+  if (position_ < limit_) {
+    if (*position_ == '\r' && position_ + 1 < limit_ && position_[1] == '\n') ++position_;
+    ++position_;
+  }
+  // The end of the source (or a stop) closes every open level the same way.
+  if (position_ >= limit_) {
+    code_ = 0;
+    value_ = "SEQEND";
+    atEnd_ = true;
+  }
+}
+
+}  // namespace draftwell

@@ -1,0 +1,130 @@
+// Every DXF drawing of the shared corpus, read in place: it loads (or fails with the
+// reader's message), its sections are found, the header accessors give the file's
+// values and the simple entities agree with an independent count of the records.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "TestSupport.h"
+#include "geometry/TextHelpers.h"
+#include "model/Layout.h"
+#include "model/Tables.h"
+
+namespace draftwell {
+namespace {
+
+// What a plain pairwise scan of the text finds, without the reader under test.
+struct Scan {
+  std::set<std::string> sections;
+  std::map<std::string, std::string> header;  // "$VAR/code" -> value
+  std::map<std::string, int> entities;        // record name -> count in ENTITIES
+};
+
+Scan ScanDxf(const std::string& text) {
+  Scan scan;
+  std::vector<std::string_view> lines;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find_first_of("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(std::string_view(text).substr(at, end - at));
+    at = end;
+    if (at < text.size() && text[at] == '\r') ++at;
+    if (at < text.size() && text[at] == '\n') ++at;
+  }
+  std::string section, variable;
+  bool wantName = false;
+  for (size_t i = 0; i + 1 < lines.size(); i += 2) {
+    const std::string_view codeText = TrimText(lines[i]);
+    const std::string value(TrimText(lines[i + 1]));
+    const int code = ParseIntDef(codeText, -9999);
+    if (code == 0) {
+      if (value == "EOF") break;
+      if (value == "SECTION") wantName = true;
+      if (value == "ENDSEC") section.clear();
+      if (section == "ENTITIES" && value != "VERTEX" && value != "ATTRIB" && value != "SEQEND") {
+        ++scan.entities[value];
+      }
+    } else if (code == 2 && wantName) {
+      section = value;
+      scan.sections.insert(value);
+      wantName = false;
+    } else if (section == "HEADER" && code == 9) {
+      variable = value;
+    } else if (section == "HEADER" && !variable.empty()) {
+      scan.header.emplace(variable + "/" + std::to_string(code), value);
+    }
+  }
+  return scan;
+}
+
+int ClassCount(const TkqDXFGroup* group, std::string_view className) {
+  int n = 0;
+  for (const auto& child : group->Children) n += child->ClassName() == className;
+  return n;
+}
+
+TEST(DXFCorpusTest, EveryDrawingLoadsWithItsSectionsHeaderAndSimpleEntities) {
+  const auto files = test::CorpusFiles("dxf", ".dxf");
+  DRAFTWELL_SKIP_WITHOUT_CORPUS(files);
+  const std::pair<const char*, const char*> kCounted[] = {
+      {"LINE", "TkqDXFLine"},         {"POINT", "TkqDXFPoint"},
+      {"SOLID", "TkqDXFSolid"},       {"3DFACE", "TkqDXF3dFace"},
+      {"POLYLINE", "TkqDXFPolyline"}, {"LWPOLYLINE", "TkqDXFLWPolyline"}};
+  int loaded = 0;
+  for (const auto& path : files) {
+    SCOPED_TRACE(path.string());
+    const std::string text = test::ReadFile(path);
+    TkqConverterRef conv = MakeConverter();
+    try {
+      LoadDXF(*conv, text);
+    } catch (const EdxfError& e) {
+      // The one file that cannot be read is the binary DXF, refused by name.
+      EXPECT_NE(std::string(e.what()).find("binary DXF is not supported"), std::string::npos)
+          << e.what();
+      continue;
+    }
+    ++loaded;
+    conv->UpdateExtents();
+    const Scan scan = ScanDxf(text);
+    for (const char* name : {"TABLES", "BLOCKS", "ENTITIES"}) {
+      if (!scan.sections.count(name)) continue;
+      const int index = std::string(name) == "TABLES" ? 0 : std::string(name) == "BLOCKS" ? 1 : 2;
+      EXPECT_EQ(static_cast<TkqDXFSection*>(conv->Section(index))->Name, name);
+    }
+    if (scan.sections.count("HEADER")) {
+      bool found = false;
+      for (const auto& s : conv->RootSection()->Children)
+        found |= static_cast<TkqDXFSection*>(s.get())->Name == "HEADER";
+      EXPECT_TRUE(found);
+    }
+    auto header = [&scan](const char* key) {
+      auto it = scan.header.find(key);
+      return it == scan.header.end() ? std::string() : it->second;
+    };
+    EXPECT_EQ(std::string(TrimText(conv->HeaderValue("$ACADVER", 1))), header("$ACADVER/1"));
+    const std::string lt = header("$LTSCALE/40");
+    const double ltExpected = lt.empty() || ParseFloatDef(lt, 1) == 0 ? 1 : ParseFloatDef(lt, 1);
+    EXPECT_DOUBLE_EQ(conv->LineTypeScale(), ltExpected);
+    const std::string tile = header("$TILEMODE/70");
+    if (!tile.empty() && ParseIntDef(tile, 1) != 0) {
+      EXPECT_EQ(conv->TileLayout(), 0);
+    }
+    for (const auto& [record, className] : kCounted) {
+      auto it = scan.entities.find(record);
+      const int expected = it == scan.entities.end() ? 0 : it->second;
+      EXPECT_EQ(ClassCount(conv->EntitiesSection(), className), expected) << record;
+    }
+    for (int i = 0; i < conv->LayoutCount(); ++i) {
+      const TBox3 box = conv->Layout(i)->Box;
+      if (!IsBadBox3(box)) {
+        EXPECT_TRUE(IsFinite3(box.TopLeft) && IsFinite3(box.BottomRight));
+      }
+    }
+  }
+  EXPECT_GE(loaded, static_cast<int>(files.size()) - 1);
+}
+
+}  // namespace
+}  // namespace draftwell
