@@ -15,10 +15,10 @@ struct TDxfMix {
   int circles = 0;
   int arcs = 0;
   int ellipses = 0;
-  int splines = 0;       // 7 control points, degree 3
+  int splines = 0;  // 7 control points, degree 3
   int texts = 0;
-  int inserts = 0;       // of a block that holds 4 lines and a circle
-  bool dashed = false;   // entities use a dashed line type
+  int inserts = 0;      // of a block that holds 4 lines and a circle
+  bool dashed = false;  // entities use a dashed line type
 };
 
 class TDxfWriter {

@@ -40,7 +40,8 @@ void BM_TokenizeDxf(benchmark::State& state) {
     benchmark::DoNotOptimize(tok.Line());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
-  state.counters["pairs/s"] = benchmark::Counter(static_cast<double>(pairs), benchmark::Counter::kIsRate);
+  state.counters["pairs/s"] =
+      benchmark::Counter(static_cast<double>(pairs), benchmark::Counter::kIsRate);
   state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
 }
 BENCHMARK(BM_TokenizeDxf)->Unit(benchmark::kMillisecond);
@@ -55,7 +56,8 @@ void LoadBench(benchmark::State& state, const TDxfMix& mix) {
     entities += c->EntityCount();
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
-  state.counters["entities/s"] = benchmark::Counter(static_cast<double>(entities), benchmark::Counter::kIsRate);
+  state.counters["entities/s"] =
+      benchmark::Counter(static_cast<double>(entities), benchmark::Counter::kIsRate);
   state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
 }
 

@@ -41,10 +41,13 @@ inline std::string ReadFile(const std::filesystem::path& path) {
   return ss.str();
 }
 
-inline std::filesystem::path CorpusDir() { return DRAFTWELL_CORPUS_DIR; }
+inline std::filesystem::path CorpusDir() {
+  return DRAFTWELL_CORPUS_DIR;
+}
 
 /// Every file under corpus/<sub> with the extension (lower case), sorted.
-inline std::vector<std::filesystem::path> CorpusFiles(const std::string& sub, const std::string& ext) {
+inline std::vector<std::filesystem::path> CorpusFiles(const std::string& sub,
+                                                      const std::string& ext) {
   std::vector<std::filesystem::path> files;
   const auto dir = CorpusDir() / sub;
   std::error_code ec;
@@ -58,8 +61,9 @@ inline std::vector<std::filesystem::path> CorpusFiles(const std::string& sub, co
   return files;
 }
 
-#define DRAFTWELL_SKIP_WITHOUT_CORPUS(files)                                              \
-  if ((files).empty()) GTEST_SKIP() << "no corpus at " << ::draftwell::test::CorpusDir() \
-                                    << " (the corpus tests read ../shared/corpus)"
+#define DRAFTWELL_SKIP_WITHOUT_CORPUS(files)                        \
+  if ((files).empty())                                              \
+  GTEST_SKIP() << "no corpus at " << ::draftwell::test::CorpusDir() \
+               << " (the corpus tests read ../shared/corpus)"
 
 }  // namespace draftwell::test

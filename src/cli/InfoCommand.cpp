@@ -26,11 +26,21 @@ std::string JsonString(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20 || c >= 0x80) {
           // Bytes of the drawing's code page are not UTF-8: escape them as Latin-1.
@@ -141,7 +151,9 @@ int RunInfo(const std::vector<std::string>& args) {
   }
   TkqConverterRef converter = MakeConverter();
   TProgressLine progress(file);
-  converter->OnProgress = [&progress](TkqDXFConverter& c) { progress.Update(c.Position(), c.Total()); };
+  converter->OnProgress = [&progress](TkqDXFConverter& c) {
+    progress.Update(c.Position(), c.Total());
+  };
   try {
     converter->SetSource(std::move(bytes));
     TdxfReader reader(*converter);
@@ -158,15 +170,18 @@ int RunInfo(const std::vector<std::string>& args) {
   std::map<std::string, int> entities, blockEntities;
   CountEntities(converter->EntitiesSection(), entities);
   if (const TkqDXFSection* blocks = converter->BlocksSection())
-    for (const auto& b : blocks->Children) CountEntities(dynamic_cast<TkqDXFGroup*>(b.get()), blockEntities);
+    for (const auto& b : blocks->Children)
+      CountEntities(dynamic_cast<TkqDXFGroup*>(b.get()), blockEntities);
 
   if (json) {
     std::string out = "{\"format\": \"DXF\", \"version\": " + JsonString(version) +
-                      ", \"code_page\": " + std::to_string(converter->CodePage()) + ", \"layouts\": [";
+                      ", \"code_page\": " + std::to_string(converter->CodePage()) +
+                      ", \"layouts\": [";
     for (int i = 0; i < converter->LayoutCount(); ++i) {
       const TkqDXFLayout* l = converter->Layout(i);
       if (i) out += ", ";
-      out += "{\"name\": " + JsonString(l->Name) + ", \"index\": " + std::to_string(i) + ", \"extents\": ";
+      out += "{\"name\": " + JsonString(l->Name) + ", \"index\": " + std::to_string(i) +
+             ", \"extents\": ";
       const TBox3& b = l->Box;
       if (IsBadBox3(b)) {
         out += "null";
@@ -192,7 +207,8 @@ int RunInfo(const std::vector<std::string>& args) {
       }
       return s + "}";
     };
-    out += "], \"entities\": " + counts(entities) + ", \"block_entities\": " + counts(blockEntities) +
+    out += "], \"entities\": " + counts(entities) +
+           ", \"block_entities\": " + counts(blockEntities) +
            ", \"load_ms\": " + JsonNumber(std::round(loadMs * 1000) / 1000) + "}\n";
     std::fputs(out.c_str(), stdout);
     return kExitOk;

@@ -43,11 +43,16 @@ bool ImpliedEnd(Level level, std::string_view name) {
 // stray and is read past.
 bool ClosesLevel(Level level, std::string_view name) {
   switch (level) {
-    case Level::Root: return false;
-    case Level::Section: return name == "ENDSEC";
-    case Level::Table: return name == "ENDTAB";
-    case Level::Block: return name == "ENDBLK";
-    case Level::Other: return true;
+    case Level::Root:
+      return false;
+    case Level::Section:
+      return name == "ENDSEC";
+    case Level::Table:
+      return name == "ENDTAB";
+    case Level::Block:
+      return name == "ENDBLK";
+    case Level::Other:
+      return true;
   }
   return true;
 }
@@ -63,7 +68,8 @@ void TdxfReader::Announce(TkqDXFEntity& object) {
 }
 
 TdxfRecord& TdxfReader::RecordAt(int depth) {
-  while (static_cast<int>(records_.size()) <= depth) records_.push_back(std::make_unique<TdxfRecord>());
+  while (static_cast<int>(records_.size()) <= depth)
+    records_.push_back(std::make_unique<TdxfRecord>());
   return *records_[static_cast<size_t>(depth)];
 }
 

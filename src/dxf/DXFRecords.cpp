@@ -6,6 +6,7 @@
 #include "dxf/DXF.h"
 #include "geometry/TextHelpers.h"
 #include "model/Blocks.h"
+#include "model/Curves.h"
 #include "model/DXFConv.h"
 #include "model/Layout.h"
 #include "model/SimpleEntities.h"
@@ -26,17 +27,17 @@ constexpr TdxfRecordKind kRecordKinds[] = {
     {"3DFACE", TdxfKind::Face, &Make<TkqDXF3dFace>},
     {"3DSOLID", TdxfKind::Generic, nullptr},
     {"ACAD_TABLE", TdxfKind::Generic, nullptr},
-    {"ARC", TdxfKind::Generic, nullptr},
+    {"ARC", TdxfKind::Arc, &Make<TkqDXFArc>},
     {"ATTDEF", TdxfKind::Attdef, &Make<TkqDXFAttdef>},
     {"ATTRIB", TdxfKind::Attrib, &Make<TkqDXFAttrib>},
     {"BLOCK", TdxfKind::Block, &Make<TkqDXFBlock>},
     {"BLOCK_RECORD", TdxfKind::BlockRecord, &Make<TkqDXFBlockRecord>},
     {"BODY", TdxfKind::Generic, nullptr},
-    {"CIRCLE", TdxfKind::Generic, nullptr},
+    {"CIRCLE", TdxfKind::Circle, &Make<TkqDXFCircle>},
     {"DIMASSOC", TdxfKind::Generic, nullptr},
     {"DIMENSION", TdxfKind::Generic, nullptr},
     {"DIMSTYLE", TdxfKind::DimStyle, &Make<TkqDXFEntity>},
-    {"ELLIPSE", TdxfKind::Generic, nullptr},
+    {"ELLIPSE", TdxfKind::Ellipse, &Make<TkqDXFEllipse>},
     {"ENDBLK", TdxfKind::EndMarker, nullptr},
     {"ENDSEC", TdxfKind::EndMarker, nullptr},
     {"ENDTAB", TdxfKind::EndMarker, nullptr},
@@ -60,7 +61,7 @@ constexpr TdxfRecordKind kRecordKinds[] = {
     {"SEQEND", TdxfKind::EndMarker, nullptr},
     {"SOLID", TdxfKind::Solid, &Make<TkqDXFSolid>},
     {"SORTENTSTABLE", TdxfKind::SortEntsTable, &Make<TkqDXFSortEntsTable>},
-    {"SPLINE", TdxfKind::Generic, nullptr},
+    {"SPLINE", TdxfKind::Spline, &Make<TkqDXFSpline>},
     {"STYLE", TdxfKind::Style, &Make<TkqDXFStyle>},
     {"TABLE", TdxfKind::Section, &Make<TkqDXFTable>},
     {"TEXT", TdxfKind::Text, &Make<TkqDXFText>},
@@ -83,10 +84,18 @@ TdxfSlots DefaultSlots() {
 }
 const TdxfSlots kDefaultSlots = DefaultSlots();
 
-double Real(std::string_view v) { return ParseFloatDef(v, 0); }
-int32_t Int(std::string_view v) { return ParseIntDef(v, 0); }
-int32_t Handle(std::string_view v) { return HexToIntDef(v, -1); }
-std::string Trimmed(std::string_view v) { return std::string(TrimText(v)); }
+double Real(std::string_view v) {
+  return ParseFloatDef(v, 0);
+}
+int32_t Int(std::string_view v) {
+  return ParseIntDef(v, 0);
+}
+int32_t Handle(std::string_view v) {
+  return HexToIntDef(v, -1);
+}
+std::string Trimmed(std::string_view v) {
+  return std::string(TrimText(v));
+}
 
 }  // namespace
 
@@ -97,8 +106,9 @@ const TdxfRecordKind* RecordKinds(size_t& count) {
 
 const TdxfRecordKind& FindRecordKind(std::string_view name) {
   const auto* end = std::end(kRecordKinds);
-  const auto* it = std::lower_bound(std::begin(kRecordKinds), end, name,
-                                    [](const TdxfRecordKind& k, std::string_view n) { return k.Name < n; });
+  const auto* it =
+      std::lower_bound(std::begin(kRecordKinds), end, name,
+                       [](const TdxfRecordKind& k, std::string_view n) { return k.Name < n; });
   return (it != end && it->Name == name) ? *it : kGenericKind;
 }
 
@@ -110,6 +120,7 @@ void TdxfRecord::Start(const TdxfRecordKind& kind, TdxfReader& reader) {
   SourceStart = SourceEnd = nullptr;
   HasChildren = false;
   nameSeen_ = faceIndexSeen_ = lwVertexPending_ = sortHandleSeen_ = xdataAcad_ = false;
+  splineControlPending_ = splineFitPending_ = false;
   xdataPointValues_ = xdataRealValues_ = 0;
   styleFace_ = layerLineType_ = layoutName_ = ownerHandle_ = {};
   layerFlags_ = 0;
@@ -260,9 +271,15 @@ void TdxfRecord::Store(int code, std::string_view value) {
       break;
     case TdxfKind::Viewport:
       switch (code) {
-        case 90: viewportStatus_ = Int(value); break;
-        case 341: frozenLayers_.push_back(Handle(value)); break;
-        case 1001: xdataAcad_ = TrimText(value) == "ACAD"; break;
+        case 90:
+          viewportStatus_ = Int(value);
+          break;
+        case 341:
+          frozenLayers_.push_back(Handle(value));
+          break;
+        case 1001:
+          xdataAcad_ = TrimText(value) == "ACAD";
+          break;
         case 1003:
           if (xdataAcad_) frozenLayerNames_.push_back(value);
           break;
@@ -281,16 +298,39 @@ void TdxfRecord::Store(int code, std::string_view value) {
           if (xdataAcad_) {
             const double v = Real(TrimText(value));
             switch (xdataRealValues_++) {
-              case 0: Slots.Real[51 - 40] = v; break;
-              case 1: Slots.Real[45 - 40] = v; break;
-              case 2: Slots.P[2].X = v; break;
-              case 3: Slots.P[2].Y = v; break;
-              default: break;
+              case 0:
+                Slots.Real[51 - 40] = v;
+                break;
+              case 1:
+                Slots.Real[45 - 40] = v;
+                break;
+              case 2:
+                Slots.P[2].X = v;
+                break;
+              case 3:
+                Slots.P[2].Y = v;
+                break;
+              default:
+                break;
             }
           }
           break;
         default:
           break;
+      }
+      break;
+    case TdxfKind::Spline:
+      // Each group 10 (11) closes the control (fit) point collected so far.
+      if (code == 10) {
+        if (splineControlPending_) points10_.push_back(Slots.P[0]);
+        splineControlPending_ = true;
+      } else if (code == 11) {
+        if (splineFitPending_) points11_.push_back(Slots.P[1]);
+        splineFitPending_ = true;
+      } else if (code == 40) {
+        knots_.push_back(static_cast<float>(Real(TrimText(value))));
+      } else if (code == 41) {
+        weights_.push_back(Real(TrimText(value)));
       }
       break;
     case TdxfKind::SortEntsTable:
@@ -461,6 +501,45 @@ void TdxfRecord::Commit(TdxfReader& reader) {
       FlushLWVertex();
       PolylineCommit(converter);
       break;
+    case TdxfKind::Circle:
+    case TdxfKind::Arc:
+    case TdxfKind::Ellipse: {
+      if (Kind == TdxfKind::Ellipse) {
+        Slots.Real[50 - 40] = RadToDeg(s.G(41));
+        Slots.Real[51 - 40] = RadToDeg(s.G(42));
+      }
+      PolylineCommit(converter);
+      auto& circle = static_cast<TkqDXFCircle&>(*Model);
+      circle.Radius = s.G(40);
+      if (Kind != TdxfKind::Circle) {
+        auto& arc = static_cast<TkqDXFArc&>(*Model);
+        arc.StartAngle = s.G(50);
+        arc.EndAngle = s.G(51);
+      }
+      if (Kind == TdxfKind::Ellipse) {
+        auto& ellipse = static_cast<TkqDXFEllipse&>(*Model);
+        ellipse.MajorAxis = s.P[1];
+        ellipse.Ratio = s.G(40);
+      }
+      break;
+    }
+    case TdxfKind::Spline: {
+      if (splineControlPending_) points10_.push_back(s.P[0]);
+      if (splineFitPending_) points11_.push_back(s.P[1]);
+      splineControlPending_ = splineFitPending_ = false;
+      PolylineCommit(converter);
+      auto& spline = static_cast<TkqDXFSpline&>(*Model);
+      spline.ControlPoints = points10_;
+      spline.FitPoints = points11_;
+      spline.Knots = knots_;
+      spline.StartTangent = s.P[2];
+      spline.EndTangent = s.P[3];
+      // Degree and weights are kept so that quadratic and rational splines (circles and
+      // ellipses saved as NURBS) are evaluated as the file describes them.
+      spline.Degree = s.I(71);
+      spline.Weights = weights_;
+      break;
+    }
     case TdxfKind::Insert: {
       CommonCommit(converter);
       auto& insert = static_cast<TkqDXFInsert&>(*Model);

@@ -64,12 +64,12 @@ const TdxfRecordKind* RecordKinds(size_t& count);
 
 /// Values of a record by group code, with the defaults of the generic store.
 struct TdxfSlots {
-  std::string_view Text[10];  // groups 1-9 (index 0 unused)
-  TPoint3 P[10];              // groups 10-37: P0-P9 (Z only for P0-P7)
-  double Elevation = 0;       // 38
-  double Thickness = 0;       // 39
-  double Real[20] = {};       // 40-59
-  int32_t Int[20] = {};       // 60-79
+  std::string_view Text[10];   // groups 1-9 (index 0 unused)
+  TPoint3 P[10];               // groups 10-37: P0-P9 (Z only for P0-P7)
+  double Elevation = 0;        // 38
+  double Thickness = 0;        // 39
+  double Real[20] = {};        // 40-59
+  int32_t Int[20] = {};        // 60-79
   TPoint3 Extrusion{0, 0, 1};  // 210/220/230
   int32_t LineWeight = 0;      // 370
 
@@ -101,15 +101,17 @@ class TdxfRecord {
   void PolylineCommit(TkqDXFConverter& converter);
   void FlushLWVertex();
 
-  bool nameSeen_ = false;          // SECTION/TABLE: only the first group 2 names it
-  bool faceIndexSeen_ = false;     // VERTEX: any of groups 71-74
-  bool lwVertexPending_ = false;   // LWPOLYLINE: a group 10 started a vertex
-  bool sortHandleSeen_ = false;    // SORTENTSTABLE: its own group 5 came
-  int xdataPointValues_ = 0;       // VIEWPORT: 1010/1020/1030 values seen
-  int xdataRealValues_ = 0;        // VIEWPORT: 1040 values seen
-  bool xdataAcad_ = false;         // VIEWPORT: inside extended data of "ACAD"
-  std::string_view styleFace_;     // STYLE: group 1000
-  std::string_view layerLineType_; // LAYER: group 6
+  bool nameSeen_ = false;              // SECTION/TABLE: only the first group 2 names it
+  bool faceIndexSeen_ = false;         // VERTEX: any of groups 71-74
+  bool lwVertexPending_ = false;       // LWPOLYLINE: a group 10 started a vertex
+  bool sortHandleSeen_ = false;        // SORTENTSTABLE: its own group 5 came
+  bool splineControlPending_ = false;  // SPLINE: a group 10 started a control point
+  bool splineFitPending_ = false;      // SPLINE: a group 11 started a fit point
+  int xdataPointValues_ = 0;           // VIEWPORT: 1010/1020/1030 values seen
+  int xdataRealValues_ = 0;            // VIEWPORT: 1040 values seen
+  bool xdataAcad_ = false;             // VIEWPORT: inside extended data of "ACAD"
+  std::string_view styleFace_;         // STYLE: group 1000
+  std::string_view layerLineType_;     // LAYER: group 6
   int32_t layerFlags_ = 0;
   bool layerPlottable_ = true;
   int32_t layoutBlockRecord_ = -1;  // LAYOUT: group 330
@@ -117,13 +119,13 @@ class TdxfRecord {
   int32_t viewportStatus_ = 0;      // VIEWPORT: group 90
   std::vector<int32_t> frozenLayers_;
   std::vector<std::string_view> frozenLayerNames_;
-  std::string_view ownerHandle_;    // BLOCK: group 330
-  std::vector<int32_t> handles5_;   // SORTENTSTABLE: later group 5
-  std::vector<int32_t> handles331_; // SORTENTSTABLE: group 331
-  std::vector<TPoint3> points10_;   // SPLINE control points
-  std::vector<TPoint3> points11_;   // SPLINE fit points
-  std::vector<float> knots_;        // SPLINE knots
-  std::vector<double> weights_;     // SPLINE weights
+  std::string_view ownerHandle_;     // BLOCK: group 330
+  std::vector<int32_t> handles5_;    // SORTENTSTABLE: later group 5
+  std::vector<int32_t> handles331_;  // SORTENTSTABLE: group 331
+  std::vector<TPoint3> points10_;    // SPLINE control points
+  std::vector<TPoint3> points11_;    // SPLINE fit points
+  std::vector<float> knots_;         // SPLINE knots
+  std::vector<double> weights_;      // SPLINE weights
   TdxfReader* reader_ = nullptr;
 };
 

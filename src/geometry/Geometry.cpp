@@ -5,9 +5,15 @@
 namespace draftwell {
 
 namespace {
-double Dot3(const TPoint3& a, const TPoint3& b) { return a.X * b.X + a.Y * b.Y + a.Z * b.Z; }
-TPoint3 Scale3(const TPoint3& v, double s) { return {v.X * s, v.Y * s, v.Z * s}; }
-TPoint3 Add3(const TPoint3& a, const TPoint3& b) { return {a.X + b.X, a.Y + b.Y, a.Z + b.Z}; }
+double Dot3(const TPoint3& a, const TPoint3& b) {
+  return a.X * b.X + a.Y * b.Y + a.Z * b.Z;
+}
+TPoint3 Scale3(const TPoint3& v, double s) {
+  return {v.X * s, v.Y * s, v.Z * s};
+}
+TPoint3 Add3(const TPoint3& a, const TPoint3& b) {
+  return {a.X + b.X, a.Y + b.Y, a.Z + b.Z};
+}
 
 // A file may carry an extrusion of (0, 0, 0) or garbage; both mean "no extrusion".
 TPoint3 UsableNormal(const TPoint3& n) {
@@ -27,7 +33,9 @@ double Distance3(const TPoint3& a, const TPoint3& b) {
   return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-double Length2(const TPoint2& v) { return std::sqrt(v.X * v.X + v.Y * v.Y); }
+double Length2(const TPoint2& v) {
+  return std::sqrt(v.X * v.X + v.Y * v.Y);
+}
 
 TPoint3 CrossProduct3(const TPoint3& a, const TPoint3& b) {
   return {a.Y * b.Z - a.Z * b.Y, a.Z * b.X - a.X * b.Z, a.X * b.Y - a.Y * b.X};
@@ -55,12 +63,11 @@ TPoint3 RotateAroundAxis(const TPoint3& p, const TPoint3& axis, double t) {
   if (l == 0) return p;
   if (l != 1) k = Scale3(k, 1.0 / std::sqrt(l));
   const double u = 1 - c;
-  return {p.X * (c + k.X * k.X * u) + p.Y * (k.X * k.Y * u - k.Z * s) +
-              p.Z * (k.X * k.Z * u + k.Y * s),
-          p.X * (k.X * k.Y * u + k.Z * s) + p.Y * (c + k.Y * k.Y * u) +
-              p.Z * (k.Y * k.Z * u - k.X * s),
-          p.X * (k.X * k.Z * u - k.Y * s) + p.Y * (k.Y * k.Z * u + k.X * s) +
-              p.Z * (c + k.Z * k.Z * u)};
+  return {
+      p.X * (c + k.X * k.X * u) + p.Y * (k.X * k.Y * u - k.Z * s) + p.Z * (k.X * k.Z * u + k.Y * s),
+      p.X * (k.X * k.Y * u + k.Z * s) + p.Y * (c + k.Y * k.Y * u) + p.Z * (k.Y * k.Z * u - k.X * s),
+      p.X * (k.X * k.Z * u - k.Y * s) + p.Y * (k.Y * k.Z * u + k.X * s) +
+          p.Z * (c + k.Z * k.Z * u)};
 }
 
 int ClassifyPoint(const TPoint3& p, const TPoint3& a, const TPoint3& b) {
@@ -76,7 +83,9 @@ int ClassifyPoint(const TPoint3& p, const TPoint3& a, const TPoint3& b) {
   return 4;
 }
 
-double ArcCos(double c) { return std::atan2(std::sqrt(std::fabs(1 - c * c)), c); }
+double ArcCos(double c) {
+  return std::atan2(std::sqrt(std::fabs(1 - c * c)), c);
+}
 
 void ExpandBox3(TBox3& box, const TPoint3& p) {
   if (box.TopLeft.X > p.X) box.TopLeft.X = p.X;
@@ -161,7 +170,7 @@ bool HasRotation(const TMatrix3& m) {
 TOcsAxes OcsAxes(const TPoint3& normal) {
   const TPoint3 n = UsableNormal(normal);
   const TPoint3 w = (std::fabs(n.X) >= 0.015625 || std::fabs(n.Y) >= 0.015625) ? TPoint3{0, 0, 1}
-                                                                                : TPoint3{0, 1, 0};
+                                                                               : TPoint3{0, 1, 0};
   TOcsAxes r;
   r.Ax = Normalize3(CrossProduct3(w, n));
   r.Ay = Normalize3(CrossProduct3(n, r.Ax));

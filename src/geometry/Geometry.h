@@ -64,21 +64,33 @@ class TkqDoubleArray {
 };
 
 // Points and vectors.
-inline TPoint3 MakePoint3(double x, double y, double z) { return {x, y, z}; }
-inline TPoint3 MakePoint3XY(double x, double y) { return {x, y, 0}; }
-inline TPoint2 MakePoint2(double x, double y) { return {x, y}; }
+inline TPoint3 MakePoint3(double x, double y, double z) {
+  return {x, y, z};
+}
+inline TPoint3 MakePoint3XY(double x, double y) {
+  return {x, y, 0};
+}
+inline TPoint2 MakePoint2(double x, double y) {
+  return {x, y};
+}
 /// True unless all three coordinates agree within 1e-6.
 bool PointsDiffer(const TPoint3& a, const TPoint3& b);
-inline bool IsZero3(const TPoint3& v) { return v.X == 0 && v.Y == 0 && v.Z == 0; }
+inline bool IsZero3(const TPoint3& v) {
+  return v.X == 0 && v.Y == 0 && v.Z == 0;
+}
 /// True unless the extrusion direction is exactly (0, 0, 1).
-inline bool IsExtruded(const TPoint3& n) { return !(n.X == 0 && n.Y == 0 && n.Z == 1); }
+inline bool IsExtruded(const TPoint3& n) {
+  return !(n.X == 0 && n.Y == 0 && n.Z == 1);
+}
 double Distance3(const TPoint3& a, const TPoint3& b);
 double Length2(const TPoint2& v);
 TPoint3 CrossProduct3(const TPoint3& a, const TPoint3& b);
 /// V divided by its length; a zero (or non-finite length) vector comes back unchanged,
 /// so a degenerate extrusion never produces NaN.
 TPoint3 Normalize3(const TPoint3& v);
-inline TPoint3 Negate3(const TPoint3& v) { return {-v.X, -v.Y, -v.Z}; }
+inline TPoint3 Negate3(const TPoint3& v) {
+  return {-v.X, -v.Y, -v.Z};
+}
 /// X and Y turned counter-clockwise about the origin by an angle in degrees; Z kept.
 TPoint3 RotatePoint2D(const TPoint3& p, double angleDeg);
 /// P rotated about the axis through the origin by an angle in radians (Rodrigues).
@@ -86,8 +98,12 @@ TPoint3 RotateAroundAxis(const TPoint3& p, const TPoint3& axis, double angleRad)
 /// Where P lies against the segment A->B in XY: 0 left, 1 right, 2 beyond B,
 /// 3 behind A, 4 between, 5 at A, 6 at B.
 int ClassifyPoint(const TPoint3& p, const TPoint3& a, const TPoint3& b);
-inline double DegToRad(double a) { return a * kDegToRad; }
-inline double RadToDeg(double a) { return a * kRadToDeg; }
+inline double DegToRad(double a) {
+  return a * kDegToRad;
+}
+inline double RadToDeg(double a) {
+  return a * kRadToDeg;
+}
 /// The angle in [0, pi] whose cosine is c (|c| <= 1).
 double ArcCos(double c);
 
@@ -96,9 +112,13 @@ inline TBox3 MakeBox3(double left, double top, double z1, double right, double b
   return {{left, top, z1}, {right, bottom, z2}};
 }
 /// The start value of every extents accumulation; bad until a point is added.
-inline TBox3 EmptyBox3() { return {{1e20, -1e20, 1e20}, {-1e20, 1e20, -1e20}}; }
+inline TBox3 EmptyBox3() {
+  return {{1e20, -1e20, 1e20}, {-1e20, 1e20, -1e20}};
+}
 /// Extents of a drawing with nothing to measure.
-inline TBox3 UnitBox3() { return {{0, 1, 0}, {1, 0, 0}}; }
+inline TBox3 UnitBox3() {
+  return {{0, 1, 0}, {1, 0, 0}};
+}
 void ExpandBox3(TBox3& box, const TPoint3& p);
 void UnionBox3(TBox3& box, const TBox3& other);
 bool IsBadBox3(const TBox3& box);
@@ -111,9 +131,13 @@ void TransformBox3(TBox3& box, const TMatrix3& m);
 int ClassifyBox3(const TBox3& a, const TBox3& b, const TMatrix3& m);
 
 // Matrices.
-inline TMatrix3 IdentityMatrix3() { return {}; }
+inline TMatrix3 IdentityMatrix3() {
+  return {};
+}
 TMatrix3 ScaleOffsetMatrix3(const TPoint3& s, const TPoint3& t);
-inline void SetMatrixOffset(TMatrix3& m, const TPoint3& t) { m.Offset = t; }
+inline void SetMatrixOffset(TMatrix3& m, const TPoint3& t) {
+  m.Offset = t;
+}
 TPoint3 TransformPoint3(const TPoint3& p, const TMatrix3& m);
 /// The matrix that applies A first and then B.
 TMatrix3 MultiplyMatrix3(const TMatrix3& a, const TMatrix3& b);

@@ -9,7 +9,9 @@
 namespace draftwell {
 
 namespace {
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+char AsciiUpper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 
 // Position of pattern in text at or after from, ignoring ASCII case; npos when absent.
 size_t FindNoCase(std::string_view text, std::string_view pattern, size_t from) {
@@ -24,7 +26,9 @@ size_t FindNoCase(std::string_view text, std::string_view pattern, size_t from) 
   return std::string_view::npos;
 }
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
+bool IsBlank(char c) {
+  return static_cast<unsigned char>(c) <= ' ';
+}
 }  // namespace
 
 std::string_view TrimText(std::string_view text) {

@@ -128,7 +128,8 @@ TkqDXFBlock* TkqDXFInsert::FindBlock(TkqDXFConverter& converter, const std::stri
 TkqDXFLayer* TkqDXFInsert::EffectiveLayer() const {
   const TkqDXFInsert* insert = this;
   for (int guard = 0; insert && guard <= kMaxBlockNesting; ++guard) {
-    if ((insert->Layer && insert->Layer->Name != "0") || !insert->ParentInsert) return insert->Layer;
+    if ((insert->Layer && insert->Layer->Name != "0") || !insert->ParentInsert)
+      return insert->Layer;
     insert = insert->ParentInsert;
   }
   return Layer;
@@ -137,7 +138,8 @@ TkqDXFLayer* TkqDXFInsert::EffectiveLayer() const {
 TkqDXFAttrib* TkqDXFInsert::FindAttrib(const std::string& tag, TPoint3* point) const {
   for (const auto& attrib : Attribs) {
     if (attrib->Tag != tag) continue;
-    if (point) *point = ParentState ? TransformPoint3(attrib->Point, ParentState->Matrix) : attrib->Point;
+    if (point)
+      *point = ParentState ? TransformPoint3(attrib->Point, ParentState->Matrix) : attrib->Point;
     return attrib.get();
   }
   return nullptr;
@@ -179,7 +181,8 @@ void TkqDXFInsert::Loaded(TkqDXFConverter* converter) {
   if (usable) {
     if (Block->Xref && Converter) {
       auto& refs = Converter->BlockRefList;
-      if (std::find(refs.begin(), refs.end(), Block->Xref) == refs.end()) refs.push_back(Block->Xref);
+      if (std::find(refs.begin(), refs.end(), Block->Xref) == refs.end())
+        refs.push_back(Block->Xref);
     }
     Box = Block->Box;
     if (IsExtruded(Extrusion) && !pointInWorld_) {

@@ -17,9 +17,9 @@ constexpr TkqColor Rgb(int r, int g, int b) {
 // brightness); components between are truncated, as the classic palette has them.
 constexpr std::array<TkqColor, 256> MakePalette() {
   std::array<TkqColor, 256> p{};
-  const TkqColor basics[10] = {Rgb(0, 0, 0),     Rgb(255, 0, 0),   Rgb(255, 255, 0), Rgb(0, 255, 0),
-                               Rgb(0, 255, 255), Rgb(0, 0, 255),   Rgb(255, 0, 255), Rgb(255, 255, 255),
-                               Rgb(128, 128, 128), Rgb(192, 192, 192)};
+  const TkqColor basics[10] = {
+      Rgb(0, 0, 0),   Rgb(255, 0, 0),   Rgb(255, 255, 0),   Rgb(0, 255, 0),     Rgb(0, 255, 255),
+      Rgb(0, 0, 255), Rgb(255, 0, 255), Rgb(255, 255, 255), Rgb(128, 128, 128), Rgb(192, 192, 192)};
   for (int i = 0; i < 10; ++i) p[static_cast<std::size_t>(i)] = basics[i];
   const int levels[5] = {255, 204, 153, 127, 76};
   for (int i = 10; i < 250; ++i) {
@@ -34,17 +34,30 @@ constexpr std::array<TkqColor, 256> MakePalette() {
     const int falling = low + (level - low) * (4 - quarter) / 4;
     int r = 0, g = 0, b = 0;
     switch (sector) {
-      case 0: r = level, g = rising, b = low; break;
-      case 1: r = falling, g = level, b = low; break;
-      case 2: r = low, g = level, b = rising; break;
-      case 3: r = low, g = falling, b = level; break;
-      case 4: r = rising, g = low, b = level; break;
-      default: r = level, g = low, b = falling; break;
+      case 0:
+        r = level, g = rising, b = low;
+        break;
+      case 1:
+        r = falling, g = level, b = low;
+        break;
+      case 2:
+        r = low, g = level, b = rising;
+        break;
+      case 3:
+        r = low, g = falling, b = level;
+        break;
+      case 4:
+        r = rising, g = low, b = level;
+        break;
+      default:
+        r = level, g = low, b = falling;
+        break;
     }
     p[static_cast<std::size_t>(i)] = Rgb(r, g, b);
   }
   const int greys[6] = {51, 91, 132, 173, 214, 255};
-  for (int i = 0; i < 6; ++i) p[static_cast<std::size_t>(250 + i)] = Rgb(greys[i], greys[i], greys[i]);
+  for (int i = 0; i < 6; ++i)
+    p[static_cast<std::size_t>(250 + i)] = Rgb(greys[i], greys[i], greys[i]);
   return p;
 }
 
@@ -52,7 +65,9 @@ constexpr std::array<TkqColor, 256> kPalette = MakePalette();
 
 }  // namespace
 
-const TkqColor* AciPalette() { return kPalette.data(); }
+const TkqColor* AciPalette() {
+  return kPalette.data();
+}
 
 TkqColor ACIToColor(int index) {
   if (index < 0) return static_cast<TkqColor>(index);

@@ -24,8 +24,14 @@ const TkqColor* AciPalette();
 TkqColor ACIToColor(int index);
 
 /// Plain RGB bytes of a platform colour (not meaningful for the reserved values).
-inline constexpr uint8_t ColorRed(TkqColor c) { return static_cast<uint8_t>(c & 0xFF); }
-inline constexpr uint8_t ColorGreen(TkqColor c) { return static_cast<uint8_t>((c >> 8) & 0xFF); }
-inline constexpr uint8_t ColorBlue(TkqColor c) { return static_cast<uint8_t>((c >> 16) & 0xFF); }
+inline constexpr uint8_t ColorRed(TkqColor c) {
+  return static_cast<uint8_t>(c & 0xFF);
+}
+inline constexpr uint8_t ColorGreen(TkqColor c) {
+  return static_cast<uint8_t>((c >> 8) & 0xFF);
+}
+inline constexpr uint8_t ColorBlue(TkqColor c) {
+  return static_cast<uint8_t>((c >> 16) & 0xFF);
+}
 
 }  // namespace draftwell

@@ -21,7 +21,7 @@ int TkqDXFConverter::DefaultPartsInSpline = 24;
 namespace {
 
 constexpr const char* kSectionNames[8] = {"TABLES", "BLOCKS", "ENTITIES", "LTYPE",
-                                         "LAYER",  "STYLE",  "DIMSTYLE", "BLOCK_RECORD"};
+                                          "LAYER",  "STYLE",  "DIMSTYLE", "BLOCK_RECORD"};
 
 // A handle span up to this many values is ordered through arrays indexed by handle;
 // wider spans are sorted.
@@ -39,7 +39,9 @@ void TkqDrawState::EnsureFactors() {
   Rotation = static_cast<float>(RadToDeg(std::atan2(Matrix.XAxis.Y, Matrix.XAxis.X)));
 }
 
-TkqConverterRef MakeConverter() { return TkqConverterRef::Adopt(new TkqDXFConverter()); }
+TkqConverterRef MakeConverter() {
+  return TkqConverterRef::Adopt(new TkqDXFConverter());
+}
 
 TkqDXFConverter::TkqDXFConverter() {
   NumberOfPartsInSpline = DefaultPartsInSpline;
@@ -81,7 +83,9 @@ void TkqDXFConverter::CreateRootSection() {
   root_->Converter = this;
 }
 
-void TkqDXFConverter::StopLoading() { stopRequested_ = true; }
+void TkqDXFConverter::StopLoading() {
+  stopRequested_ = true;
+}
 
 void TkqDXFConverter::Clear() {
   HighCharCount = LowCharCount = 0;
@@ -122,7 +126,9 @@ void TkqDXFConverter::Clear() {
   LTScaleCache = 0;
 }
 
-void TkqDXFConverter::LoadFromBytes(std::string_view bytes) { SetSource(std::string(bytes)); }
+void TkqDXFConverter::LoadFromBytes(std::string_view bytes) {
+  SetSource(std::string(bytes));
+}
 
 void TkqDXFConverter::SetSource(std::string bytes) {
   source_ = std::move(bytes);
@@ -199,11 +205,21 @@ TkqDXFSection* TkqDXFConverter::BlocksSection() const {
 TkqDXFSection* TkqDXFConverter::EntitiesSection() const {
   return static_cast<TkqDXFSection*>(slots_[2]);
 }
-TkqDXFTable* TkqDXFConverter::LineTypes() const { return static_cast<TkqDXFTable*>(slots_[3]); }
-TkqDXFTable* TkqDXFConverter::Layers() const { return static_cast<TkqDXFTable*>(slots_[4]); }
-TkqDXFTable* TkqDXFConverter::Styles() const { return static_cast<TkqDXFTable*>(slots_[5]); }
-TkqDXFTable* TkqDXFConverter::DimStyles() const { return static_cast<TkqDXFTable*>(slots_[6]); }
-TkqDXFTable* TkqDXFConverter::BlockRecords() const { return static_cast<TkqDXFTable*>(slots_[7]); }
+TkqDXFTable* TkqDXFConverter::LineTypes() const {
+  return static_cast<TkqDXFTable*>(slots_[3]);
+}
+TkqDXFTable* TkqDXFConverter::Layers() const {
+  return static_cast<TkqDXFTable*>(slots_[4]);
+}
+TkqDXFTable* TkqDXFConverter::Styles() const {
+  return static_cast<TkqDXFTable*>(slots_[5]);
+}
+TkqDXFTable* TkqDXFConverter::DimStyles() const {
+  return static_cast<TkqDXFTable*>(slots_[6]);
+}
+TkqDXFTable* TkqDXFConverter::BlockRecords() const {
+  return static_cast<TkqDXFTable*>(slots_[7]);
+}
 
 TkqDXFTable* TkqDXFConverter::EnsureTable(int index, const char* name) {
   if (slots_[index]) return static_cast<TkqDXFTable*>(slots_[index]);
@@ -258,7 +274,8 @@ TkqDXFStyle* TkqDXFConverter::FindStyle(std::string_view name) {
   const std::string wanted = name.empty() ? std::string("STANDARD") : UpperCase(name);
   if (const TkqDXFTable* table = Styles()) {
     for (const auto& child : table->Children)
-      if (auto* style = dynamic_cast<TkqDXFStyle*>(child.get()); style && UpperCase(style->Name) == wanted)
+      if (auto* style = dynamic_cast<TkqDXFStyle*>(child.get());
+          style && UpperCase(style->Name) == wanted)
         return style;
   }
   TkqDXFTable* table = EnsureTable(static_cast<int>(TkqSectionIndex::Styles), "STYLE");
@@ -276,7 +293,8 @@ TkqDXFLineType* TkqDXFConverter::FindLineType(std::string_view name) {
   const TkqDXFTable* table = LineTypes();
   if (!table) return nullptr;
   for (const auto& child : table->Children)
-    if (auto* lt = dynamic_cast<TkqDXFLineType*>(child.get()); lt && SameText(lt->Name, name)) return lt;
+    if (auto* lt = dynamic_cast<TkqDXFLineType*>(child.get()); lt && SameText(lt->Name, name))
+      return lt;
   return nullptr;
 }
 
@@ -290,7 +308,8 @@ std::string TkqDXFConverter::BlockRecordName(int32_t handle) const {
   if (!table) return {};
   for (const auto& child : table->Children)
     if (child->GetHandle() == handle)
-      if (auto* record = dynamic_cast<TkqDXFPenTableItem*>(child.get())) return UpperCase(record->Name);
+      if (auto* record = dynamic_cast<TkqDXFPenTableItem*>(child.get()))
+        return UpperCase(record->Name);
   return {};
 }
 
@@ -311,7 +330,9 @@ TkqDXFBlock* TkqDXFConverter::FindBlock(std::string_view name) const {
   return it->second->Name == name ? it->second : nullptr;
 }
 
-int TkqDXFConverter::EntityCount() const { return SectionCount(2); }
+int TkqDXFConverter::EntityCount() const {
+  return SectionCount(2);
+}
 
 TkqDXFEntity* TkqDXFConverter::Entity(int i) const {
   const TkqDXFSection* s = EntitiesSection();
@@ -467,14 +488,16 @@ void TkqDXFConverter::LoadEntity(TkqDXFEntity& entity) {
 TMatrix3 TkqDXFConverter::AccumulatedMatrix() const {
   TMatrix3 m = Matrix;
   int guard = 0;
-  for (const TkqDXFConverter* p = ParentConverter; p && guard < kMaxBlockNesting; p = p->ParentConverter, ++guard)
+  for (const TkqDXFConverter* p = ParentConverter; p && guard < kMaxBlockNesting;
+       p = p->ParentConverter, ++guard)
     m = MultiplyMatrix3(p->Matrix, m);
   return m;
 }
 
 TkqDXFConverter& TkqDXFConverter::Outermost() {
   TkqDXFConverter* c = this;
-  for (int guard = 0; c->ParentConverter && guard < kMaxBlockNesting; ++guard) c = c->ParentConverter;
+  for (int guard = 0; c->ParentConverter && guard < kMaxBlockNesting; ++guard)
+    c = c->ParentConverter;
   return *c;
 }
 
@@ -492,7 +515,8 @@ void TkqDXFConverter::Iterate(int layoutIndex, TkqWalkCallback callback, void* u
 
 // Colours and layers -------------------------------------------------------------------
 
-TkqColor TkqDXFConverter::ResolveColor(const TkqDXFEntity& entity, const TkqDXFInsert* chain) const {
+TkqColor TkqDXFConverter::ResolveColor(const TkqDXFEntity& entity,
+                                       const TkqDXFInsert* chain) const {
   TkqColor c = entity.GetColor();
   if (static_cast<int32_t>(c) < 0) c = clForeground;
   const TkqDXFLayer* layer = entity.GetLayer();
@@ -522,7 +546,8 @@ TkqColor TkqDXFConverter::ResolveColor(const TkqDXFEntity& entity, const TkqDXFI
 TkqDXFLayer* TkqDXFConverter::ResolveLayer(const TkqDXFEntity& entity,
                                            const TkqDXFInsert* parent) const {
   TkqDXFLayer* own = entity.GetLayer();
-  if (parent && (!own || own->Name == "0" || parent->IsDimension())) return parent->EffectiveLayer();
+  if (parent && (!own || own->Name == "0" || parent->IsDimension()))
+    return parent->EffectiveLayer();
   return own;
 }
 
@@ -558,7 +583,8 @@ void TkqDXFConverter::UpdateExtents() {
         const TkqDXFLayer* layer = e.GetLayer();
         if (layer && (layer->IsFrozen() || !layer->On)) {
           const auto* insert = dynamic_cast<const TkqDXFInsert*>(&e);
-          if (!insert || layer->IsFrozen() || !insert->Block || !BlockHasShownEntity(*insert->Block))
+          if (!insert || layer->IsFrozen() || !insert->Block ||
+              !BlockHasShownEntity(*insert->Block))
             continue;
         }
       }
@@ -568,7 +594,8 @@ void TkqDXFConverter::UpdateExtents() {
   for (auto& layout : Layouts) layout->FinishBox();
   if (Layouts.size() >= 2) {
     for (size_t i = Layouts.size(); i-- > 2;)
-      if (IsBadBox3(Layouts[i]->Box)) Layouts.erase(Layouts.begin() + static_cast<std::ptrdiff_t>(i));
+      if (IsBadBox3(Layouts[i]->Box))
+        Layouts.erase(Layouts.begin() + static_cast<std::ptrdiff_t>(i));
     if (IsBadBox3(Layouts[1]->Box)) Layouts.erase(Layouts.begin() + 1);
   }
   UpdatingExtents = false;
@@ -625,7 +652,8 @@ void TkqDXFConverter::SortEntities() {
       for (size_t i : order) sorted.push_back(std::move(items[i]));
       items = std::move(sorted);
     } else {
-      auto byHandle = [](const std::unique_ptr<TkqDXFEntity>& a, const std::unique_ptr<TkqDXFEntity>& b) {
+      auto byHandle = [](const std::unique_ptr<TkqDXFEntity>& a,
+                         const std::unique_ptr<TkqDXFEntity>& b) {
         const int32_t ha = a->GetHandle(), hb = b->GetHandle();
         return ha < hb ? -1 : (ha > hb ? 1 : 0);
       };

@@ -44,13 +44,13 @@ enum class TkqSectionIndex : int {
 /// The state a walk carries through nested block references. Owned by whoever walks
 /// (the drawing image); the converter points to it while walking.
 struct TkqDrawState {
-  TMatrix3 Matrix;                   // accumulated block-to-world placement
-  TkqDXFInsert* Insert = nullptr;    // innermost block reference being walked
-  TkqColor Color = clByLayer;        // that reference's colour
-  float ScaleX = 0;                  // cached scale factors, 0 = not yet computed
+  TMatrix3 Matrix;                 // accumulated block-to-world placement
+  TkqDXFInsert* Insert = nullptr;  // innermost block reference being walked
+  TkqColor Color = clByLayer;      // that reference's colour
+  float ScaleX = 0;                // cached scale factors, 0 = not yet computed
   float ScaleY = 0;
-  float Rotation = 0;                // cached rotation of Matrix, degrees
-  int32_t Carried = 0;               // a word the walk carries unchanged
+  float Rotation = 0;   // cached rotation of Matrix, degrees
+  int32_t Carried = 0;  // a word the walk carries unchanged
 
   /// Forget the cached factors (start of a walk, or the matrix changed).
   void ResetCache() { ScaleX = ScaleY = 0; }

@@ -27,7 +27,9 @@ void TkqDXFEntity::Loaded(TkqDXFConverter*) {}
 
 void TkqDXFEntity::Assign(const TkqDXFEntity&) {}
 
-TkqDXFEntity* TkqDXFEntity::AddEntity(std::unique_ptr<TkqDXFEntity>&) { return nullptr; }
+TkqDXFEntity* TkqDXFEntity::AddEntity(std::unique_ptr<TkqDXFEntity>&) {
+  return nullptr;
+}
 
 std::string TkqDXFEntity::GetEntityName() const {
   const char* start = GetSourceStart();

@@ -40,9 +40,7 @@ class TkqDXFEntity {
   /// The class name ("TkqDXFLine"); the structure tree and `draftwell info` show it.
   virtual const char* ClassName() const { return "TkqDXFEntity"; }
   /// A new, empty object of the same class (the virtual constructor).
-  virtual std::unique_ptr<TkqDXFEntity> Create() const {
-    return std::make_unique<TkqDXFEntity>();
-  }
+  virtual std::unique_ptr<TkqDXFEntity> Create() const { return std::make_unique<TkqDXFEntity>(); }
 
   virtual TBox3 GetBox() { return EmptyBox3(); }
   virtual TkqColor GetColor() const { return clForeground; }
@@ -124,7 +122,7 @@ class TkqDXFObjectEntity : public TkqDXFEntity {
 
   TkqDXFConverter* Converter = nullptr;  // not owned
   int32_t Handle = -1;
-  TkqDXFLayer* Layer = nullptr;  // not owned; lives in the converter's layer table
+  TkqDXFLayer* Layer = nullptr;           // not owned; lives in the converter's layer table
   const TkqDrawProc* DrawProc = nullptr;  // not owned; the drawing image's class table
   int LayoutIndex = 0;
   const char* SourceEnd = nullptr;  // into the converter's source bytes

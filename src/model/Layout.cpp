@@ -36,7 +36,9 @@ TkqDXFEntity* TkqDXFLayout::Child(int i) const {
   return entities ? entities->Child(i) : nullptr;
 }
 
-bool TkqDXFLayout::IsModelSpace() const { return UpperCase(BlockName) == "*MODEL_SPACE"; }
+bool TkqDXFLayout::IsModelSpace() const {
+  return UpperCase(BlockName) == "*MODEL_SPACE";
+}
 
 void TkqDXFLayout::Loaded(TkqDXFConverter* converter) {
   if (!converter) return;
@@ -107,7 +109,9 @@ void TkqDXFLayout::FinishBox() {
   Box.BottomRight.Y = std::max(Box.BottomRight.Y, Limits.BottomRight.Y);
 }
 
-TBox3 TkqDXFViewport::GetBox() { return (IsActive() || Status == 0) ? PaperBox : EmptyBox3(); }
+TBox3 TkqDXFViewport::GetBox() {
+  return (IsActive() || Status == 0) ? PaperBox : EmptyBox3();
+}
 
 bool TkqDXFViewport::IsActive() const {
   if ((StatusFlags & 0x20000) != 0) return false;
@@ -131,9 +135,10 @@ void TkqDXFViewport::Loaded(TkqDXFConverter* converter) {
   ModelMatrix = ViewMatrix(ViewDirection, Twist);
   const TPoint3 t = TransformPoint3(ViewTarget, ModelMatrix);
   ModelMatrix = MultiplyMatrix3(
-      ModelMatrix, ScaleOffsetMatrix3({Scale, Scale, ZScale},
-                                      {Center.X - (t.X + ViewCenter.X) * Scale,
-                                       Center.Y - (t.Y + ViewCenter.Y) * Scale, Center.Z - t.Z * ZScale}));
+      ModelMatrix,
+      ScaleOffsetMatrix3({Scale, Scale, ZScale},
+                         {Center.X - (t.X + ViewCenter.X) * Scale,
+                          Center.Y - (t.Y + ViewCenter.Y) * Scale, Center.Z - t.Z * ZScale}));
   LayoutIndex = 1;
 }
 

@@ -1,5 +1,6 @@
 #include "model/SimpleEntities.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "model/DXFConv.h"
@@ -180,7 +181,9 @@ void TkqDXFSolid::Assign(const TkqDXFEntity& source) {
   }
 }
 
-void TkqDXF3dFace::Loaded(TkqDXFConverter* converter) { TkqDXFLine::Loaded(converter); }
+void TkqDXF3dFace::Loaded(TkqDXFConverter* converter) {
+  TkqDXFLine::Loaded(converter);
+}
 
 void TkqDXF3dFace::Assign(const TkqDXFEntity& source) {
   TkqDXFSolid::Assign(source);
@@ -233,9 +236,8 @@ int TkqDXFPolyline::PartsInCircle() const {
 
 bool TkqDXFPolyline::IsPolygonMesh() const {
   if (!(MeshM > 1 && MeshN > 1)) return false;
-  return Points.empty() ||
-         static_cast<int64_t>(MeshM) * static_cast<int64_t>(MeshN) ==
-             static_cast<int64_t>(Points.size());
+  return Points.empty() || static_cast<int64_t>(MeshM) * static_cast<int64_t>(MeshN) ==
+                               static_cast<int64_t>(Points.size());
 }
 
 bool TkqDXFPolyline::IsPolyfaceMesh() const {
@@ -307,7 +309,9 @@ void TkqDXFPolyline::GeneratePoints() {
   const int n = std::max(1, PartsInCircle());
   const bool dashed = Pattern && !Pattern->IsSolid();
   const bool closed = IsClosed();
-  auto drawable = [](const TkqDXFVertex& v) { return !v.IsFrameControlPoint() && !v.IsFaceRecord(); };
+  auto drawable = [](const TkqDXFVertex& v) {
+    return !v.IsFrameControlPoint() && !v.IsFaceRecord();
+  };
   // The first drawable vertex closes a closed outline.
   size_t firstDrawable = Vertices.size();
   for (size_t i = 0; i < Vertices.size(); ++i)
@@ -318,7 +322,8 @@ void TkqDXFPolyline::GeneratePoints() {
   // Reserve the exact outline: bulged polylines are most of a drawing's points.
   size_t expected = 0;
   for (const TkqDXFVertex& v : Vertices)
-    expected += (std::fabs(v.Bulge) > kMinBulge && std::isfinite(v.Bulge)) ? static_cast<size_t>(n) + 2 : 1;
+    expected +=
+        (std::fabs(v.Bulge) > kMinBulge && std::isfinite(v.Bulge)) ? static_cast<size_t>(n) + 2 : 1;
   Points.reserve(expected);
   TPointList scratch, dashes;
   for (size_t i = 0; i < Vertices.size(); ++i) {
@@ -361,7 +366,15 @@ void TkqDXFPolyline::GeneratePoints() {
       }
     }
   }
+  DropNonFinitePoints();
   ResolveGlobalWidth();
+}
+
+void TkqDXFPolyline::DropNonFinitePoints() {
+  auto bad = [](const TPoint3& p) { return !IsFinite3(p); };
+  if (std::none_of(Points.begin(), Points.end(), bad)) return;
+  Points.erase(std::remove_if(Points.begin(), Points.end(), bad), Points.end());
+  DashPoints.clear();
 }
 
 void TkqDXFPolyline::SelectDrawPoints() {
@@ -436,7 +449,8 @@ void TkqDXFPolyline::BuildWidthPolygons(TPointList& out) const {
     const bool closed = IsClosed();
     std::vector<size_t> drawableIdx;
     for (size_t i = 0; i < Vertices.size(); ++i)
-      if (!Vertices[i].IsFrameControlPoint() && !Vertices[i].IsFaceRecord()) drawableIdx.push_back(i);
+      if (!Vertices[i].IsFrameControlPoint() && !Vertices[i].IsFaceRecord())
+        drawableIdx.push_back(i);
     size_t at = 0;
     const int n = std::max(1, PartsInCircle());
     for (size_t k = 0; k < drawableIdx.size(); ++k) {
@@ -493,7 +507,8 @@ void TkqDXFPolyline::BuildWidthPolygons(TPointList& out) const {
       };
       for (size_t j = 0; j + 1 < runLen; ++j) {
         const double w0 = ws + (we - ws) * static_cast<double>(j) / static_cast<double>(runLen - 1);
-        const double w1 = ws + (we - ws) * static_cast<double>(j + 1) / static_cast<double>(runLen - 1);
+        const double w1 =
+            ws + (we - ws) * static_cast<double>(j + 1) / static_cast<double>(runLen - 1);
         out.push_back(radial(run[j], w0, true));
         out.push_back(radial(run[j], w0, false));
         out.push_back(radial(run[j + 1], w1, false));
@@ -522,7 +537,8 @@ void TkqDXFPolyline::BuildWidthPolygons(TPointList& out) const {
         const TPoint3& shared = atStart ? a : b;
         const TPoint3& farThis = atStart ? b : a;
         const TPoint3& farOther = atStart ? oa : ob;
-        if (std::fabs(DirectionAngle(shared, farThis) - DirectionAngle(shared, farOther)) < 29) return;
+        if (std::fabs(DirectionAngle(shared, farThis) - DirectionAngle(shared, farOther)) < 29)
+          return;
         auto [ows, owe] = halfWidths(ov);
         const double odx = ob.X - oa.X, ody = ob.Y - oa.Y;
         const double olen = std::hypot(odx, ody);
@@ -531,9 +547,11 @@ void TkqDXFPolyline::BuildWidthPolygons(TPointList& out) const {
         const double ow = atStart ? owe : ows;  // the neighbour's width at the shared vertex
         const int minus = atStart ? 0 : 3, plus = atStart ? 1 : 2;
         TPoint3 hit;
-        if (IntersectLines(c[minus], d, {shared.X - ol.X * ow, shared.Y - ol.Y * ow, shared.Z}, od, hit))
+        if (IntersectLines(c[minus], d, {shared.X - ol.X * ow, shared.Y - ol.Y * ow, shared.Z}, od,
+                           hit))
           c[minus] = {hit.X, hit.Y, c[minus].Z};
-        if (IntersectLines(c[plus], d, {shared.X + ol.X * ow, shared.Y + ol.Y * ow, shared.Z}, od, hit))
+        if (IntersectLines(c[plus], d, {shared.X + ol.X * ow, shared.Y + ol.Y * ow, shared.Z}, od,
+                           hit))
           c[plus] = {hit.X, hit.Y, c[plus].Z};
       };
       const bool hasPrev = k > 0 || closed;

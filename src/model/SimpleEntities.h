@@ -171,8 +171,7 @@ class TkqDXFPolyline : public TkqDXFPenLine {
   bool HasWidth() const;
 
   /// Appends the arc of a bulged segment: P1, N points on the arc, P2.
-  static void BulgeArc(const TPoint3& p1, const TPoint3& p2, double bulge, int n,
-                       TPointList& list);
+  static void BulgeArc(const TPoint3& p1, const TPoint3& p2, double bulge, int n, TPointList& list);
 
   TBox3 Box = EmptyBox3();
   std::vector<TkqDXFVertex> Vertices;
@@ -192,6 +191,8 @@ class TkqDXFPolyline : public TkqDXFPenLine {
   void AddThickness();
   /// A polyline whose vertices all share one width draws with it as its global width.
   void ResolveGlobalWidth();
+  /// Removes points that overflowed (huge coordinates from a damaged file).
+  void DropNonFinitePoints();
   /// Vertex point carried to world coordinates when the polyline is extruded.
   TPoint3 ToWorld(const TPoint3& p) const;
   bool drawIsPoints_ = true;

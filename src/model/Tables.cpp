@@ -105,8 +105,8 @@ TkqDXFEntity* TkqDXFSection::AddEntity(std::unique_ptr<TkqDXFEntity>& entity) {
 
 void TkqDXFSection::Loaded(TkqDXFConverter* converter) {
   TkqDXFGroup::Loaded(converter);
-  if (converter && UpperCase(Name) == "HEADER" && SourceEnd && SourceEnd >= converter->SourceBegin() &&
-      SourceEnd <= converter->SourceEnd())
+  if (converter && UpperCase(Name) == "HEADER" && SourceEnd &&
+      SourceEnd >= converter->SourceBegin() && SourceEnd <= converter->SourceEnd())
     converter->HeaderEnd = static_cast<size_t>(SourceEnd - converter->SourceBegin());
 }
 

@@ -23,7 +23,9 @@ void TkqDXFStyle::Loaded(TkqDXFConverter* converter) {
   }
 }
 
-void TkqDXFText::SetText(std::string text) { Text = ExpandControlCodes(std::move(text)); }
+void TkqDXFText::SetText(std::string text) {
+  Text = ExpandControlCodes(std::move(text));
+}
 
 void TkqDXFText::ApplyStyle(TkqDXFStyle* style) {
   Style = style;

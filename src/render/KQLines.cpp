@@ -10,7 +10,9 @@ TPoint3 Lerp(const TPoint3& a, const TPoint3& b, double t) {
 }
 }  // namespace
 
-void TkqLines::Add(double tick) { ticks_.push_back(std::isfinite(tick) ? static_cast<float>(tick) : 0.f); }
+void TkqLines::Add(double tick) {
+  ticks_.push_back(std::isfinite(tick) ? static_cast<float>(tick) : 0.f);
+}
 
 void TkqLines::SetScale(double value) {
   const double a = std::fabs(value);

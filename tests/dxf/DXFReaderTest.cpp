@@ -29,10 +29,13 @@ TEST(DXFTokenizerTest, LineEndsBlankLinesAndAlignedCodes) {
   };
   const Case cases[] = {
       {"LF", "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\n1.5\n0\nENDSEC\n0\nEOF\n"},
-      {"CRLF", "0\r\nSECTION\r\n2\r\nENTITIES\r\n0\r\nLINE\r\n10\r\n1.5\r\n0\r\nENDSEC\r\n0\r\nEOF\r\n"},
+      {"CRLF",
+       "0\r\nSECTION\r\n2\r\nENTITIES\r\n0\r\nLINE\r\n10\r\n1.5\r\n0\r\nENDSEC\r\n0\r\nEOF\r\n"},
       {"CR", "0\rSECTION\r2\rENTITIES\r0\rLINE\r10\r1.5\r0\rENDSEC\r0\rEOF\r"},
-      {"right-aligned codes", "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n 10\n1.5\n  0\nENDSEC\n  0\nEOF"},
-      {"blank lines before codes", "0\nSECTION\n\n\n2\nENTITIES\n0\nLINE\n\n10\n1.5\n0\nENDSEC\n0\nEOF\n"},
+      {"right-aligned codes",
+       "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n 10\n1.5\n  0\nENDSEC\n  0\nEOF"},
+      {"blank lines before codes",
+       "0\nSECTION\n\n\n2\nENTITIES\n0\nLINE\n\n10\n1.5\n0\nENDSEC\n0\nEOF\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -64,15 +67,20 @@ TEST(DXFReaderTest, RecordNamesAreMatchedExactly) {
 }
 
 TEST(DXFReaderTest, SecondNameOfASectionDoesNotRenameIt) {
-  TkqConverterRef conv = LoadDxfText(Dxf({{0, "SECTION"}, {2, "ENTITIES"}, {2, "BLOCKS"}, {0, "LINE"},
-                                          {0, "ENDSEC"}, {0, "EOF"}}));
+  TkqConverterRef conv = LoadDxfText(Dxf(
+      {{0, "SECTION"}, {2, "ENTITIES"}, {2, "BLOCKS"}, {0, "LINE"}, {0, "ENDSEC"}, {0, "EOF"}}));
   EXPECT_EQ(conv->EntityCount(), 1);
   EXPECT_EQ(conv->EntitiesSection()->Name, "ENTITIES");
 }
 
 TEST(DXFReaderTest, PolylineVerticesNeedGroup66) {
-  const std::string vertices =
-      Dxf({{0, "VERTEX"}, {10, "0"}, {0, "VERTEX"}, {10, "5"}, {0, "VERTEX"}, {10, "9"}, {0, "SEQEND"}});
+  const std::string vertices = Dxf({{0, "VERTEX"},
+                                    {10, "0"},
+                                    {0, "VERTEX"},
+                                    {10, "5"},
+                                    {0, "VERTEX"},
+                                    {10, "9"},
+                                    {0, "SEQEND"}});
   TkqConverterRef with = LoadDxfText(EntitiesDxf(Dxf({{0, "POLYLINE"}, {66, "1"}}) + vertices));
   ASSERT_EQ(with->EntityCount(), 1);
   const auto* poly = dynamic_cast<TkqDXFPolyline*>(with->Entity(0));
@@ -87,9 +95,17 @@ TEST(DXFReaderTest, PolylineVerticesNeedGroup66) {
 }
 
 TEST(DXFReaderTest, TruncatedFileKeepsWhatWasComplete) {
-  const std::string full = EntitiesDxf(
-      Dxf({{0, "LINE"}, {10, "1"}, {0, "POLYLINE"}, {66, "1"}, {0, "VERTEX"}, {10, "2"}, {0, "VERTEX"},
-           {10, "3"}, {0, "SEQEND"}, {0, "LINE"}, {10, "4"}}));
+  const std::string full = EntitiesDxf(Dxf({{0, "LINE"},
+                                            {10, "1"},
+                                            {0, "POLYLINE"},
+                                            {66, "1"},
+                                            {0, "VERTEX"},
+                                            {10, "2"},
+                                            {0, "VERTEX"},
+                                            {10, "3"},
+                                            {0, "SEQEND"},
+                                            {0, "LINE"},
+                                            {10, "4"}}));
   const size_t cut = full.find("SEQEND");
   // Cut inside the polyline's vertices: the line and the polyline with the vertices
   // read so far stay; every open level is closed.
@@ -105,7 +121,12 @@ TEST(DXFReaderTest, DamagedInputEndsInAConsistentConverter) {
   for (char& ch : noise) ch = static_cast<char>(random());
   std::string digits;
   for (int i = 0; i < 5000; ++i) digits += std::to_string(random() % 100) + "\n";
-  const std::string inputs[] = {"", "\n\n\n", "0", "0\nSECTION", noise, digits,
+  const std::string inputs[] = {"",
+                                "\n\n\n",
+                                "0",
+                                "0\nSECTION",
+                                noise,
+                                digits,
                                 "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\nnan\n20\n1e999\n"};
   for (const std::string& input : inputs) {
     TkqConverterRef conv = MakeConverter();
@@ -156,7 +177,8 @@ TEST(DXFReaderTest, BinaryDxfIsRefusedWithAClearMessage) {
     LoadDXF(*conv, binary);
     FAIL() << "no error";
   } catch (const EdxfError& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("DXF read error on line 1: AutoCAD Binary DXF\r\n", 0), 0u)
+    EXPECT_EQ(std::string(e.what()).rfind("DXF read error on line 1: AutoCAD Binary DXF\r\n", 0),
+              0u)
         << e.what();
   }
   EXPECT_FALSE(conv->Loading);
@@ -167,7 +189,8 @@ TEST(DXFReaderTest, ErrorNamesTheLineAndValueAndKeepsWhatWasRead) {
   const std::string text = EntitiesDxf(Dxf({{0, "LINE"}, {10, "1"}, {0, "POINT"}, {10, "2"}}));
   int created = 0;
   conv->OnCreateEntity = [&created](TkqDXFEntity& e) {
-    if (dynamic_cast<TkqDXFPoint*>(&e) && ++created) throw std::runtime_error("cannot make a point");
+    if (dynamic_cast<TkqDXFPoint*>(&e) && ++created)
+      throw std::runtime_error("cannot make a point");
   };
   try {
     LoadDXF(*conv, text);
@@ -201,8 +224,18 @@ TEST(DXFReaderTest, SectionsAndTablesFillTheirSlots) {
       Dxf({{0, "LTYPE"}, {2, "DASHED"}, {46, "2"}, {49, "0.5"}, {49, "-0.25"}}) +
       "0\nENDTAB\n0\nTABLE\n2\nLAYER\n" + Dxf({{0, "LAYER"}, {2, "A"}, {6, "DASHED"}, {70, "1"}}) +
       "0\nENDTAB\n0\nTABLE\n2\nVPORT\n" +
-      Dxf({{0, "VPORT"}, {2, "*Active"}, {16, "1"}, {26, "1"}, {36, "1"}, {51, "30"}, {72, "1000"},
-           {0, "VPORT"}, {2, "*ACTIVE"}, {16, "0"}, {26, "0"}, {36, "1"}}) +
+      Dxf({{0, "VPORT"},
+           {2, "*Active"},
+           {16, "1"},
+           {26, "1"},
+           {36, "1"},
+           {51, "30"},
+           {72, "1000"},
+           {0, "VPORT"},
+           {2, "*ACTIVE"},
+           {16, "0"},
+           {26, "0"},
+           {36, "1"}}) +
       "0\nENDTAB\n0\nENDSEC\n0\nSECTION\n2\nBLOCKS\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nENDSEC\n"
       "0\nSECTION\n2\nOBJECTS\n0\nDICTIONARY\n0\nENDSEC\n0\nEOF\n");
   EXPECT_EQ(conv->TablesSection()->Name, "TABLES");
@@ -228,10 +261,10 @@ TEST(DXFReaderTest, SectionsAndTablesFillTheirSlots) {
 TEST(DXFReaderTest, EntitiesReadBeforeTheTablesKeepTheirLayers) {
   // An entity section first: its layer is made in a table of its own, which must stay
   // alive when the file's TABLES section replaces the default one.
-  TkqConverterRef conv = LoadDxfText(
-      "0\nSECTION\n2\nENTITIES\n" + Dxf({{0, "LINE"}, {8, "Early"}, {11, "1"}}) +
-      "0\nENDSEC\n0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLAYER\n" + Dxf({{0, "LAYER"}, {2, "Late"}}) +
-      "0\nENDTAB\n0\nENDSEC\n0\nEOF\n");
+  TkqConverterRef conv =
+      LoadDxfText("0\nSECTION\n2\nENTITIES\n" + Dxf({{0, "LINE"}, {8, "Early"}, {11, "1"}}) +
+                  "0\nENDSEC\n0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLAYER\n" +
+                  Dxf({{0, "LAYER"}, {2, "Late"}}) + "0\nENDTAB\n0\nENDSEC\n0\nEOF\n");
   ASSERT_EQ(conv->EntityCount(), 1);
   EXPECT_EQ(conv->Entity(0)->GetLayer()->Name, "Early");
   EXPECT_EQ(conv->Layers()->Name, "LAYER");

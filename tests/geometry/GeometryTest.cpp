@@ -48,12 +48,12 @@ TEST(BoxTest, ClassifyAgainstClipWindow) {
     int expected;
   };
   const Case cases[] = {
-      {MakeBox3(1, 9, 0, 9, 1, 0), 1},       // inside
-      {MakeBox3(10, 5, 0, 12, 2, 0), 0},     // touches along the right edge
-      {MakeBox3(-5, 20, 0, 15, -5, 0), 0},   // covers the window
-      {MakeBox3(11, 5, 0, 12, 2, 0), -1},    // right of it
-      {MakeBox3(1, 15, 0, 2, 11, 0), -1},    // above it
-      {EmptyBox3(), -1},                     // nothing measured
+      {MakeBox3(1, 9, 0, 9, 1, 0), 1},      // inside
+      {MakeBox3(10, 5, 0, 12, 2, 0), 0},    // touches along the right edge
+      {MakeBox3(-5, 20, 0, 15, -5, 0), 0},  // covers the window
+      {MakeBox3(11, 5, 0, 12, 2, 0), -1},   // right of it
+      {MakeBox3(1, 15, 0, 2, 11, 0), -1},   // above it
+      {EmptyBox3(), -1},                    // nothing measured
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.box.TopLeft.X);
@@ -64,8 +64,8 @@ TEST(BoxTest, ClassifyAgainstClipWindow) {
   shift.Offset = {-15, 0, 0};
   EXPECT_EQ(ClassifyBox3(MakeBox3(20, 5, 0, 22, 2, 0), clip, shift), 1);
   // A mirror flips the stored corners; they are normalised before comparing.
-  EXPECT_EQ(ClassifyBox3(MakeBox3(1, 5, 0, 2, 2, 0), clip, ScaleOffsetMatrix3({-1, 1, 1}, {5, 0, 0})),
-            1);
+  EXPECT_EQ(
+      ClassifyBox3(MakeBox3(1, 5, 0, 2, 2, 0), clip, ScaleOffsetMatrix3({-1, 1, 1}, {5, 0, 0})), 1);
 }
 
 TEST(MatrixTest, ProductAppliesFirstThenSecond) {

@@ -10,10 +10,10 @@ TEST(NumberParseTest, LongestLeadingNumberOrDefault) {
     const char* text;
     double expected;
   };
-  const Case cases[] = {{"12.5abc", 12.5}, {"abc", 7},  {"1,5", 1},     {"  -3.25", -3.25},
-                        {"+4", 4},          {".5", 0.5}, {"1e3", 1000}, {"1e", 1},
-                        {"", 7},            {"-", 7},    {"nan", 7},    {"inf", 7},
-                        {"1e999", 7},       {"0x", 0}};
+  const Case cases[] = {{"12.5abc", 12.5}, {"abc", 7},  {"1,5", 1},    {"  -3.25", -3.25},
+                        {"+4", 4},         {".5", 0.5}, {"1e3", 1000}, {"1e", 1},
+                        {"", 7},           {"-", 7},    {"nan", 7},    {"inf", 7},
+                        {"1e999", 7},      {"0x", 0}};
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(ParseFloatDef(c.text, 7), c.expected) << c.text;
 }
 
@@ -69,8 +69,9 @@ TEST(ReplaceTest, CaseInsensitiveAndNeverRescansInsertedText) {
 TEST(ControlCodeTest, ExpandsCodesAndSubstitutions) {
   EXPECT_EQ(ExpandControlCodes("%%u%%UA%%u"), std::string("\x01\x02"
                                                           "A\x01"));
-  EXPECT_EQ(ExpandControlCodes("45%%D %%p1 %%c5"), "45\xB0 \xB1"
-                                                   "1 \\U+22055");
+  EXPECT_EQ(ExpandControlCodes("45%%D %%p1 %%c5"),
+            "45\xB0 \xB1"
+            "1 \\U+22055");
   EXPECT_EQ(ExpandControlCodes("%%o%%o"), "\x03\x04");
   EXPECT_EQ(ExpandControlCodes("n"), "\\U+2205");
   EXPECT_EQ(ExpandControlCodes("nn"), "nn");

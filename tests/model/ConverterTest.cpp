@@ -24,12 +24,29 @@ TEST(ColorTest, AciIndexes) {
     int index;
     TkqColor color;
   };
-  const Case cases[] = {{7, clForeground},  {0, clByBlock},   {256, clByLayer}, {300, clByLayer},
-                        {-5, static_cast<TkqColor>(-5)},      {1, 0x0000FF},     {2, 0x00FFFF},
-                        {3, 0x00FF00},      {4, 0xFFFF00},    {5, 0xFF0000},     {6, 0xFF00FF},
-                        {8, 0x808080},      {9, 0xC0C0C0},    {10, 0x0000FF},    {11, 0x7F7FFF},
-                        {12, 0x0000CC},     {21, 0x7F9FFF},   {250, 0x333333},   {251, 0x5B5B5B},
-                        {252, 0x848484},    {253, 0xADADAD},  {254, 0xD6D6D6},   {255, 0xFFFFFF}};
+  const Case cases[] = {{7, clForeground},
+                        {0, clByBlock},
+                        {256, clByLayer},
+                        {300, clByLayer},
+                        {-5, static_cast<TkqColor>(-5)},
+                        {1, 0x0000FF},
+                        {2, 0x00FFFF},
+                        {3, 0x00FF00},
+                        {4, 0xFFFF00},
+                        {5, 0xFF0000},
+                        {6, 0xFF00FF},
+                        {8, 0x808080},
+                        {9, 0xC0C0C0},
+                        {10, 0x0000FF},
+                        {11, 0x7F7FFF},
+                        {12, 0x0000CC},
+                        {21, 0x7F9FFF},
+                        {250, 0x333333},
+                        {251, 0x5B5B5B},
+                        {252, 0x848484},
+                        {253, 0xADADAD},
+                        {254, 0xD6D6D6},
+                        {255, 0xFFFFFF}};
   for (const Case& c : cases) EXPECT_EQ(ACIToColor(c.index), c.color) << "index " << c.index;
 }
 
@@ -55,13 +72,19 @@ TEST(ConverterTest, HeaderAccessorsAndTheirDefaults) {
     int pdmode;
     int codePage;
   };
-  const std::string paper = "0\nSECTION\n2\nENTITIES\n" +
-                            Dxf({{0, "LINE"}, {67, "1"}, {10, "0"}, {20, "0"}, {11, "1"}, {21, "1"}}) +
-                            "0\nENDSEC\n";
+  const std::string paper =
+      "0\nSECTION\n2\nENTITIES\n" +
+      Dxf({{0, "LINE"}, {67, "1"}, {10, "0"}, {20, "0"}, {11, "1"}, {21, "1"}}) + "0\nENDSEC\n";
   const Case cases[] = {
       {"", 0, 1, 0, 0},
-      {Dxf({{9, "$TILEMODE"}, {70, "0"}, {9, "$LTSCALE"}, {40, "0"}, {9, "$PDMODE"}, {70, "-35"},
-            {9, "$DWGCODEPAGE"}, {3, "ANSI_1251"}}),
+      {Dxf({{9, "$TILEMODE"},
+            {70, "0"},
+            {9, "$LTSCALE"},
+            {40, "0"},
+            {9, "$PDMODE"},
+            {70, "-35"},
+            {9, "$DWGCODEPAGE"},
+            {3, "ANSI_1251"}}),
        1, 1, 35, 1251},
       {Dxf({{9, "$TILEMODE"}, {70, "1"}, {9, "$LTSCALE"}, {40, "2.5"}}), 0, 2.5, 0, 0},
       // A variable whose name only starts like the one asked for is another variable.
@@ -122,23 +145,45 @@ TEST(ConverterTest, FindLayerCreatesTheTableWhenTheFileHasNone) {
 }
 
 TEST(ConverterTest, LayerReadWithNegativeColourIsOff) {
-  TkqConverterRef c = LoadDxfText("0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLAYER\n" +
-                                  Dxf({{0, "LAYER"}, {2, "Off"}, {62, "-3"}}) +
-                                  "0\nENDTAB\n0\nENDSEC\n0\nEOF\n");
+  TkqConverterRef c =
+      LoadDxfText("0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLAYER\n" +
+                  Dxf({{0, "LAYER"}, {2, "Off"}, {62, "-3"}}) + "0\nENDTAB\n0\nENDSEC\n0\nEOF\n");
   TkqDXFLayer* layer = c->FindLayer("Off");
   EXPECT_FALSE(layer->On);
   EXPECT_EQ(layer->PenColor, ACIToColor(3));
 }
 
 // Entities: a red insert of block B holding a by-block line, and the same line outside.
-const std::string kByBlockDrawing =
-    "0\nSECTION\n2\nBLOCKS\n" +
-    Dxf({{0, "BLOCK"}, {2, "B"}, {8, "0"}, {0, "LINE"}, {8, "0"}, {62, "0"}, {11, "1"}, {0, "ENDBLK"},
-         {0, "BLOCK"}, {2, "Outer"}, {8, "0"}, {0, "INSERT"}, {2, "B"}, {8, "0"}, {62, "0"},
-         {0, "ENDBLK"}}) +
-    "0\nENDSEC\n" +
-    EntitiesDxf(Dxf({{0, "INSERT"}, {2, "B"}, {8, "0"}, {62, "1"}, {0, "LINE"}, {8, "0"}, {62, "0"},
-                     {11, "1"}, {0, "INSERT"}, {2, "Outer"}, {8, "0"}, {62, "5"}}));
+const std::string kByBlockDrawing = "0\nSECTION\n2\nBLOCKS\n" +
+                                    Dxf({{0, "BLOCK"},
+                                         {2, "B"},
+                                         {8, "0"},
+                                         {0, "LINE"},
+                                         {8, "0"},
+                                         {62, "0"},
+                                         {11, "1"},
+                                         {0, "ENDBLK"},
+                                         {0, "BLOCK"},
+                                         {2, "Outer"},
+                                         {8, "0"},
+                                         {0, "INSERT"},
+                                         {2, "B"},
+                                         {8, "0"},
+                                         {62, "0"},
+                                         {0, "ENDBLK"}}) +
+                                    "0\nENDSEC\n" +
+                                    EntitiesDxf(Dxf({{0, "INSERT"},
+                                                     {2, "B"},
+                                                     {8, "0"},
+                                                     {62, "1"},
+                                                     {0, "LINE"},
+                                                     {8, "0"},
+                                                     {62, "0"},
+                                                     {11, "1"},
+                                                     {0, "INSERT"},
+                                                     {2, "Outer"},
+                                                     {8, "0"},
+                                                     {62, "5"}}));
 
 struct WalkedLine {
   const TkqDXFLine* line;
@@ -151,10 +196,14 @@ std::vector<WalkedLine> WalkLines(TkqDXFConverter& c) {
     std::vector<WalkedLine> lines;
   } ctx{&c, {}};
   c.DrawFlags = true;
-  c.Iterate(0, [](void* u, TkqDXFEntity& e) {
-    auto* ctx = static_cast<Ctx*>(u);
-    if (auto* l = dynamic_cast<TkqDXFLine*>(&e)) ctx->lines.push_back({l, ctx->c->State().Insert});
-  }, &ctx);
+  c.Iterate(
+      0,
+      [](void* u, TkqDXFEntity& e) {
+        auto* ctx = static_cast<Ctx*>(u);
+        if (auto* l = dynamic_cast<TkqDXFLine*>(&e))
+          ctx->lines.push_back({l, ctx->c->State().Insert});
+      },
+      &ctx);
   return ctx.lines;
 }
 
@@ -170,11 +219,18 @@ TEST(ConverterTest, ColourByBlockResolvesThroughTheReferenceChain) {
 }
 
 TEST(ConverterTest, LayerZeroTakesTheLayerOfTheReference) {
-  TkqConverterRef c = LoadDxfText(
-      "0\nSECTION\n2\nBLOCKS\n" +
-      Dxf({{0, "BLOCK"}, {2, "B"}, {0, "LINE"}, {8, "0"}, {11, "1"}, {0, "LINE"}, {8, "Own"}, {11, "1"},
-           {0, "ENDBLK"}}) +
-      "0\nENDSEC\n" + EntitiesDxf(Dxf({{0, "INSERT"}, {2, "B"}, {8, "Doors"}})));
+  TkqConverterRef c =
+      LoadDxfText("0\nSECTION\n2\nBLOCKS\n" +
+                  Dxf({{0, "BLOCK"},
+                       {2, "B"},
+                       {0, "LINE"},
+                       {8, "0"},
+                       {11, "1"},
+                       {0, "LINE"},
+                       {8, "Own"},
+                       {11, "1"},
+                       {0, "ENDBLK"}}) +
+                  "0\nENDSEC\n" + EntitiesDxf(Dxf({{0, "INSERT"}, {2, "B"}, {8, "Doors"}})));
   const auto lines = WalkLines(*c);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(c->ResolveLayer(*lines[0].line, lines[0].chain)->Name, "Doors");
@@ -227,9 +283,18 @@ TEST(SortEntitiesTest, SortTableOrdersTheEntitiesSection) {
 }
 
 TEST(SortEntitiesTest, WithoutTableByElevation) {
-  TkqConverterRef c = LoadDxfText(EntitiesDxf(
-      Dxf({{0, "LINE"}, {5, "1"}, {30, "5"}, {31, "5"}, {0, "LINE"}, {5, "2"}, {30, "-1"}, {31, "-1"},
-           {0, "LINE"}, {5, "3"}, {30, "2"}, {31, "2"}})));
+  TkqConverterRef c = LoadDxfText(EntitiesDxf(Dxf({{0, "LINE"},
+                                                   {5, "1"},
+                                                   {30, "5"},
+                                                   {31, "5"},
+                                                   {0, "LINE"},
+                                                   {5, "2"},
+                                                   {30, "-1"},
+                                                   {31, "-1"},
+                                                   {0, "LINE"},
+                                                   {5, "3"},
+                                                   {30, "2"},
+                                                   {31, "2"}})));
   EXPECT_EQ(EntityHandles(*c), (std::vector<int32_t>{2, 3, 1}));
   // All at one elevation: file order stays.
   TkqConverterRef flat = LoadDxfText(EntitiesDxf(LinesWithHandles({"3", "1", "2"})));
@@ -237,10 +302,10 @@ TEST(SortEntitiesTest, WithoutTableByElevation) {
 }
 
 TEST(ExtentsTest, LayoutsGetTheBoxesOfTheirEntities) {
-  TkqConverterRef c = LoadDxfText(EntitiesDxf(
-      Dxf({{0, "LINE"}, {10, "-1"}, {20, "2"}, {11, "3"}, {21, "4"}, {0, "LINE"}, {67, "1"},
-           {10, "10"}, {20, "10"}, {11, "20"}, {21, "30"}, {0, "POINT"}, {10, "100"}, {20, "100"},
-           {0, "LINE"}, {8, "Frozen"}, {10, "500"}, {20, "500"}, {11, "600"}, {21, "600"}})));
+  TkqConverterRef c = LoadDxfText(EntitiesDxf(Dxf(
+      {{0, "LINE"}, {10, "-1"},    {20, "2"},   {11, "3"},   {21, "4"},    {0, "LINE"}, {67, "1"},
+       {10, "10"},  {20, "10"},    {11, "20"},  {21, "30"},  {0, "POINT"}, {10, "100"}, {20, "100"},
+       {0, "LINE"}, {8, "Frozen"}, {10, "500"}, {20, "500"}, {11, "600"},  {21, "600"}})));
   c->FindLayer("Frozen")->Flags = 1;
   c->UpdateExtents();
   ASSERT_EQ(c->LayoutCount(), 2);
