@@ -197,13 +197,13 @@ int RunRender(const std::vector<std::string>& args) {
   const TSize size = OutputSize(options, w, h);
   try {
     if (format->Kind == OutputKind::Pdf) {
-      // One device pixel per CSS pixel (96 per inch), the page exactly the output size.
+      // One device pixel per point, since page sizes are kept in whole points: the page is
+      // exactly the output size.
       QPdfWriter writer(QString::fromStdString(options.Output));
-      writer.setResolution(96);
-      writer.setPageLayout(
-          QPageLayout(QPageSize(QSizeF(size.Width * 72.0 / 96, size.Height * 72.0 / 96),
-                                QPageSize::Point, QString(), QPageSize::ExactMatch),
-                      QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+      writer.setResolution(72);
+      writer.setPageLayout(QPageLayout(QPageSize(QSizeF(size.Width, size.Height), QPageSize::Point,
+                                                 QString(), QPageSize::ExactMatch),
+                                       QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
       TQtPageSurface surface(writer);
       DrawFitted(surface.Canvas(), graphic, options.Background);
       surface.End();

@@ -28,9 +28,10 @@ TCanvasCapabilities RecordingCaps(int32_t width, int32_t height) {
   return caps;
 }
 
+// As #rrggbb, the way colours are usually written, not in the 0x00BBGGRR storage order.
 std::string Hex(TColor c) {
   char text[8];
-  std::snprintf(text, sizeof text, "#%06x", static_cast<unsigned>(c & 0xFFFFFF));
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", RedOf(c), GreenOf(c), BlueOf(c));
   return text;
 }
 

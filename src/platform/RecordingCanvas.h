@@ -71,7 +71,7 @@ struct TCanvasRecord {
 };
 
 /// A readable one-line form of a record for failure messages:
-/// "Polyline pen=#0000ff/0 [(1,2) (3,4)]".
+/// "Polyline pen=#ff0000/0 brush=clear [(1,2) (3,4)]" (colours as #rrggbb).
 std::string Describe(const TCanvasRecord& record);
 
 class TRecordingCanvas : public TCanvas {

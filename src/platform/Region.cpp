@@ -83,9 +83,16 @@ struct Crossing {
   int Dir;
 };
 
-// Pixels whose centres lie in [xa, xb): the first is ceil(xa - 0.5).
-int64_t FirstPixelAt(double x) {
-  return static_cast<int64_t>(std::ceil(x - 0.5));
+// A row is covered where its centre line y + 0.5 crosses the polygon; vertices are whole
+// pixels, so no centre line runs through one.
+int64_t FirstRowAt(double y) {
+  return static_cast<int64_t>(std::ceil(y - 0.5));
+}
+// Within a row the pixels with xa < x + 0.5 <= xb are inside: a centre on a left edge is
+// out, one on a right edge in. QPainter breaks such ties the same way, so regions agree
+// with what is painted.
+int64_t PixelAfter(double x) {
+  return static_cast<int64_t>(std::floor(x + 0.5));
 }
 
 }  // namespace
@@ -139,8 +146,8 @@ TRegion TRegion::FromPolyPolygon(std::span<const TDevicePoint> points,
   double yMax = edges.front().YBottom;
   for (const Edge& e : edges) yMin = std::min(yMin, e.YTop), yMax = std::max(yMax, e.YBottom);
   // Rows whose centre y + 0.5 lies in [yMin, yMax).
-  const int64_t firstRow = std::max<int64_t>(bounds.Top, FirstPixelAt(yMin));
-  const int64_t endRow = std::min<int64_t>(bounds.Bottom, FirstPixelAt(yMax));
+  const int64_t firstRow = std::max<int64_t>(bounds.Top, FirstRowAt(yMin));
+  const int64_t endRow = std::min<int64_t>(bounds.Bottom, FirstRowAt(yMax));
 
   std::ranges::sort(edges, {}, &Edge::YTop);
   std::vector<const Edge*> active;
@@ -164,8 +171,8 @@ TRegion TRegion::FromPolyPolygon(std::span<const TDevicePoint> points,
       winding += crossings[i].Dir;
       const bool inside = rule == TFillRule::Winding ? winding != 0 : (i % 2) == 0;
       if (!inside) continue;
-      const int64_t x1 = std::max<int64_t>(bounds.Left, FirstPixelAt(crossings[i].X));
-      const int64_t x2 = std::min<int64_t>(bounds.Right, FirstPixelAt(crossings[i + 1].X));
+      const int64_t x1 = std::max<int64_t>(bounds.Left, PixelAfter(crossings[i].X));
+      const int64_t x2 = std::min<int64_t>(bounds.Right, PixelAfter(crossings[i + 1].X));
       if (x2 <= x1) continue;
       if (!row.empty() && x1 <= row.back()) {
         row.back() = std::max<int32_t>(row.back(), static_cast<int32_t>(x2));

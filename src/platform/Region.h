@@ -23,7 +23,8 @@ class TRegion {
   /// The pixels of a rectangle (normalized first).
   explicit TRegion(const TRect& rect);
 
-  /// The pixels whose centres lie inside the polygon under the fill rule, limited to Limit.
+  /// The pixels whose centres lie inside the polygon under the fill rule (a centre exactly
+  /// on an edge counts when the edge is on its right), limited to Limit.
   /// The work grows with the rows of Limit the polygon spans, so callers pass the surface
   /// they draw on (or a little more), never the whole coordinate range.
   static TRegion FromPolygon(std::span<const TDevicePoint> points, TFillRule rule,

@@ -25,6 +25,9 @@ constexpr int32_t kMaxPenWidth = 1 << 16;
 // Text beyond this em height is not drawn: QFont cannot rasterize it sensibly and a single
 // glyph would be far larger than any surface.
 constexpr double kMaxFontPixels = 1 << 15;
+// How far beyond the surface an image's destination may reach before QPainter's scaling
+// loses precision; beyond it the visible pixels are picked here.
+constexpr double kImageReach = 4096;
 
 QColor ToQColor(TColor c, uint8_t alpha = 255) {
   return QColor(RedOf(c), GreenOf(c), BlueOf(c), alpha);
@@ -537,16 +540,16 @@ TSize TQtCanvas::DoTextExtent(std::u16string_view text) {
   const QFont& font = CurrentFont();
   const QFontMetricsF metrics(font, painter_ != nullptr ? painter_->device() : nullptr);
   const QString string = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-  return {ClampToDevice(std::ceil(metrics.horizontalAdvance(string))),
-          ClampToDevice(std::ceil(metrics.height()))};
+  return {ClampToDevice(metrics.horizontalAdvance(string)), ClampToDevice(metrics.height())};
 }
 
 TTextMetrics TQtCanvas::DoGetTextMetrics() {
   const QFont& font = CurrentFont();
   const QFontMetricsF metrics(font, painter_ != nullptr ? painter_->device() : nullptr);
-  const int32_t ascent = ClampToDevice(std::ceil(metrics.ascent()));
-  const int32_t descent = ClampToDevice(std::ceil(metrics.descent()));
-  return {ascent + descent, ascent, descent, ClampToDevice(metrics.averageCharWidth())};
+  // Rounded as a whole, so ascent + descent is the same cell height TextExtent gives.
+  const int32_t height = ClampToDevice(metrics.height());
+  const int32_t ascent = std::min(height, ClampToDevice(metrics.ascent()));
+  return {height, ascent, height - ascent, ClampToDevice(metrics.averageCharWidth())};
 }
 
 void TQtCanvas::DoStretchImage(const TPixelView& pixels, const TRect& source, const TRect& dest,
@@ -557,28 +560,23 @@ void TQtCanvas::DoStretchImage(const TPixelView& pixels, const TRect& source, co
   // plain copy, which keeps the picture visible.
   const bool usesPattern = (index >> 4) != (index & 0x0F);
   const RopEntry entry = usesPattern ? kSourceDestOps[0x0C] : kSourceDestOps[index & 0x0F];
-  const bool rasterOp = entry.Mode != QPainter::CompositionMode_SourceOver;
 
-  // The source cut to the image, the destination cut to the surface, in floating point so
-  // a destination far beyond QPainter's range still maps exactly.
+  // The source cut to the image and where that part lands, in floating point.
   const double sx = static_cast<double>(dest.Width()) / static_cast<double>(source.Width());
   const double sy = static_cast<double>(dest.Height()) / static_cast<double>(source.Height());
-  double srcL = std::max<double>(source.Left, 0);
-  double srcT = std::max<double>(source.Top, 0);
-  double srcR = std::min<double>(source.Right, pixels.Width);
-  double srcB = std::min<double>(source.Bottom, pixels.Height);
+  const int32_t srcL = std::max(source.Left, 0);
+  const int32_t srcT = std::max(source.Top, 0);
+  const int32_t srcR = std::min(source.Right, pixels.Width);
+  const int32_t srcB = std::min(source.Bottom, pixels.Height);
   if (srcR <= srcL || srcB <= srcT) return;
-  double dL = dest.Left + (srcL - source.Left) * sx;
-  double dT = dest.Top + (srcT - source.Top) * sy;
-  double dR = dest.Left + (srcR - source.Left) * sx;
-  double dB = dest.Top + (srcB - source.Top) * sy;
+  const auto destX = [&](double x) { return dest.Left + (x - source.Left) * sx; };
+  const auto destY = [&](double y) { return dest.Top + (y - source.Top) * sy; };
   const TRectF guard = Guard(Bounds(), 2);
-  const double vL = std::max(dL, guard.Left);
-  const double vT = std::max(dT, guard.Top);
-  const double vR = std::min(dR, guard.Right);
-  const double vB = std::min(dB, guard.Bottom);
+  const double vL = std::max(destX(srcL), guard.Left);
+  const double vT = std::max(destY(srcT), guard.Top);
+  const double vR = std::min(destX(srcR), guard.Right);
+  const double vB = std::min(destY(srcB), guard.Bottom);
   if (vR <= vL || vB <= vT) return;
-  const QRectF target(vL, vT, vR - vL, vB - vT);
 
   QPainter& p = *painter_;
   switch (entry.Op) {
@@ -586,26 +584,61 @@ void TQtCanvas::DoStretchImage(const TPixelView& pixels, const TRect& source, co
       return;
     case ImageOp::Black:
     case ImageOp::White:
-      p.fillRect(target, entry.Op == ImageOp::Black ? Qt::black : Qt::white);
+      p.fillRect(QRectF(vL, vT, vR - vL, vB - vT),
+                 entry.Op == ImageOp::Black ? Qt::black : Qt::white);
       return;
     case ImageOp::InvertDestination:
       if (!Capabilities().RasterOps) return;
       p.setCompositionMode(QPainter::RasterOp_NotDestination);
-      p.fillRect(target, Qt::white);
+      p.fillRect(QRectF(vL, vT, vR - vL, vB - vT), Qt::white);
       p.setCompositionMode(QPainter::CompositionMode_SourceOver);
       return;
     case ImageOp::Compose:
       break;
   }
-  srcL += (vL - dL) / sx;
-  srcT += (vT - dT) / sy;
-  srcR -= (dR - vR) / sx;
-  srcB -= (dB - vB) / sy;
   std::vector<uint8_t> scratch;
   const QImage image = WrapPixels(pixels, scratch);
   if (image.isNull()) return;
-  if (rasterOp && Capabilities().RasterOps) p.setCompositionMode(entry.Mode);
-  p.drawImage(target, image, QRectF(srcL, srcT, srcR - srcL, srcB - srcT));
+  if (entry.Mode != QPainter::CompositionMode_SourceOver && Capabilities().RasterOps)
+    p.setCompositionMode(entry.Mode);
+
+  // Only whole source pixels go to QPainter: it handles fractional source rectangles of
+  // a heavily magnified image imprecisely. Keep the source pixels that reach the visible
+  // part, and their exact destination.
+  const int32_t k0x = std::clamp(
+      static_cast<int32_t>(std::floor(source.Left + (vL - dest.Left) / sx)), srcL, srcR - 1);
+  const int32_t k0y = std::clamp(
+      static_cast<int32_t>(std::floor(source.Top + (vT - dest.Top) / sy)), srcT, srcB - 1);
+  const int32_t k1x = std::clamp(
+      static_cast<int32_t>(std::ceil(source.Left + (vR - dest.Left) / sx)), k0x + 1, srcR);
+  const int32_t k1y =
+      std::clamp(static_cast<int32_t>(std::ceil(source.Top + (vB - dest.Top) / sy)), k0y + 1, srcB);
+  const QRectF target(destX(k0x), destY(k0y), destX(k1x) - destX(k0x), destY(k1y) - destY(k0y));
+  const TRectF reach = Guard(Bounds(), kImageReach);
+  if (target.left() >= reach.Left && target.right() <= reach.Right && target.top() >= reach.Top &&
+      target.bottom() <= reach.Bottom) {
+    p.drawImage(target, image, QRectF(k0x, k0y, k1x - k0x, k1y - k0y));
+  } else {
+    // Magnified so far that one source pixel covers more than the surface: pick the
+    // pixel under each visible pixel centre.
+    const int x0 = static_cast<int>(std::floor(vL));
+    const int y0 = static_cast<int>(std::floor(vT));
+    const int w = static_cast<int>(std::ceil(vR)) - x0;
+    const int h = static_cast<int>(std::ceil(vB)) - y0;
+    QImage part(w, h, QImage::Format_ARGB32);
+    for (int y = 0; y < h; ++y) {
+      const int sy0 =
+          std::clamp(static_cast<int>(std::floor(source.Top + (y0 + y + 0.5 - dest.Top) / sy)),
+                     srcT, srcB - 1);
+      for (int x = 0; x < w; ++x) {
+        const int sx0 =
+            std::clamp(static_cast<int>(std::floor(source.Left + (x0 + x + 0.5 - dest.Left) / sx)),
+                       srcL, srcR - 1);
+        part.setPixel(x, y, image.pixel(sx0, sy0));
+      }
+    }
+    p.drawImage(QPoint(x0, y0), part);
+  }
   p.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 

@@ -1,0 +1,117 @@
+// The render command end to end: the real executable, its exit status, its messages and
+// the files it writes.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <QImage>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/PlatformTestSupport.h"
+
+namespace draftwell {
+namespace {
+
+struct RunResult {
+  int Status = -1;
+  std::string Errors;
+};
+
+RunResult Render(const std::string& args) {
+  const std::string errors = ::testing::TempDir() + "draftwell-render-stderr.txt";
+  const std::string command =
+      std::string(DRAFTWELL_CLI) + " render " + args + " >/dev/null 2>'" + errors + "'";
+  const int raw = std::system(command.c_str());
+  RunResult result;
+  result.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  std::ifstream in(errors);
+  result.Errors.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return result;
+}
+
+std::string Temp(const std::string& name) {
+  return ::testing::TempDir() + "render-" + name;
+}
+
+// 40 x 20: red on the left half, blue on the right.
+std::string WriteInput(const std::string& name, const char* format) {
+  QImage image(40, 20, QImage::Format_RGB32);
+  image.fill(qRgb(220, 0, 0));
+  for (int y = 0; y < 20; ++y)
+    for (int x = 20; x < 40; ++x) image.setPixel(x, y, qRgb(0, 0, 220));
+  const std::string path = Temp(name);
+  EXPECT_TRUE(image.save(QString::fromStdString(path), format));
+  return path;
+}
+
+TEST(RenderCommandTest, RasterPicturesRenderFittedAtTheRequestedSize) {
+  const std::string jpeg = WriteInput("in.jpg", "jpeg");
+  const std::string out = Temp("from-jpeg.png");
+  RunResult r = Render("'" + jpeg + "' -o '" + out + "' --width 100 --height 80");
+  ASSERT_EQ(r.Status, 0) << r.Errors;
+  QImage image(QString::fromStdString(out));
+  ASSERT_EQ(image.size(), QSize(100, 80));
+  // 40 x 20 fitted into 100 x 80 is 100 x 50, centred: white bands above and below.
+  EXPECT_EQ(image.pixel(50, 5), qRgb(255, 255, 255));
+  EXPECT_GT(qRed(image.pixel(20, 40)), 180);
+  EXPECT_GT(qBlue(image.pixel(80, 40)), 180);
+
+  const std::string bmp = WriteInput("in.bmp", "bmp");
+  const std::string out2 = Temp("from-bmp.png");
+  r = Render("'" + bmp + "' -o '" + out2 + "' --height 30");
+  ASSERT_EQ(r.Status, 0) << r.Errors;
+  EXPECT_EQ(QImage(QString::fromStdString(out2)).size(), QSize(60, 30));
+
+  const std::string pdf = Temp("out.pdf");
+  r = Render("'" + bmp + "' -o '" + pdf + "' --background black");
+  ASSERT_EQ(r.Status, 0) << r.Errors;
+  std::ifstream in(pdf, std::ios::binary);
+  std::string head(5, '\0');
+  in.read(head.data(), 5);
+  EXPECT_EQ(head, "%PDF-");
+}
+
+TEST(RenderCommandTest, UnreadableInputsExitWithOne) {
+  const std::string unknown = Temp("drawing.xyz");
+  std::ofstream(unknown) << "anything";
+  RunResult r = Render("'" + unknown + "' -o '" + Temp("x.png") + "'");
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_NE(r.Errors.find("Unknown picture file extension (.xyz)"), std::string::npos) << r.Errors;
+
+  r = Render("'" + Temp("missing.png") + "' -o '" + Temp("x.png") + "'");
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_NE(r.Errors.find("Cannot open"), std::string::npos) << r.Errors;
+
+  const std::string broken = Temp("broken.png");
+  std::ofstream(broken) << "\x89PNG but nothing more";
+  r = Render("'" + broken + "' -o '" + Temp("x.png") + "'");
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_NE(r.Errors.find("Cannot read PNG picture"), std::string::npos) << r.Errors;
+}
+
+TEST(RenderCommandTest, WrongUsageExitsWithTwo) {
+  const std::string in = WriteInput("usage.png", "png");
+  const std::string cases[] = {
+      "'" + in + "'",                     // no output
+      "-o x.png",                         // no input
+      "'" + in + "' -o x.png --width 0",  // size out of range
+      "'" + in + "' -o x.png --height 40000",
+      "'" + in + "' -o x.png --width 12px",
+      "'" + in + "' -o x.png --frobnicate",  // unknown option
+      "'" + in + "' -o x.svg",               // output kind not available
+      "'" + in + "' -o x.png --background grey",
+      "'" + in + "' other.png -o x.png",  // two inputs
+      "'" + in + "' -o",                  // option without its value
+  };
+  for (const std::string& args : cases) {
+    const RunResult r = Render(args);
+    EXPECT_EQ(r.Status, 2) << args << "\n" << r.Errors;
+    EXPECT_NE(r.Errors.find("usage:"), std::string::npos) << args;
+  }
+}
+
+}  // namespace
+}  // namespace draftwell
