@@ -217,6 +217,12 @@ class TCanvas {
   bool IsClipped() const { return state_.Clip.has_value() || systemClip_.has_value(); }
   /// The pixels drawing can reach: surface, system clip (e.g. an exposed area) and clip.
   const TRegion& VisibleRegion() const;
+  /// The region of one or more polygon rings on this canvas: TRegion::FromPolyPolygon
+  /// limited to the surface, which is all that clipping and filling here can reach.
+  TRegion PolygonRegion(std::span<const TDevicePoint> points, std::span<const int32_t> counts,
+                        TFillRule rule) const {
+    return TRegion::FromPolyPolygon(points, counts, rule, Bounds());
+  }
   /// Bounding box of VisibleRegion.
   TRect ClipBox() const;
   /// True when any pixel of the rectangle is in VisibleRegion.

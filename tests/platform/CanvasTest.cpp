@@ -170,6 +170,12 @@ TEST(CanvasTest, ClipCombinesWithTheSurfaceWhenThereIsNone) {
   canvas.CombineClipRegion(TRegion(TRect{0, 90, 10, 100}), TRegionOp::Or);
   EXPECT_TRUE(canvas.RectVisible({0, 95, 1, 96}));
   EXPECT_FALSE(canvas.RectVisible({20, 50, 40, 60}));
+  // A polygon region spanning the coordinate range is cut to the surface.
+  const std::vector<TDevicePoint> huge = {
+      {-2147483647, -2147483647}, {2147483647, 0}, {0, 2147483647}};
+  const int32_t count[] = {3};
+  EXPECT_EQ(canvas.PolygonRegion(huge, count, TFillRule::Alternate).BoundingBox(),
+            (TRect{0, 0, 100, 100}));
 }
 
 // Implements only what every backend must; the optional operations use the defaults.

@@ -1,6 +1,7 @@
 #include "platform/Picture.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QBuffer>
 #include <QImage>
@@ -45,8 +46,9 @@ TGraphicFactory MakeText() {
   return [] { return std::make_unique<TextGraphic>(); };
 }
 
+// Private to this process, so parallel runs of the suite never share files.
 std::string TempPath(const std::string& name) {
-  return ::testing::TempDir() + "draftwell-picture-" + name;
+  return ::testing::TempDir() + "draftwell-" + std::to_string(getpid()) + "-picture-" + name;
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {

@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPdfWriter>
+#include <QPrinter>
 #include <QRect>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "platform/PlatformTestSupport.h"
+#include "platform/qt/QtPageSurface.h"
 
 namespace draftwell {
 namespace {
@@ -54,6 +60,56 @@ TEST(QtCanvasTest, ReportsWhatTheImageCanDo) {
   TQtCanvas nothing(null);
   nothing.FillRect({0, 0, 10, 10});  // draws nothing, does not crash
   EXPECT_EQ(nothing.Bounds(), (TRect{0, 0, 0, 0}));
+}
+
+TEST(QtCanvasTest, PaintDeviceDrawsOnlyWhereExposed) {
+  // A widget paints through the paint-device constructor with the exposed area as limit.
+  QImage image = Blank();
+  {
+    TQtCanvas canvas(static_cast<QPaintDevice&>(image), TTargetKind::Screen,
+                     TRegion(TRect{0, 0, 50, 100}));
+    EXPECT_EQ(canvas.Capabilities().Kind, TTargetKind::Screen);
+    EXPECT_FALSE(canvas.Capabilities().RasterOps);  // rubber bands go over a cached image
+    EXPECT_FALSE(canvas.RectVisible({60, 0, 100, 100}));
+    canvas.SetBrush(kBlackBrush);
+    canvas.FillRect({0, 0, 100, 100});
+  }
+  EXPECT_TRUE(Ink(image, 49, 50));
+  EXPECT_FALSE(Ink(image, 50, 50));
+}
+
+int CountPages(const std::string& pdf) {
+  std::ifstream in(pdf, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  int pages = 0;
+  for (size_t at = bytes.find("/Type /Page"); at != std::string::npos;
+       at = bytes.find("/Type /Page", at + 1))
+    pages += bytes.compare(at, 12, "/Type /Pages") != 0;
+  return pages;
+}
+
+TEST(QtCanvasTest, PageSurfaceOwnsTheDocumentFraming) {
+  const std::string file = std::string(DRAFTWELL_TEST_OUTPUT_DIR) + "/two-pages.pdf";
+  QPrinter printer(QPrinter::ScreenResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(QString::fromStdString(file));
+  {
+    TQtPageSurface surface(printer);
+    TCanvas& canvas = surface.Canvas();
+    EXPECT_EQ(canvas.Capabilities().Kind, TTargetKind::Printer);
+    EXPECT_GT(canvas.Bounds().Width(), 500);
+    canvas.SetPen({0xFF0000, 3, TPenStyle::Solid});
+    canvas.FillRect({10, 10, 100, 100});
+    surface.NewPage();
+    EXPECT_EQ(canvas.Pen().Width, 3);  // the state carries over to the next page
+    canvas.FillRect({10, 10, 100, 100});
+    surface.End();
+    EXPECT_THROW(surface.NewPage(), EPrintError);
+  }
+  EXPECT_EQ(CountPages(file), 2);
+
+  QPdfWriter nowhere("/nonexistent-folder/out.pdf");
+  EXPECT_THROW(TQtPageSurface{nowhere}, EPrintError);
 }
 
 TEST(QtCanvasTest, PenWidthZeroIsOnePixelAndWidePensAreWide) {

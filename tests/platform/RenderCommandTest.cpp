@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QImage>
 #include <cstdlib>
@@ -20,8 +21,15 @@ struct RunResult {
   std::string Errors;
 };
 
+// A path in the temporary folder private to this process and test, so parallel runs of
+// the suite (ctest -j, other build folders) never share files.
+std::string Temp(const std::string& name) {
+  return ::testing::TempDir() + "draftwell-" + std::to_string(getpid()) + "-" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + name;
+}
+
 RunResult Render(const std::string& args) {
-  const std::string errors = ::testing::TempDir() + "draftwell-render-stderr.txt";
+  const std::string errors = Temp("stderr.txt");
   const std::string command =
       std::string(DRAFTWELL_CLI) + " render " + args + " >/dev/null 2>'" + errors + "'";
   const int raw = std::system(command.c_str());
@@ -30,10 +38,6 @@ RunResult Render(const std::string& args) {
   std::ifstream in(errors);
   result.Errors.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return result;
-}
-
-std::string Temp(const std::string& name) {
-  return ::testing::TempDir() + "render-" + name;
 }
 
 // 40 x 20: red on the left half, blue on the right.
