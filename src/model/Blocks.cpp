@@ -149,7 +149,8 @@ void TkqDXFInsert::Resolve() {
   if (!DeferredConverter || resolving_) return;
   resolving_ = true;
   if (!PendingBlockName.empty()) Block = FindBlock(*DeferredConverter, PendingBlockName);
-  if (Block) Block->Loaded(DeferredConverter);
+  // The insert's load step loads an incomplete block itself; loading it here as well
+  // would double the work at every level of a chain of forward references.
   Loaded(DeferredConverter);
   resolving_ = false;
 }
@@ -235,8 +236,9 @@ void TkqDXFInsert::Visit(TkqDXFConverter& context, TkqWalkCallback callback, voi
     Expanding = false;
     return;
   }
+  context.WalkVisits += static_cast<int64_t>(Block->Children.size()) + 1;
   TBlockEntryGuard guard(*Block, context.WalkDepth);
-  if (!guard.Entered()) {
+  if (!guard.Entered() || context.WalkVisits > kMaxWalkVisits) {
     Expanding = false;
     return;
   }

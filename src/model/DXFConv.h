@@ -224,6 +224,8 @@ class TkqDXFConverter {
   bool ActiveViewTaken = false;
   /// Depth of block references being expanded by the current walk.
   int WalkDepth = 0;
+  /// Entities reached through block references by the current walk (bounded).
+  int64_t WalkVisits = 0;
   /// Set by a drawing image that attaches drawing procedures: from then on only
   /// entities with a procedure count for the extents. Without an image (model-only
   /// use) every entity counts.
