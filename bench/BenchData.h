@@ -17,8 +17,9 @@ struct TDxfMix {
   int ellipses = 0;
   int splines = 0;  // 7 control points, degree 3
   int texts = 0;
-  int inserts = 0;      // of a block that holds 4 lines and a circle
-  bool dashed = false;  // entities use a dashed line type
+  int inserts = 0;        // of a block that holds 4 lines and a circle
+  int nestedInserts = 0;  // of "Top": 2 x "Mid", each 3 x "Part" and a line
+  bool dashed = false;    // entities use a dashed line type
 };
 
 class TDxfWriter {
@@ -113,6 +114,31 @@ inline std::string MakeDxf(const TDxfMix& mix) {
   w.Pair(20, 1.0);
   w.Pair(40, 0.5);
   w.Pair(0, "ENDBLK");
+  // Three levels: Top holds two Mid, Mid holds three Part and a line.
+  const char* levels[2][2] = {{"Mid", "Part"}, {"Top", "Mid"}};
+  for (const auto& level : levels) {
+    w.Pair(0, "BLOCK");
+    w.Pair(8, "0");
+    w.Pair(2, level[0]);
+    w.Pair(70, 0);
+    w.Pair(10, 0.0);
+    w.Pair(20, 0.0);
+    w.Pair(30, 0.0);
+    const int copies = level[1][0] == 'P' ? 3 : 2;
+    for (int i = 0; i < copies; ++i) {
+      w.Common("INSERT", 0);
+      w.Pair(2, level[1]);
+      w.Pair(10, i * 5.0);
+      w.Pair(20, 0.0);
+      w.Pair(50, i * 30.0);
+    }
+    w.Common("LINE", 0);
+    w.Pair(10, 0.0);
+    w.Pair(20, 0.0);
+    w.Pair(11, 10.0);
+    w.Pair(21, 0.0);
+    w.Pair(0, "ENDBLK");
+  }
   w.Pair(0, "ENDSEC");
   w.Pair(0, "SECTION");
   w.Pair(2, "ENTITIES");
@@ -217,6 +243,14 @@ inline std::string MakeDxf(const TDxfMix& mix) {
     w.Pair(10, Coord(seed));
     w.Pair(20, Coord(seed));
     w.Pair(50, Coord(seed) * 0.36);
+  }
+  for (int i = 0; i < mix.nestedInserts; ++i) {
+    w.Common("INSERT", ++layer);
+    w.Pair(2, "Top");
+    w.Pair(10, Coord(seed));
+    w.Pair(20, Coord(seed));
+    w.Pair(41, 0.5);
+    w.Pair(42, 0.5);
   }
   w.Pair(0, "ENDSEC");
   w.Pair(0, "EOF");

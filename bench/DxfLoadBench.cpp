@@ -70,6 +70,38 @@ void BM_LoadSimpleEntities(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadSimpleEntities)->Unit(benchmark::kMillisecond);
 
+void BM_LoadDashedCurves(benchmark::State& state) {
+  TDxfMix mix;
+  mix.circles = 30000;
+  mix.arcs = 30000;
+  mix.ellipses = 20000;
+  mix.splines = 20000;
+  mix.dashed = true;
+  LoadBench(state, mix);
+}
+BENCHMARK(BM_LoadDashedCurves)->Unit(benchmark::kMillisecond);
+
+// Walks 100,000 references to a block nested three deep, expanding every reference,
+// with an empty callback: the cost of the walk itself.
+void BM_WalkNestedInserts(benchmark::State& state) {
+  TDxfMix mix;
+  mix.nestedInserts = 100000;
+  TkqConverterRef c = MakeConverter();
+  LoadDXF(*c, MakeDxf(mix));
+  c->UpdateExtents();
+  c->DrawFlags = true;
+  int64_t walked = 0;
+  for (auto _ : state) {
+    c->Iterate(
+        0, [](void* u, TkqDXFEntity&) { ++*static_cast<int64_t*>(u); }, &walked);
+  }
+  state.counters["entities/s"] =
+      benchmark::Counter(static_cast<double>(walked), benchmark::Counter::kIsRate);
+  state.counters["per walk"] =
+      static_cast<double>(walked) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_WalkNestedInserts)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace draftwell::bench
 

@@ -19,16 +19,24 @@ int PartsInSpline(const TkqDXFConverter* c) {
   return n > 0 ? n : 24;
 }
 
-// Cox-de Boor basis function of degree p over the knots; terms with a zero denominator
-// are 0.
-double Basis(const std::vector<double>& k, int p, int i, double t) {
-  if (p == 0) return (k[static_cast<size_t>(i)] <= t && t < k[static_cast<size_t>(i) + 1]) ? 1 : 0;
-  double left = 0, right = 0;
-  const double d1 = k[static_cast<size_t>(i + p)] - k[static_cast<size_t>(i)];
-  if (d1 != 0) left = (t - k[static_cast<size_t>(i)]) / d1 * Basis(k, p - 1, i, t);
-  const double d2 = k[static_cast<size_t>(i + p + 1)] - k[static_cast<size_t>(i + 1)];
-  if (d2 != 0) right = (k[static_cast<size_t>(i + p + 1)] - t) / d2 * Basis(k, p - 1, i + 1, t);
-  return left + right;
+// The four cubic basis functions that are not zero on the span k[i] <= t < k[i+1]:
+// N(3, i-3, t) .. N(3, i, t) of the Cox-de Boor recursion, computed together as a
+// triangle; terms with a zero denominator are 0.
+void CubicBasis(const std::vector<double>& k, size_t i, double t, double (&n)[4]) {
+  double left[4] = {}, right[4] = {};
+  n[0] = 1;
+  for (size_t j = 1; j <= 3; ++j) {
+    left[j] = t - k[i + 1 - j];
+    right[j] = k[i + j] - t;
+    double saved = 0;
+    for (size_t r = 0; r < j; ++r) {
+      const double den = right[r + 1] + left[j - r];
+      const double temp = den != 0 ? n[r] / den : 0;
+      n[r] = saved + right[r + 1] * temp;
+      saved = left[j - r] * temp;
+    }
+    n[j] = saved;
+  }
 }
 
 }  // namespace
@@ -239,8 +247,10 @@ void TkqDXFSpline::EvaluateCubic(int n) {
     double t = a;
     for (long step = 0; t < b && step < maxSteps; ++step, t += dt) {
       TPoint3 p;
+      double basis[4];
+      CubicBasis(k, i, t, basis);
       for (size_t j = 0; j < 4; ++j) {
-        const double w = Basis(k, 3, static_cast<int>(i - 3 + j), t);
+        const double w = basis[j];
         const TPoint3& c = ControlPoints[i - 3 + j];
         p.X += w * c.X;
         p.Y += w * c.Y;

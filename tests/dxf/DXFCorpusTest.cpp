@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -18,6 +20,7 @@ namespace {
 // What a plain pairwise scan of the text finds, without the reader under test.
 struct Scan {
   std::set<std::string> sections;
+  std::set<std::string> drawingKinds;         // record names in ENTITIES and BLOCKS
   std::map<std::string, std::string> header;  // "$VAR/code" -> value
   std::map<std::string, int> entities;        // record name -> count in ENTITIES
 };
@@ -43,6 +46,8 @@ Scan ScanDxf(const std::string& text) {
       if (value == "EOF") break;
       if (value == "SECTION") wantName = true;
       if (value == "ENDSEC") section.clear();
+      if ((section == "ENTITIES" || section == "BLOCKS") && value != "ENDSEC")
+        scan.drawingKinds.insert(value);
       if (section == "ENTITIES" && value != "VERTEX" && value != "ATTRIB" && value != "SEQEND") {
         ++scan.entities[value];
       }
@@ -124,6 +129,57 @@ TEST(DXFCorpusTest, EveryDrawingLoadsWithItsSectionsHeaderAndSimpleEntities) {
     }
   }
   EXPECT_GE(loaded, static_cast<int>(files.size()) - 1);
+}
+
+// Model-space extents against the header's $EXTMIN/$EXTMAX, for drawings made only of
+// entity kinds whose geometry is built. Files known to differ are listed with why.
+TEST(DXFCorpusTest, ModelExtentsAgreeWithTheHeader) {
+  const auto files = test::CorpusFiles("dxf", ".dxf");
+  DRAFTWELL_SKIP_WITHOUT_CORPUS(files);
+  const std::set<std::string> built = {
+      "LINE",   "POINT", "SOLID",   "3DFACE", "POLYLINE", "VERTEX", "SEQEND", "LWPOLYLINE",
+      "CIRCLE", "ARC",   "ELLIPSE", "SPLINE", "INSERT",   "BLOCK",  "ENDBLK", "EOF"};
+  const std::map<std::string, std::string> knownDifferences = {
+      {"circle_radius_le_0.dxf", "written by ezdxf with its default extents of +-100"},
+      {"data_cc_dxflib.dxf", "written by dxflib, which does not measure the drawing"},
+      {"Constraints.dxf", "extents of constraint geometry deleted before saving"},
+      {"Constraints_12.dxf", "extents of constraint geometry deleted before saving"},
+      {"expl_BlockClipped.dxf", "the block was edited after the extents were saved"},
+      {"expl_BlockClipped_OriginOffset.dxf", "the block was edited after the extents were saved"},
+      {"data_POLI-ALL210_12.DXF",
+       "a wide polyline whose first vertex names no width draws every segment with the "
+       "polyline's default width, which widens its box"},
+  };
+  int compared = 0;
+  for (const auto& path : files) {
+    const std::string text = test::ReadFile(path);
+    const Scan scan = ScanDxf(text);
+    auto value = [&scan](const char* key) {
+      auto it = scan.header.find(key);
+      return it == scan.header.end() ? std::nan("") : ParseFloatDef(it->second, std::nan(""));
+    };
+    const double x0 = value("$EXTMIN/10"), y0 = value("$EXTMIN/20");
+    const double x1 = value("$EXTMAX/10"), y1 = value("$EXTMAX/20");
+    if (!(x1 >= x0 && y1 >= y0) || std::fabs(x0) > 1e19 || std::fabs(x1) > 1e19) continue;
+    bool onlyBuilt = true;
+    for (const std::string& kind : scan.drawingKinds) onlyBuilt &= built.count(kind) > 0;
+    // Points do not count for extents.
+    const bool measurable = scan.entities.size() > scan.entities.count("POINT");
+    if (!onlyBuilt || !measurable || knownDifferences.count(path.filename().string())) continue;
+    SCOPED_TRACE(path.string());
+    TkqConverterRef conv = MakeConverter();
+    LoadDXF(*conv, text);
+    conv->UpdateExtents();
+    const TBox3 box = conv->Layout(0)->Box;
+    ASSERT_FALSE(IsBadBox3(box));
+    const double size = std::max({x1 - x0, y1 - y0, 1e-9});
+    EXPECT_NEAR(box.TopLeft.X, x0, 0.01 * size);
+    EXPECT_NEAR(box.BottomRight.Y, y0, 0.01 * size);
+    EXPECT_NEAR(box.BottomRight.X, x1, 0.01 * size);
+    EXPECT_NEAR(box.TopLeft.Y, y1, 0.01 * size);
+    ++compared;
+  }
+  EXPECT_GT(compared, 10);
 }
 
 }  // namespace
