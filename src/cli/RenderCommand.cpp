@@ -17,12 +17,14 @@
 #include <string_view>
 
 #include "cli/Commands.h"
+#include "model/Layout.h"
 #include "platform/Canvas.h"
 #include "platform/Picture.h"
 #include "platform/qt/AllFormats.h"
 #include "platform/qt/QtCanvas.h"
 #include "platform/qt/QtGuiScope.h"
 #include "platform/qt/QtPageSurface.h"
+#include "render/DXFImage.h"
 
 namespace draftwell::cli {
 
@@ -56,8 +58,13 @@ struct Options {
   int Width = 0;
   int Height = 0;
   TColor Background = 0xFFFFFF;
+  bool BackgroundGiven = false;
   // Options of drawings; pictures have no layouts, colour modes, line weights or borders.
   std::vector<std::string> DrawingOptions;
+  std::string Layout;
+  std::string Mode = "color";
+  bool NoLineWeight = false;
+  bool NoBorder = false;
 };
 
 struct UsageError {
@@ -107,15 +114,18 @@ Options Parse(const std::vector<std::string>& args) {
       const std::string& v = value();
       if (v != "white" && v != "black") throw UsageError{"--background is white or black"};
       o.Background = v == "white" ? 0xFFFFFF : 0x000000;
+      o.BackgroundGiven = true;
     } else if (a == "--mode") {
       const std::string& v = value();
       if (v != "color" && v != "mono" && v != "gray")
         throw UsageError{"--mode is color, mono or gray"};
+      o.Mode = v;
       o.DrawingOptions.push_back(a);
     } else if (a == "--layout") {
-      value();
+      o.Layout = value();
       o.DrawingOptions.push_back(a);
     } else if (a == "--no-lineweight" || a == "--no-border") {
+      (a == "--no-lineweight" ? o.NoLineWeight : o.NoBorder) = true;
       o.DrawingOptions.push_back(a);
     } else if (a.size() > 1 && a.front() == '-') {
       throw UsageError{"unknown option '" + a + "'"};
@@ -159,8 +169,45 @@ void DrawFitted(TCanvas& canvas, TGraphic& graphic, TColor background) {
   canvas.SetBrush({TBrushStyle::Solid, background, 255});
   canvas.FillRect(canvas.Bounds());
   TCanvasStateGuard saved(canvas);
+  if (dynamic_cast<TkqDXFImage*>(&graphic)) {
+    // A drawing keeps its aspect itself and fills the whole output with its background.
+    graphic.Draw(canvas, canvas.Bounds());
+    return;
+  }
   graphic.Draw(canvas, FittedRect(canvas.Bounds(), graphic.Width(), graphic.Height()));
 }
+
+// The layout the option names (a name, or an index), else the one the drawing's header
+// selects, as the viewer opens it. Throws UsageError for a layout the drawing lacks.
+TkqDXFLayout* ChooseLayout(TkqDXFImage& drawing, const std::string& wanted) {
+  TkqDXFConverter& c = drawing.Converter();
+  if (wanted.empty()) return c.Layout(c.TileLayout());
+  int index = -1;
+  const auto [end, ec] = std::from_chars(wanted.data(), wanted.data() + wanted.size(), index);
+  if (ec == std::errc() && end == wanted.data() + wanted.size()) {
+    if (TkqDXFLayout* l = c.Layout(index)) return l;
+  }
+  for (int i = 0; i < c.LayoutCount(); ++i)
+    if (Lower(c.Layout(i)->Name) == Lower(wanted)) return c.Layout(i);
+  std::string names;
+  for (int i = 0; i < c.LayoutCount(); ++i) names += (i ? ", " : "") + c.Layout(i)->Name;
+  throw UsageError{"no layout '" + wanted + "' in the drawing (it has: " + names + ")"};
+}
+
+void ApplyDrawingOptions(TkqDXFImage& drawing, const Options& o) {
+  drawing.SetCurrentLayout(ChooseLayout(drawing, o.Layout));
+  drawing.SetBackgroundColor(o.Background);
+  // The foreground colour goes with the background: black on white, white on black.
+  drawing.SetDefaultColor(o.Background == 0x000000 ? 0xFFFFFF : 0x000000);
+  drawing.SetDrawMode(o.Mode == "mono" ? 1 : o.Mode == "gray" ? 2 : 0);
+  drawing.SetShowLineWeight(!o.NoLineWeight);
+  drawing.SetWithoutBorder(o.NoBorder);
+  drawing.SetStretch(false);
+}
+
+// Drawings have no natural pixel size worth keeping (one pixel per drawing unit): without
+// a size they render with their longer side this many pixels.
+constexpr int kDefaultDrawingSide = 1600;
 
 }  // namespace
 
@@ -190,11 +237,36 @@ int RunRender(const std::vector<std::string>& args) {
   const int32_t h = graphic.Height();
   if (graphic.Empty() || w <= 0 || h <= 0)
     return Unreadable(options.Input + ": the picture is empty");
-  for (const std::string& name : options.DrawingOptions)
-    std::fprintf(stderr, "draftwell render: %s applies to drawings only; ignored for %s\n",
-                 name.c_str(), options.Input.c_str());
+  auto* drawing = dynamic_cast<TkqDXFImage*>(&graphic);
+  if (drawing) {
+    try {
+      ApplyDrawingOptions(*drawing, options);
+    } catch (const UsageError& e) {
+      return Usage(e.Message);
+    }
+  } else {
+    for (const std::string& name : options.DrawingOptions)
+      std::fprintf(stderr, "draftwell render: %s applies to drawings only; ignored for %s\n",
+                   name.c_str(), options.Input.c_str());
+  }
 
-  const TSize size = OutputSize(options, w, h);
+  TSize size = OutputSize(options, w, h);
+  if (drawing && options.Width == 0 && options.Height == 0) {
+    const double aw = std::max(drawing->AbsWidth(), 1e-9),
+                 ah = std::max(drawing->AbsHeight(), 1e-9);
+    const double k = kDefaultDrawingSide / std::max(aw, ah);
+    size = {std::max(1, static_cast<int>(std::lround(aw * k))),
+            std::max(1, static_cast<int>(std::lround(ah * k)))};
+  } else if (drawing && (options.Width == 0 || options.Height == 0)) {
+    const double aspect =
+        std::max(drawing->AbsWidth(), 1e-9) / std::max(drawing->AbsHeight(), 1e-9);
+    const auto side = [](double v) {
+      return static_cast<int32_t>(
+          std::clamp(std::round(v), 1.0, static_cast<double>(kMaxOutputSide)));
+    };
+    if (options.Width > 0) size = {options.Width, side(options.Width / aspect)};
+    if (options.Height > 0) size = {side(options.Height * aspect), options.Height};
+  }
   try {
     if (format->Kind == OutputKind::Pdf) {
       // One device pixel per point, since page sizes are kept in whole points: the page is

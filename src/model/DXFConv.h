@@ -222,6 +222,8 @@ class TkqDXFConverter {
   TPoint3 ViewDirection{0, 0, 1};
   std::vector<TkqDXFEntity*> BlockRefList;  // distinct objects collected by references; not owned
   bool ActiveViewTaken = false;
+  /// Folder of the file the drawing was read from: relative references resolve here.
+  std::string SourceFolder;
   /// Depth of block references being expanded by the current walk.
   int WalkDepth = 0;
   /// Entities reached through block references by the current walk (bounded).

@@ -87,7 +87,6 @@ void TkqDXFLayout::Loaded(TkqDXFConverter* converter) {
 void TkqDXFLayout::Iterate(TkqDXFConverter& context, TkqWalkCallback callback, void* userData) {
   TkqDrawState& state = context.State();
   context.WalkVisits = 0;
-  state.Matrix = IdentityMatrix3();
   state.Insert = nullptr;
   state.Color = clByLayer;
   state.ResetCache();

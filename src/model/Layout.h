@@ -44,6 +44,8 @@ class TkqDXFLayout : public TkqDXFObjectEntity {
   int32_t Reserved = 1;
   TMatrix3 ViewMatrix;
   bool EmptyExtents = false;
+  /// Rotation about Z (degrees) that views have added to ViewMatrix so far.
+  double AccumulatedRotation = 0;
 };
 
 /// A paper-space viewport: shows model space clipped to its rectangle.

@@ -167,8 +167,8 @@ TEST(RasterGraphicTest, EveryRegisteredFormatRoundTrips) {
   RegisterAllFormats(formats);
   RegisterAllFormats(formats);  // a second call changes nothing
   EXPECT_EQ(formats.OpenDialogFilter().front().Text(),
-            "All supported files (*.bmp *.ico *.jpg *.jpeg *.png)");
-  EXPECT_EQ(formats.OpenDialogFilter().size(), 5u);
+            "All supported files (*.dxf *.bmp *.ico *.jpg *.jpeg *.png)");
+  EXPECT_EQ(formats.OpenDialogFilter().size(), 6u);
   for (const char* ext : {"bmp", "ico", "jpg", "jpeg", "png"}) {
     SCOPED_TRACE(ext);
     std::unique_ptr<TGraphic> graphic = formats.CreateForFile(std::string("x.") + ext);
@@ -238,7 +238,7 @@ TEST(RasterGraphicTest, ClipboardCarriesPng) {
   TPicture picture(formats);
   picture.LoadFromClipboardFormat(source.ClipboardFormat(), data);
   EXPECT_EQ(picture.Width(), 6);
-  EXPECT_THROW(picture.LoadFromClipboardFormat("Korvane DXF Image", data), EInvalidGraphic);
+  EXPECT_THROW(picture.LoadFromClipboardFormat("Unknown Image", data), EInvalidGraphic);
   EXPECT_EQ(picture.Width(), 6);
 }
 

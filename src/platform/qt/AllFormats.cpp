@@ -1,11 +1,13 @@
 #include "platform/qt/AllFormats.h"
 
 #include "platform/qt/RasterGraphic.h"
+#include "render/DXFImage.h"
 
 namespace draftwell {
 
 void RegisterAllFormats(TPictureFormats& formats) {
   // Order is the order of the Open dialog's entries.
+  RegisterDXFImage(formats);
   RegisterRasterFormats(formats);
 }
 

@@ -1,0 +1,811 @@
+#include "render/DXFImage.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <istream>
+#include <iterator>
+#include <ostream>
+#include <sstream>
+
+#include "dxf/DXF.h"
+#include "geometry/TextHelpers.h"
+#include "model/Blocks.h"
+#include "model/Curves.h"
+#include "model/Layout.h"
+#include "model/SimpleEntities.h"
+#include "model/Tables.h"
+#include "model/Text.h"
+#include "platform/MessagePump.h"
+#include "platform/PictureFormats.h"
+#include "render/DrawProcs.h"
+#include "render/SharedView.h"
+
+namespace draftwell {
+
+namespace {
+
+TkqDXFImage*& CurrentImage() {
+  static TkqDXFImage* image = nullptr;
+  return image;
+}
+
+TkqDXFImage*& LoadingImage() {
+  static TkqDXFImage* image = nullptr;
+  return image;
+}
+
+// Sets a process-wide image reference for a scope, restoring the previous one.
+class TImageScope {
+ public:
+  TImageScope(TkqDXFImage*& slot, TkqDXFImage* image) : slot_(slot), saved_(slot) { slot = image; }
+  ~TImageScope() { slot_ = saved_; }
+  TImageScope(const TImageScope&) = delete;
+  TImageScope& operator=(const TImageScope&) = delete;
+
+ private:
+  TkqDXFImage*& slot_;
+  TkqDXFImage* saved_;
+};
+
+bool IsIdentityLinear(const TMatrix3& m) {
+  const TMatrix3 id;
+  const double a[9] = {m.XAxis.X, m.XAxis.Y, m.XAxis.Z, m.YAxis.X, m.YAxis.Y,
+                       m.YAxis.Z, m.ZAxis.X, m.ZAxis.Y, m.ZAxis.Z};
+  const double b[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  for (int i = 0; i < 9; ++i)
+    if (std::fabs(a[i] - b[i]) > 1e-6) return false;
+  return true;
+}
+
+std::string ReadAll(std::istream& stream) {
+  return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+TkqDXFImage* TkqDXFImage::Current() {
+  return CurrentImage();
+}
+TkqDXFImage* TkqDXFImage::Loading() {
+  return LoadingImage();
+}
+
+TkqDXFImage::TkqDXFImage() {
+  converter_ = TkqDXFImage::CreateConverter();
+  AttachConverterEvents();
+}
+
+TkqDXFImage::~TkqDXFImage() {
+  if (CurrentImage() == this) CurrentImage() = nullptr;
+  if (LoadingImage() == this) LoadingImage() = nullptr;
+  if (converter_ && converter_->DrawState == &drawState_) converter_->DrawState = nullptr;
+}
+
+TkqConverterRef TkqDXFImage::CreateConverter() {
+  return MakeConverter();
+}
+
+void TkqDXFImage::AttachConverterEvents() {
+  TkqDXFConverter& c = *converter_;
+  c.DrawProcsAttached = true;
+  c.OnCreateEntity = [this](TkqDXFEntity& e) { AttachDrawProc(e); };
+  c.OnBeginRead = [this](TkqDXFConverter&) { ReportProgress(TProgressStage::Starting); };
+  c.OnEndRead = [this](TkqDXFConverter&) {
+    ProgressText = "Load entities...";
+    ReportProgress(TProgressStage::Ending);
+  };
+  c.OnProgress = [this](TkqDXFConverter&) { ReportProgress(TProgressStage::Running); };
+}
+
+void TkqDXFImage::AttachDrawProc(TkqDXFEntity& entity) {
+  entity.SetDrawProc(DrawProcFor(entity));
+}
+
+TkqColor TkqDXFImage::GetEntityColor(const TkqDXFEntity& entity, const TkqDXFInsert* chain) {
+  return converter_->ResolveColor(entity, chain);
+}
+
+void TkqDXFImage::StopLoading() {
+  converter_->StopLoading();
+}
+
+bool TkqDXFImage::IsMetric() {
+  if (Measurement < 0)
+    Measurement =
+        ParseIntDef(TrimText(converter_->HeaderValue("$MEASUREMENT", 70)), 0) != 0 ? 1 : 0;
+  return Measurement != 0;
+}
+
+void TkqDXFImage::ReportProgress(TProgressStage stage) {
+  // Running reports are thinned to one per 256 ms so the message loop is pumped often
+  // enough for "Break loading" but the load is not slowed.
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count();
+  const auto unit = static_cast<uint32_t>(ms) & ~0xFFu;
+  if (stage == TProgressStage::Running && unit == lastProgressUnit_) return;
+  lastProgressUnit_ = unit;
+  ProcessMessages();
+  const int64_t total = converter_->Total();
+  const int percent =
+      static_cast<int>(std::clamp<int64_t>(converter_->Position() * 100 / total, 0, 100));
+  Progress(stage, percent, ProgressText);
+}
+
+// Loading --------------------------------------------------------------------------------
+
+void TkqDXFImage::ReadSource(std::string bytes) {
+  converter_->SetSource(std::move(bytes));
+  TdxfReader reader(*converter_);
+  reader.Read();
+}
+
+void TkqDXFImage::LoadFromStream(std::istream& stream) {
+  TImageScope loading(LoadingImage(), this);
+  ProgressText = "Load file...";
+  currentLayout_ = nullptr;
+  ReadSource(ReadAll(stream));
+  TakeView(*converter_);
+  FinishLoading();
+}
+
+void TkqDXFImage::LoadFromFile(const std::string& fileName) {
+  std::ifstream in(fileName, std::ios::binary);
+  if (!in) throw EInvalidGraphic("Cannot open file \"" + fileName + "\"");
+  std::error_code ec;
+  const auto folder = std::filesystem::absolute(fileName, ec).parent_path();
+  converter_->SourceFolder = ec ? std::string() : folder.string();
+  try {
+    LoadFromStream(in);
+  } catch (...) {
+    converter_->SetSource({});
+    throw;
+  }
+}
+
+void TkqDXFImage::TakeView(const TkqDXFConverter& converter) {
+  ViewDirection = converter.ViewDirection;
+  ViewTwist = converter.ViewTwist;
+}
+
+void TkqDXFImage::FinishLoading() {
+  Charset = converter_->IsOEM() ? 255 : 1;
+  converter_->UpdateExtents();
+  TkqDXFLayout* layout = nullptr;
+  for (int i = 0; i < converter_->LayoutCount(); ++i)
+    if (converter_->Layout(i) == currentLayout_) layout = currentLayout_;
+  SetCurrentLayout(layout ? layout : converter_->Layout(0));
+}
+
+void TkqDXFImage::SaveToStream(std::ostream& stream) const {
+  const std::string_view source = converter_->Source();
+  stream.write(source.data(), static_cast<std::streamsize>(source.size()));
+}
+
+void TkqDXFImage::LoadFromClipboardFormat(std::string_view format, std::string_view data) {
+  if (format != kClipboardFormat || data.empty()) throw EInvalidGraphic("Invalid DXF data");
+  std::istringstream in{std::string(data)};
+  LoadFromStream(in);
+}
+
+std::string TkqDXFImage::SaveToClipboardFormat() const {
+  return std::string(converter_->Source());
+}
+
+void TkqDXFImage::Assign(const TkqDXFImage& source) {
+  if (&source == this) return;
+  if (converter_ && converter_->DrawState == &drawState_) converter_->DrawState = nullptr;
+  converter_ = source.converter_;
+  MaxX = source.MaxX;
+  MinX = source.MinX;
+  MaxY = source.MaxY;
+  MinY = source.MinY;
+  MaxZ = source.MaxZ;
+  MinZ = source.MinZ;
+  Center = source.Center;
+  Charset = source.Charset;
+  currentLayout_ = source.currentLayout_;
+  DrawMode = source.DrawMode;
+  NativeArcs = source.NativeArcs;
+  DefaultColor = source.DefaultColor;
+  BackgroundColor = source.BackgroundColor;
+  SetDrawingBox(source.DrawingBox);
+  UpdateNaturalSize();
+  Changed();
+}
+
+// Size and extents -----------------------------------------------------------------------
+
+bool TkqDXFImage::Empty() const {
+  return !converter_ || (converter_->Source().empty() && converter_->EntityCount() == 0);
+}
+
+int32_t TkqDXFImage::Width() const {
+  const double w = std::round(AbsWidth() * PixelsPerUnit + 0.5);
+  return static_cast<int32_t>(std::clamp(w, 1.0, 2147483647.0));
+}
+
+int32_t TkqDXFImage::Height() const {
+  const double h = std::round(AbsHeight() * PixelsPerUnit + 0.5);
+  return static_cast<int32_t>(std::clamp(h, 1.0, 2147483647.0));
+}
+
+void TkqDXFImage::UpdateNaturalSize() {
+  Extents = MakeBox3(MinX, MaxY, MinZ, MaxX, MinY, MaxZ);
+  double w = MaxX - MinX, h = MaxY - MinY;
+  if (w == 0) w = 1e-20;
+  if (h == 0) h = 1e-20;
+  const double a = std::max(w, h), b = std::min(w, h);
+  if (a < 10) {
+    PixelsPerUnit = 10;
+  } else {
+    PixelsPerUnit = std::max(PreviewSize() / b, 1.0);
+    PixelsPerUnit = std::min(PixelsPerUnit, 32767 / a);
+  }
+  if (!std::isfinite(PixelsPerUnit) || PixelsPerUnit <= 0) PixelsPerUnit = 1;
+}
+
+TMatrix3 TkqDXFImage::LayoutViewMatrix() const {
+  if (!currentLayout_) return IdentityMatrix3();
+  TMatrix3 m = currentLayout_->ViewMatrix;
+  // Model space without a sheet block sees the drawing through the active view.
+  if (currentLayout_->LayoutIndex == 0 && !currentLayout_->Block)
+    m = MultiplyMatrix3(converter_->ViewMatrix, m);
+  return m;
+}
+
+void TkqDXFImage::SetExtents(const TBox3& box, bool transform) {
+  auto reset = [this] {
+    const TBox3 u = UnitBox3();
+    MinX = u.TopLeft.X;
+    MaxX = u.BottomRight.X;
+    MinY = u.BottomRight.Y;
+    MaxY = u.TopLeft.Y;
+    MinZ = MaxZ = 0;
+    Center = {0.5, 0.5, 0};
+    UpdateNaturalSize();
+    Changed();
+  };
+  if (IsBadBox3(box)) {
+    ExtentsBox = box;
+    reset();
+    return;
+  }
+  TBox3 b = IsBadBox3(DrawingBox) ? box : DrawingBox;
+  Center = {(b.TopLeft.X + b.BottomRight.X) / 2, (b.TopLeft.Y + b.BottomRight.Y) / 2,
+            (b.TopLeft.Z + b.BottomRight.Z) / 2};
+  if (transform) TransformBox3(b, LayoutViewMatrix());
+  ExtentsBox = b;
+  double mx = 0, my = 0;
+  if (!IsWithoutBorder) {
+    if (BorderType == 0) {
+      mx = my = std::fabs(BorderSize);
+    } else {
+      mx = BorderSize * (b.BottomRight.X - b.TopLeft.X);
+      my = BorderSize * (b.TopLeft.Y - b.BottomRight.Y);
+    }
+    if (!(mx > 0)) mx = 1;
+    if (!(my > 0)) my = 1;
+  }
+  if (IsBadBox3(b)) {
+    reset();
+    return;
+  }
+  MaxX = b.BottomRight.X + mx;
+  MinX = b.TopLeft.X - mx;
+  MaxY = b.TopLeft.Y + my;
+  MinY = b.BottomRight.Y - my;
+  MaxZ = b.BottomRight.Z;
+  MinZ = b.TopLeft.Z;
+  UpdateNaturalSize();
+  Changed();
+}
+
+void TkqDXFImage::SetCurrentLayout(TkqDXFLayout* layout) {
+  currentLayout_ = layout;
+  if (layout) {
+    converter_->CurrentLayoutIndex = layout->LayoutIndex < 0 ? 0 : layout->LayoutIndex;
+    // Only the model layout shows its entities through the active view's direction.
+    SetExtents(layout->Box, !IsBadBox3(layout->Box));
+  } else {
+    SetExtents(EmptyBox3(), false);
+  }
+  if (OnLayoutChange) OnLayoutChange(*this);
+}
+
+TBox3 TkqDXFImage::GetViewBox(int mode) {
+  TBox3 b = currentLayout_ ? currentLayout_->GetBox() : EmptyBox3();
+  if (mode == 1) {
+    std::swap(b.TopLeft.X, b.TopLeft.Z);
+    std::swap(b.BottomRight.X, b.BottomRight.Z);
+  } else if (mode == 2) {
+    // Minimum with minimum, maximum with maximum: Y's minimum is BottomRight.Y.
+    std::swap(b.BottomRight.Y, b.TopLeft.Z);
+    std::swap(b.TopLeft.Y, b.BottomRight.Z);
+  }
+  return b;
+}
+
+void TkqDXFImage::SetupScale(int32_t width, int32_t height) {
+  double ew = Extents.BottomRight.X - Extents.TopLeft.X;
+  double eh = Extents.TopLeft.Y - Extents.BottomRight.Y;
+  const double w = width == 0 ? 1 : width, h = height == 0 ? 1 : height;
+  if (ew == 0) ew = w;
+  if (eh == 0) eh = h;
+  double sx = w / ew, sy = h / eh;
+  if (!Stretch) sx = sy = (std::fabs(sx) < std::fabs(sy) ? sx : sy);
+  ScaleX = sx;
+  ScaleY = sy;
+  ScaleZ = std::fabs(sx) < std::fabs(sy) ? sx : sy;
+  SetupMatrix();
+  // The extents' centre lands on the centre of the rectangle.
+  const TPoint3 c = TransformPoint3(Center, DeviceMatrix);
+  OffsetX = static_cast<double>(width / 2) - c.X;
+  OffsetY = static_cast<double>(height / 2) - c.Y;
+}
+
+void TkqDXFImage::SetupMatrix() {
+  TMatrix3 m = LayoutViewMatrix();
+  const TPoint3 c = TransformPoint3(Center, m);
+  TMatrix3 move;
+  move.Offset = Negate3(c);
+  m = MultiplyMatrix3(m, move);
+  m = MultiplyMatrix3(m, ScaleOffsetMatrix3({ScaleX, ScaleY, ScaleZ}, {0, 0, 0}));
+  if (converter_->YAxisUp) m = MultiplyMatrix3(m, ScaleOffsetMatrix3({1, -1, 1}, {0, 0, 0}));
+  DeviceMatrix = m;
+}
+
+TDevicePoint TkqDXFImage::ToDevice(const TPoint3& p) const {
+  const TPoint3 d = TransformPoint3(p, drawState_.Matrix);
+  return {ClampToDevice(d.X), ClampToDevice(d.Y)};
+}
+
+TPoint3 TkqDXFImage::PointFromFraction(double fx, double fy) {
+  const TMatrix3 view = LayoutViewMatrix();
+  const bool plan = IsIdentityLinear(view);
+  // Views along Y or X see the plane Y = 0 or X = 0.
+  int mode = 0;
+  if (!plan) {
+    if (std::fabs(std::fabs(view.YAxis.Z) - 1) < 1e-6) mode = 2;
+    if (std::fabs(std::fabs(view.XAxis.Z) - 1) < 1e-6) mode = 1;
+  }
+  const TBox3 b = GetViewBox(mode);
+  if (IsBadBox3(b)) return {};
+  auto unborder = [this](double f, double extentSize) -> std::optional<double> {
+    if (IsWithoutBorder) return f;
+    double c = BorderSize;
+    if (BorderType == 0) {
+      const double den = extentSize - 2 * BorderSize;
+      if (den == 0) return std::nullopt;
+      c = BorderSize / den;
+    } else if (BorderType != 1) {
+      return std::nullopt;
+    }
+    return (2 * c + 1) * f - c;
+  };
+  const auto x = unborder(fx, AbsWidth());
+  const auto y = unborder(fy, AbsHeight());
+  if (!x || !y) return {};
+  const double width = b.BottomRight.X - b.TopLeft.X, height = b.TopLeft.Y - b.BottomRight.Y;
+  if (plan || IsBadBox3(ExtentsBox))
+    return {b.TopLeft.X + *x * width, b.BottomRight.Y + *y * height, 0};
+  // A rotated view: the point of the view plane at the fraction, carried back through the
+  // inverse of the view's linear part onto the plane Z = 0 (or Y = 0, X = 0).
+  const TBox3& e = ExtentsBox;
+  const double vx = e.TopLeft.X + *x * (e.BottomRight.X - e.TopLeft.X);
+  const double vy = e.BottomRight.Y + *y * (e.TopLeft.Y - e.BottomRight.Y);
+  const TPoint3 ax{view.XAxis.X, view.YAxis.X, view.ZAxis.X};  // world X of view X
+  const TPoint3 ay{view.XAxis.Y, view.YAxis.Y, view.ZAxis.Y};
+  // Solve view(P) = (vx, vy, *) with P on the chosen plane: two unknowns.
+  const int fixed = mode == 2 ? 1 : mode == 1 ? 0 : 2;
+  const int u = fixed == 0 ? 1 : 0, v = fixed == 2 ? 1 : 2;
+  auto comp = [](const TPoint3& p, int i) { return i == 0 ? p.X : i == 1 ? p.Y : p.Z; };
+  const double a11 = comp(ax, u), a12 = comp(ax, v), a21 = comp(ay, u), a22 = comp(ay, v);
+  const double det = a11 * a22 - a12 * a21;
+  if (std::fabs(det) < 1e-12) return {};
+  const double bx = vx - view.Offset.X, by = vy - view.Offset.Y;
+  const double pu = (bx * a22 - by * a12) / det, pv = (a11 * by - a21 * bx) / det;
+  TPoint3 p;
+  (u == 0 ? p.X : u == 1 ? p.Y : p.Z) = pu;
+  (v == 0 ? p.X : v == 1 ? p.Y : p.Z) = pv;
+  return p;
+}
+
+// Views ---------------------------------------------------------------------------------
+
+void TkqDXFImage::RotateView(int axis, double angleDeg) {
+  if (!currentLayout_ || std::fabs(angleDeg) > 2147483647 || axis < 0 || axis > 2) return;
+  if (!converter_->YAxisUp && axis != 0) angleDeg = -angleDeg;
+  if (axis != 2 && angleDeg != 0) DrawRasterImages = false;
+  if (axis == 2) {
+    if (std::fmod(angleDeg, 90) != 0) DrawRasterImages = false;
+    PendingRotation += angleDeg;
+  }
+  const double a = DegToRad(angleDeg);
+  double s = std::sin(a);
+  const double c = std::cos(a);
+  const int i = axis == 0 ? 1 : 0, j = axis == 2 ? 1 : 2;
+  if (axis == 1) s = -s;
+  double r[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  r[i][i] = r[j][j] = c;
+  r[i][j] = s;
+  r[j][i] = -s;
+  const TMatrix3 rot{
+      {r[0][0], r[0][1], r[0][2]}, {r[1][0], r[1][1], r[1][2]}, {r[2][0], r[2][1], r[2][2]}, {}};
+  currentLayout_->ViewMatrix = MultiplyMatrix3(currentLayout_->ViewMatrix, rot);
+  Changed();
+}
+
+void TkqDXFImage::SetView(int preset) {
+  converter_->ViewDirection = {0, 0, 1};
+  converter_->ViewTwist = 0;
+  converter_->UpdateExtents();
+  if (!currentLayout_) return;
+  currentLayout_->ViewMatrix = IdentityMatrix3();
+  constexpr double kIsometricTilt = -54.735610317245346;
+  switch (preset) {
+    case 0:
+      PendingRotation = -currentLayout_->AccumulatedRotation;
+      break;
+    case 1:
+      RotateView(0, 180);
+      break;
+    case 2:
+      RotateView(1, 90), RotateView(2, 90);
+      break;
+    case 3:
+      RotateView(1, -90), RotateView(2, -90);
+      break;
+    case 4:
+      RotateView(0, -90);
+      break;
+    case 5:
+      RotateView(0, 90), RotateView(2, 180);
+      break;
+    case 6:
+      RotateView(2, 45), RotateView(0, kIsometricTilt);
+      break;
+    case 7:
+      RotateView(2, -45), RotateView(0, kIsometricTilt);
+      break;
+    case 8:
+      RotateView(2, 135), RotateView(0, kIsometricTilt);
+      break;
+    case 9:
+      RotateView(2, -135), RotateView(0, kIsometricTilt);
+      break;
+    default:
+      break;
+  }
+  Changed();
+}
+
+// Options ---------------------------------------------------------------------------------
+
+void TkqDXFImage::SetBackgroundColor(TColor c) {
+  if (c == BackgroundColor) return;
+  BackgroundColor = c;
+  Changed();
+}
+void TkqDXFImage::SetDefaultColor(TColor c) {
+  if (c == DefaultColor) return;
+  DefaultColor = c;
+  Changed();
+}
+void TkqDXFImage::SetDrawMode(int mode) {
+  if (mode == DrawMode) return;
+  DrawMode = mode;
+  Changed();
+}
+void TkqDXFImage::SetShowLineWeight(bool on) {
+  if (on == IsShowLineWeight) return;
+  IsShowLineWeight = on;
+  Changed();
+}
+void TkqDXFImage::SetWithoutBorder(bool on) {
+  if (on == IsWithoutBorder) return;
+  IsWithoutBorder = on;
+  if (currentLayout_) SetExtents(currentLayout_->Box, true);
+  Changed();
+}
+void TkqDXFImage::SetNativeArcs(bool on) {
+  if (on == NativeArcs) return;
+  NativeArcs = on;
+  Changed();
+}
+void TkqDXFImage::SetStretch(bool on) {
+  if (on == Stretch) return;
+  Stretch = on;
+  Changed();
+}
+void TkqDXFImage::SetDrawRasterImages(bool on) {
+  if (on == DrawRasterImages) return;
+  DrawRasterImages = on;
+  Changed();
+}
+void TkqDXFImage::SetDrawingBox(const TBox3& box) {
+  DrawingBox = box;
+  SetExtents(currentLayout_ ? currentLayout_->Box : EmptyBox3(), currentLayout_ != nullptr);
+}
+
+// Drawing ---------------------------------------------------------------------------------
+
+void TkqDXFImage::Draw(TCanvas& canvas, const TRect& rect) {
+  snapGrid_.clear();
+  TImageScope current(CurrentImage(), this);
+  canvas_ = &canvas;
+  struct CanvasReset {
+    TCanvas*& c;
+    ~CanvasReset() { c = nullptr; }
+  } canvasReset{canvas_};
+  const auto width = static_cast<int32_t>(std::clamp<int64_t>(rect.Width(), 0, INT32_MAX));
+  const auto height = static_cast<int32_t>(std::clamp<int64_t>(rect.Height(), 0, INT32_MAX));
+  SetupScale(width, height);
+  OffsetX += rect.Left;
+  OffsetY += rect.Top;
+  DeviceMatrix.Offset.X += OffsetX;
+  DeviceMatrix.Offset.Y += OffsetY;
+  HasRotation = draftwell::HasRotation(DeviceMatrix);
+  MillimetresPerPixel = canvas.MillimetresPerPixel();
+  if (!(MillimetresPerPixel > 0)) MillimetresPerPixel = 25.4 / 96;
+
+  TCanvasStateGuard saved(canvas);
+  struct RotationCommit {
+    TkqDXFImage& image;
+    ~RotationCommit() {
+      if (image.currentLayout_) image.currentLayout_->AccumulatedRotation += image.PendingRotation;
+      image.PendingRotation = 0;
+    }
+  } rotationCommit{*this};
+  if (FillBackground) {
+    canvas.SetBrush({TBrushStyle::Solid, BackgroundColor, 255});
+    canvas.FillRect(rect);
+  }
+  if (Empty()) return;
+  canvas.SetRop2(TRop2::Copy);
+  canvas.SetPen({0, 0, TPenStyle::Solid});
+  canvas.SetBrush({TBrushStyle::Clear, 0, 255});
+  canvas.SetStretchMode(TStretchMode::Halftone);
+
+  TkqDXFConverter& conv = *converter_;
+  conv.DrawFlags = false;
+  conv.DrawState = &drawState_;
+  conv.OnInsertEnter = [this](TkqDXFEntity&) {
+    HasRotation = draftwell::HasRotation(drawState_.Matrix);
+  };
+  struct ConverterReset {
+    TkqDXFConverter& c;
+    TkqDrawState* state;
+    ~ConverterReset() {
+      c.OnInsertEnter = nullptr;
+      if (c.DrawState == state) c.DrawState = nullptr;
+    }
+  } converterReset{conv, &drawState_};
+
+  if (!IsBadBox3(DrawingBox)) {
+    TRect r{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    TBox3 corners = DrawingBox;
+    drawState_.Matrix = DeviceMatrix;
+    for (double x : {corners.TopLeft.X, corners.BottomRight.X})
+      for (double y : {corners.TopLeft.Y, corners.BottomRight.Y})
+        for (double z : {corners.TopLeft.Z, corners.BottomRight.Z}) {
+          const TDevicePoint d = ToDevice({x, y, z});
+          r.Left = std::min(r.Left, d.X);
+          r.Top = std::min(r.Top, d.Y);
+          r.Right = std::max(r.Right, d.X);
+          r.Bottom = std::max(r.Bottom, d.Y);
+        }
+    canvas.IntersectClipRect(InflateRect(TRect{r.Left, r.Top, r.Right, r.Bottom}, 1, 1));
+  }
+
+  drawState_.Matrix = DeviceMatrix;
+  drawState_.Insert = nullptr;
+  drawState_.Color = clByLayer;
+  drawState_.ResetCache();
+  conv.Iterate(
+      conv.CurrentLayoutIndex,
+      [](void* image, TkqDXFEntity& e) { static_cast<TkqDXFImage*>(image)->DrawEntity(e); }, this);
+  if (Show3DAxes) DrawAxes();
+}
+
+bool TkqDXFImage::IsEntityVisible(const TkqDXFEntity& entity) {
+  const TkqDXFLayer* layer = converter_->ResolveLayer(entity, drawState_.Insert);
+  if (!entity.GetVisible()) return false;
+  const bool reference = dynamic_cast<const TkqDXFInsert*>(&entity) != nullptr;
+  if (layer && !(layer->On || reference)) return false;
+  if (layer && (layer->IsFrozen() || layer->FrozenInViewport)) return false;
+  if (dynamic_cast<const TkqDXFPoint*>(&entity) && converter_->PointMode() != 0) return false;
+  return true;
+}
+
+void TkqDXFImage::DrawEntity(TkqDXFEntity& entity) {
+  TCanvas* canvas = canvas_;
+  if (!IsEntityVisible(entity)) return;
+  if (SnapMode != 0) {
+    RecordSnapPoints(entity);
+    if (CollectOnly) return;
+  }
+  if (!canvas) return;
+  const bool isAttdef = typeid(entity) == typeid(TkqDXFAttdef);
+  if (!isAttdef) {
+    EntityRect = {32767, 32767, -32767, -32767};
+    PointCount = 0;
+    int64_t left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN;
+    struct Acc {
+      TkqDXFImage* image;
+      int64_t *l, *t, *r, *b;
+    } acc{this, &left, &top, &right, &bottom};
+    ExactCount = entity.EnumPoints(
+        HasRotation,
+        [](void* u, const TPoint3& p) {
+          auto* a = static_cast<Acc*>(u);
+          if (!IsFinite3(p)) return;
+          const TDevicePoint d = a->image->ToDevice(p);
+          *a->l = std::min<int64_t>(*a->l, d.X);
+          *a->t = std::min<int64_t>(*a->t, d.Y);
+          *a->r = std::max<int64_t>(*a->r, d.X);
+          *a->b = std::max<int64_t>(*a->b, d.Y);
+          if (a->image->PointCount < 8) a->image->ExactPoints[a->image->PointCount] = d;
+          ++a->image->PointCount;
+        },
+        &acc);
+    if (left != INT64_MAX) {
+      auto clamp = [](int64_t v) {
+        return static_cast<int32_t>(std::clamp<int64_t>(v, -kMaxDeviceCoord, kMaxDeviceCoord));
+      };
+      EntityRect = {clamp(left), clamp(top), clamp(right + 1), clamp(bottom + 1)};
+      const double lw = entity.GetLineWeight();
+      const double grow = std::ceil(GetLineWeightScale() * lw * 0.5 / MillimetresPerPixel);
+      const auto g = static_cast<int32_t>(std::clamp(grow, 0.0, 1e6));
+      EntityRect = InflateRect(EntityRect, g, g);
+      if (canvas->Capabilities().CullsByClip && !canvas->RectVisible(EntityRect)) return;
+    } else if (!dynamic_cast<TkqDXFInsert*>(&entity)) {
+      // Nothing measurable: nothing to draw.
+      return;
+    }
+  }
+  TkqColor color = GetEntityColor(entity, drawState_.Insert);
+  if (color == clForeground || DrawMode == 1) color = DefaultColor;
+  TPen pen = canvas->Pen();
+  pen.Color = color & 0xFFFFFF;
+  canvas->SetPen(pen);
+  entity.Draw();
+}
+
+void TkqDXFImage::DrawAxes() {
+  if (!canvas_) return;
+  TCanvas& canvas = *canvas_;
+  double len = std::max(Extents.BottomRight.X - Extents.TopLeft.X,
+                        Extents.TopLeft.Y - Extents.BottomRight.Y) /
+               4;
+  if (!(len > 0)) len = 1;
+  const TDevicePoint c = ToDevice(Center);
+  const struct {
+    TPoint3 dir;
+    TColor color;
+    const char16_t* label;
+  } axes[3] = {
+      {{1, 0, 0}, 0x0000FF, u"X"}, {{0, 1, 0}, 0x00FF00, u"Y"}, {{0, 0, 1}, 0xFF0000, u"Z"}};
+  TFont font = canvas.Font();
+  font.Height = -8;  // about six points on a 96 dpi screen
+  canvas.SetFont(font);
+  for (const auto& a : axes) {
+    canvas.SetPen({a.color, 2, TPenStyle::Solid});
+    const TDevicePoint e =
+        ToDevice({Center.X + a.dir.X * len, Center.Y + a.dir.Y * len, Center.Z + a.dir.Z * len});
+    const TDevicePoint line[2] = {c, e};
+    canvas.Polyline(line);
+    canvas.SetTextColor(a.color);
+    canvas.SetBrush({TBrushStyle::Clear, 0, 255});
+    canvas.TextOut(e, a.label);
+  }
+  canvas.SetPen({0xFFFF00, 1, TPenStyle::Solid});
+  canvas.Ellipse({c.X - 1, c.Y - 1, c.X + 2, c.Y + 2});
+}
+
+// Snapping --------------------------------------------------------------------------------
+
+void TkqDXFImage::CollectSnapPoints(int mode) {
+  SnapMode = mode;
+  snapGrid_.clear();
+  snapColumns_ = VisibleClientSize().Width;
+  snapRows_ = VisibleClientSize().Height;
+  if (mode == 0 || !converter_) return;
+  TkqDXFConverter& conv = *converter_;
+  const bool savedFlags = conv.DrawFlags;
+  TkqDrawState* savedState = conv.DrawState;
+  conv.DrawFlags = mode == 1;
+  conv.DrawState = &drawState_;
+  CollectOnly = true;
+  drawState_.Matrix = DeviceMatrix;
+  drawState_.Insert = nullptr;
+  drawState_.ResetCache();
+  TCanvas* savedCanvas = canvas_;
+  canvas_ = nullptr;
+  conv.Iterate(
+      conv.CurrentLayoutIndex,
+      [](void* image, TkqDXFEntity& e) { static_cast<TkqDXFImage*>(image)->DrawEntity(e); }, this);
+  canvas_ = savedCanvas;
+  CollectOnly = false;
+  conv.DrawFlags = savedFlags;
+  conv.DrawState = savedState;
+}
+
+const TSnapRecord* TkqDXFImage::SnapPointAt(TDevicePoint cell) const {
+  if (cell.X < 1 || cell.Y < 1 || cell.X > snapColumns_ || cell.Y > snapRows_) return nullptr;
+  auto it = snapGrid_.find(static_cast<int64_t>(cell.Y) * (snapColumns_ + 1) + cell.X);
+  return it == snapGrid_.end() ? nullptr : &it->second;
+}
+
+void TkqDXFImage::RecordSnapPoint(const TPoint3& p, TSnapKind kind) {
+  if (!IsFinite3(p)) return;
+  TDevicePoint d = ToDevice(p);
+  const TVisibleArea& area = VisibleArea();
+  if (area.Known()) {
+    d.X -= area.Left;
+    d.Y -= area.Top;
+  }
+  if (snapColumns_ == 0 && snapRows_ == 0) {
+    snapColumns_ = VisibleClientSize().Width;
+    snapRows_ = VisibleClientSize().Height;
+  }
+  if (d.X < 1 || d.Y < 1 || d.X > snapColumns_ || d.Y > snapRows_) return;
+  TSnapRecord record;
+  record.Entity = SnapEntity;
+  record.Kind = kind;
+  record.Point = TransformPoint3(p, converter_->Matrix);
+  snapGrid_[static_cast<int64_t>(d.Y) * (snapColumns_ + 1) + d.X] = record;
+}
+
+void TkqDXFImage::RecordSnapPoints(TkqDXFEntity& entity) {
+  SnapEntity = &entity;
+  if (SnapMode == 5) {
+    auto* insert = dynamic_cast<TkqDXFInsert*>(&entity);
+    if (!insert || drawState_.Insert) return;
+    RecordSnapPoint(insert->Point, TSnapKind::Insertion);
+    return;
+  }
+  auto centre = [](const TkqDXFCircle& c) {
+    TPoint3 p = c.Point1;
+    if (IsExtruded(c.Extrusion)) OcsToWcs(p, c.Extrusion);
+    return p;
+  };
+  if (auto* solid = dynamic_cast<TkqDXFSolid*>(&entity)) {
+    for (const TPoint3* p : {&solid->Point1, &solid->Point2, &solid->Point3, &solid->Point4})
+      RecordSnapPoint(*p, TSnapKind::EndPoint);
+  } else if (auto* line = dynamic_cast<TkqDXFLine*>(&entity)) {
+    RecordSnapPoint(line->Point1, TSnapKind::EndPoint);
+    RecordSnapPoint(line->Point2, TSnapKind::EndPoint);
+  } else if (auto* ellipse = dynamic_cast<TkqDXFEllipse*>(&entity)) {
+    RecordSnapPoint(centre(*ellipse), TSnapKind::Centre);
+    const bool full = std::fabs(ellipse->EndAngle - ellipse->StartAngle - 360) <= 1e-6;
+    if (!full && !ellipse->Points.empty()) {
+      RecordSnapPoint(ellipse->Points.front(), TSnapKind::EndPoint);
+      RecordSnapPoint(ellipse->Points.back(), TSnapKind::EndPoint);
+    }
+  } else if (auto* arc = dynamic_cast<TkqDXFArc*>(&entity)) {
+    RecordSnapPoint(centre(*arc), TSnapKind::Centre);
+    RecordSnapPoint(arc->StartPoint(), TSnapKind::EndPoint);
+    RecordSnapPoint(arc->EndPoint(), TSnapKind::EndPoint);
+  } else if (auto* circle = dynamic_cast<TkqDXFCircle*>(&entity)) {
+    RecordSnapPoint(centre(*circle), TSnapKind::Centre);
+  } else if (auto* spline = dynamic_cast<TkqDXFSpline*>(&entity)) {
+    if (!spline->Points.empty()) {
+      RecordSnapPoint(spline->Points.front(), TSnapKind::EndPoint);
+      RecordSnapPoint(spline->Points.back(), TSnapKind::EndPoint);
+    }
+  } else if (auto* poly = dynamic_cast<TkqDXFPolyline*>(&entity)) {
+    for (const TPoint3& p : poly->Points) RecordSnapPoint(p, TSnapKind::EndPoint);
+  }
+}
+
+void RegisterDXFImage(TPictureFormats& formats) {
+  auto make = [] { return std::unique_ptr<TGraphic>(std::make_unique<TkqDXFImage>()); };
+  formats.Register("dxf", "AutoCAD DXF", "TkqDXFImage", make);
+  formats.RegisterClipboardFormat(TkqDXFImage::kClipboardFormat, "TkqDXFImage", make);
+}
+
+}  // namespace draftwell

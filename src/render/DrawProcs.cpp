@@ -1,0 +1,482 @@
+#include "render/DrawProcs.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "model/Blocks.h"
+#include "model/Curves.h"
+#include "model/DXFConv.h"
+#include "model/Layout.h"
+#include "model/SimpleEntities.h"
+#include "model/Tables.h"
+#include "platform/Canvas.h"
+#include "render/DXFImage.h"
+#include "render/KQLines.h"
+
+namespace draftwell {
+
+namespace {
+
+TPoint3 Lift(const TPoint3& p, double t) {
+  return {p.X, p.Y, p.Z + t};
+}
+
+bool PatternSolid(const TkqDXFPenLine& e) {
+  return !e.Pattern || e.Pattern->IsSolid();
+}
+
+void DrawOutline(TkqDXFImage& image, std::span<const TPoint3> points, bool closed) {
+  std::vector<TDevicePoint>& pts = ToDevicePoints(image, points);
+  if (pts.empty()) return;
+  if (closed && pts.size() > 2) pts.push_back(pts.front());
+  if (pts.size() == 1) {
+    image.Canvas()->SetPixel(pts[0], image.Canvas()->Pen().Color);
+    return;
+  }
+  image.Canvas()->Polyline(pts);
+}
+
+// Draws the points as the entity's outline: one polyline when solid, dash pairs else.
+void DrawPoints(TkqDXFImage& image, const TkqDXFPenLine& e, std::span<const TPoint3> points,
+                bool dashed, bool closed) {
+  if (dashed) {
+    DrawPairs(image, points, image.Canvas()->Pen().Width);
+  } else {
+    DrawOutline(image, points, closed);
+  }
+  (void)e;
+}
+
+void DrawLine(void*, TkqDXFEntity& entity) {
+  TkqDXFImage& image = *TkqDXFImage::Current();
+  auto& line = static_cast<TkqDXFLine&>(entity);
+  SetPen(image, line);
+  TCanvas& canvas = *image.Canvas();
+  const bool solid = PatternSolid(line);
+  if (line.Thickness != 0) {
+    const std::span<const TPoint3> pts(line.Points);
+    for (size_t i = 0; i + 1 < pts.size(); i += solid ? pts.size() : 2) {
+      const TPoint3& p = pts[i];
+      const TPoint3& q = pts[i + 1];
+      const TPoint3 quad[4] = {p, q, Lift(q, line.Thickness), Lift(p, line.Thickness)};
+      DrawOutline(image, quad, true);
+    }
+    return;
+  }
+  if (image.ExactCount && solid && image.PointCount >= 2) {
+    const TDevicePoint a = image.ExactPoints[0], b = image.ExactPoints[1];
+    if (a == b) {
+      canvas.SetPixel(a, canvas.Pen().Color);
+    } else {
+      const TDevicePoint seg[2] = {a, b};
+      canvas.Polyline(seg);
+    }
+    return;
+  }
+  if (solid) {
+    DrawOutline(image, line.Points, false);
+  } else {
+    DrawPairs(image, line.Points, canvas.Pen().Width);
+  }
+}
+
+void DrawPoint(void*, TkqDXFEntity& entity) {
+  TkqDXFImage& image = *TkqDXFImage::Current();
+  auto& point = static_cast<TkqDXFPoint&>(entity);
+  SetPen(image, point);
+  if (!IsFinite3(point.Point1)) return;
+  const TDevicePoint d = image.ExactCount && image.PointCount >= 1 ? image.ExactPoints[0]
+                                                                   : image.ToDevice(point.Point1);
+  image.Canvas()->SetPixel(d, image.Canvas()->Pen().Color);
+}
+
+void DrawSolid(void*, TkqDXFEntity& entity) {
+  TkqDXFImage& image = *TkqDXFImage::Current();
+  auto& solid = static_cast<TkqDXFSolid&>(entity);
+  SetPen(image, solid);
+  TCanvas& canvas = *image.Canvas();
+  TPen pen = canvas.Pen();
+  pen.Width = 0;
+  canvas.SetPen(pen);
+  canvas.SetBrush({TBrushStyle::Solid, pen.Color, 255});
+  // The third and fourth corners of a solid are stored crosswise.
+  const TPoint3 corners[4] = {solid.Point1, solid.Point2, solid.Point4, solid.Point3};
+  image.PairsMode = true;
+  std::vector<TDevicePoint>& pts = ToDevicePoints(image, corners);
+  image.PairsMode = false;
+  if (pts.size() >= 2) canvas.Polygon(pts, TFillRule::Alternate);
+  canvas.SetBrush({TBrushStyle::Clear, 0, 255});
+}
+
+void DrawFace(void*, TkqDXFEntity& entity) {
+  TkqDXFImage& image = *TkqDXFImage::Current();
+  auto& face = static_cast<TkqDXF3dFace&>(entity);
+  SetPen(image, face);
+  const TPoint3 corners[4] = {face.Point1, face.Point2, face.Point3, face.Point4};
+  TPointList pairs;
+  for (int edge = 0; edge < 4; ++edge) {
+    if (face.EdgeFlags & (1 << edge)) continue;
+    const TPoint3& a = corners[edge];
+    const TPoint3& b = corners[(edge + 1) % 4];
+    if (PatternSolid(face)) {
+      pairs.push_back(a);
+      pairs.push_back(b);
+    } else {
+      TPointList dashes;
+      face.Pattern->Line(a, b, dashes);
+      pairs.insert(pairs.end(), dashes.begin(), dashes.end());
+    }
+  }
+  image.PairsMode = true;
+  DrawPairs(image, pairs, image.Canvas()->Pen().Width);
+  image.PairsMode = false;
+}
+
+void DrawMesh(TkqDXFImage& image, const TkqDXFPolyline& poly) {
+  const TPointList& pts = poly.DrawPoints();
+  const int64_t m = poly.MeshM, n = poly.MeshN;
+  if (m * n > static_cast<int64_t>(pts.size()) || m <= 0 || n <= 0) return;
+  const bool closedN = (poly.Flags & 32) != 0, closedM = (poly.Flags & 1) != 0;
+  TPointList line;
+  for (int64_t i = 0; i < m; ++i) {
+    line.assign(pts.begin() + i * n, pts.begin() + (i + 1) * n);
+    DrawOutline(image, line, closedN);
+  }
+  for (int64_t j = 0; j < n; ++j) {
+    line.clear();
+    for (int64_t i = 0; i < m; ++i) line.push_back(pts[static_cast<size_t>(i * n + j)]);
+    DrawOutline(image, line, closedM);
+  }
+}
+
+void DrawThick(TkqDXFImage& image, const TkqDXFPolyline& poly) {
+  // The load step appended the lifted copy of every point: bottom half, top half.
+  const TPointList& pts = poly.Points;
+  const size_t half = pts.size() / 2;
+  const std::span<const TPoint3> bottom(pts.data(), half), top(pts.data() + half, half);
+  const bool dashed = !PatternSolid(poly);
+  if (dashed) {
+    const TPointList& dash = poly.DashPoints;
+    DrawPairs(image, dash, image.Canvas()->Pen().Width);
+  } else {
+    DrawOutline(image, bottom, poly.IsClosed());
+    DrawOutline(image, top, poly.IsClosed());
+  }
+  TPointList verticals;
+  for (size_t i = 0; i < half; ++i) {
+    verticals.push_back(bottom[i]);
+    verticals.push_back(top[i]);
+  }
+  image.PairsMode = true;
+  DrawPairs(image, verticals, image.Canvas()->Pen().Width);
+  image.PairsMode = false;
+}
+
+void DrawPolyface(TkqDXFImage& image, const TkqDXFPolyline& poly) {
+  const TPointList& pts = poly.Points;
+  const auto count = static_cast<int32_t>(pts.size());
+  std::vector<TDevicePoint> all;
+  std::vector<int32_t> counts;
+  auto point = [&](int32_t number) { return image.ToDevice(pts[static_cast<size_t>(number - 1)]); };
+  for (size_t f = 0; f + 3 < poly.FaceList.size(); f += 4) {
+    const int32_t* v = &poly.FaceList[f];
+    std::vector<TDevicePoint> outline;
+    int k = 0;
+    for (int i = 0; i < 4; ++i) {
+      if (v[i] > 0 && v[i] <= count) {
+        outline.push_back(point(v[i]));
+        ++k;
+      } else {
+        break;
+      }
+    }
+    if (k == 4) {
+      outline.push_back(outline.front());
+    } else if (k == 2 || k == 3) {
+      const int32_t next = v[k];
+      if (next < 0 && -next <= count) {
+        outline.push_back(point(-next));
+      } else if (next == 0 || next > count) {
+        outline.push_back(outline.front());
+      }
+    }
+    if (v[0] < 0 && -v[0] <= count) outline.push_back(point(-v[0]));
+    if (outline.size() < 2) continue;
+    all.insert(all.end(), outline.begin(), outline.end());
+    counts.push_back(static_cast<int32_t>(outline.size()));
+  }
+  if (!counts.empty()) image.Canvas()->PolyPolyline(all, counts);
+}
+
+void DrawWidths(TkqDXFImage& image, const TkqDXFPolyline& poly) {
+  if (!poly.HasWidth()) return;
+  TPointList quads;
+  poly.BuildWidthPolygons(quads);
+  if (quads.empty()) return;
+  TCanvas& canvas = *image.Canvas();
+  canvas.SetBrush({TBrushStyle::Solid, canvas.Pen().Color, 255});
+  image.PairsMode = true;
+  for (size_t i = 0; i + 3 < quads.size(); i += 4) {
+    std::vector<TDevicePoint>& pts = ToDevicePoints(image, std::span<const TPoint3>(&quads[i], 4));
+    if (pts.size() >= 3) canvas.Polygon(pts, TFillRule::Winding);
+  }
+  image.PairsMode = false;
+  canvas.SetBrush({TBrushStyle::Clear, 0, 255});
+}
+
+void DrawPolylineOf(TkqDXFImage& image, TkqDXFPolyline& poly) {
+  if (poly.IsPolygonMesh()) {
+    DrawMesh(image, poly);
+    return;
+  }
+  if (poly.Thickness != 0) {
+    DrawThick(image, poly);
+    return;
+  }
+  if (poly.IsPolyfaceMesh()) {
+    DrawPolyface(image, poly);
+    return;
+  }
+  TCanvas& canvas = *image.Canvas();
+  if (image.UseLineWeightAsWidth && poly.LineWeight != 0) {
+    image.DrawState().EnsureFactors();
+    TPen pen = canvas.Pen();
+    pen.Width = std::max<int32_t>(
+        1, static_cast<int32_t>(std::min(
+               1e6, std::round(std::fabs(poly.LineWeight *
+                                         static_cast<double>(image.DrawState().ScaleX))))));
+    canvas.SetPen(pen);
+  }
+  const bool dashed = !PatternSolid(poly) && !poly.DashPoints.empty();
+  if (dashed) {
+    DrawPairs(image, poly.DashPoints, canvas.Pen().Width);
+  } else {
+    std::vector<TDevicePoint>& pts = ToDevicePoints(image, poly.Points);
+    if (pts.size() == 1) {
+      canvas.SetPixel(pts[0], canvas.Pen().Color);
+    } else if (!pts.empty()) {
+      TPathFigure figure{std::move(pts), poly.IsClosed()};
+      canvas.StrokePath(std::span<const TPathFigure>(&figure, 1));
+      pts = std::move(figure.Points);
+    }
+  }
+  DrawWidths(image, poly);
+}
+
+void DrawPolyline(void*, TkqDXFEntity& entity) {
+  TkqDXFImage& image = *TkqDXFImage::Current();
+  auto& poly = static_cast<TkqDXFPolyline&>(entity);
+  SetPen(image, poly);
+  DrawPolylineOf(image, poly);
+}
+
+// GDI arcs can stand for a curve only when the whole mapping to the device is a uniform
+// scale and a turn (the Y flip of the device included) and, for ellipses, the axes stay
+// on the device axes: a scaled insert, a mirror or a turned ellipse would draw wrong.
+bool NativeCurvePossible(TkqDXFImage& image, const TkqDXFCircle& c, bool circle) {
+  if (!image.NativeArcs || !PatternSolid(c)) return false;
+  const TkqDXFConverter& conv = image.Converter();
+  if (!(conv.ViewDirection == TPoint3{0, 0, 1})) return false;
+  if (circle && conv.Is3DView) return false;
+  auto identity = [](const TMatrix3& m) {
+    const double a[9] = {m.XAxis.X - 1, m.XAxis.Y, m.XAxis.Z, m.YAxis.X,    m.YAxis.Y - 1,
+                         m.YAxis.Z,     m.ZAxis.X, m.ZAxis.Y, m.ZAxis.Z - 1};
+    for (double v : a)
+      if (std::fabs(v) > 1e-6) return false;
+    return true;
+  };
+  if (!identity(conv.ViewMatrix)) return false;
+  if (image.CurrentLayout() && !identity(image.CurrentLayout()->ViewMatrix)) return false;
+  if (IsExtruded(c.Extrusion)) return false;
+  const TMatrix3& m = image.DrawState().Matrix;
+  const double ax = m.XAxis.X, ay = m.XAxis.Y, bx = m.YAxis.X, by = m.YAxis.Y;
+  const double la = std::hypot(ax, ay), lb = std::hypot(bx, by);
+  if (!(la > 0) || std::fabs(la - lb) > 1e-9 * la || std::fabs(ax * bx + ay * by) > 1e-9 * la * lb)
+    return false;
+  // Device Y points down: a drawing seen without mirror has a negative determinant.
+  const double det = ax * by - ay * bx;
+  if ((det < 0) != image.Converter().YAxisUp) return false;
+  if (!circle) {
+    const auto* ellipse = dynamic_cast<const TkqDXFEllipse*>(&c);
+    if (ellipse && ellipse->Ratio != 1) {
+      const TkqCurveParams p = c.GetCurveParams();
+      const double dx = p.CosA * ax + p.SinA * bx, dy = p.CosA * ay + p.SinA * by;
+      if (std::fabs(dx) > 1e-9 * la && std::fabs(dy) > 1e-9 * la) return false;
+    }
+  }
+  return true;
+}
+
+void DrawCircle(void*, TkqDXFEntity& entity) {
+  TkqDXFImage& image = *TkqDXFImage::Current();
+  auto& circle = static_cast<TkqDXFCircle&>(entity);
+  SetPen(image, circle);
+  if (NativeCurvePossible(image, circle, true)) {
+    const TkqCurveParams p = circle.GetCurveParams();
+    const TDevicePoint c = image.ToDevice(circle.Point1);
+    const TMatrix3& m = image.DrawState().Matrix;
+    const double scale = std::hypot(m.XAxis.X, m.XAxis.Y);
+    const auto r = static_cast<int32_t>(std::min(1e9, std::round(p.RX * scale)));
+    TCanvas& canvas = *image.Canvas();
+    canvas.SetBrush({TBrushStyle::Clear, 0, 255});
+    canvas.Ellipse({c.X - r, c.Y - r, c.X + r + 1, c.Y + r + 1});
+    return;
+  }
+  DrawPolylineOf(image, circle);
+}
+
+void DrawArc(void*, TkqDXFEntity& entity) {
+  TkqDXFImage& image = *TkqDXFImage::Current();
+  auto& arc = static_cast<TkqDXFArc&>(entity);
+  SetPen(image, arc);
+  if (NativeCurvePossible(image, arc, false) && arc.Points.size() >= 2) {
+    const TkqCurveParams p = arc.GetCurveParams();
+    const TMatrix3& m = image.DrawState().Matrix;
+    const double scale = std::hypot(m.XAxis.X, m.XAxis.Y);
+    const TDevicePoint c = image.ToDevice(arc.Point1);
+    // The device axes of the curve: RX along the major axis as it lands on the device.
+    const double dx = std::fabs(p.CosA * m.XAxis.X + p.SinA * m.YAxis.X);
+    const bool majorAlongX = dx >= std::fabs(p.CosA * m.XAxis.Y + p.SinA * m.YAxis.Y);
+    const double rx = (majorAlongX ? p.RX : p.RY) * scale, ry = (majorAlongX ? p.RY : p.RX) * scale;
+    const auto hx = static_cast<int32_t>(std::min(1e9, std::round(rx)));
+    const auto hy = static_cast<int32_t>(std::min(1e9, std::round(ry)));
+    const TDevicePoint s = image.ToDevice(arc.Points.front()),
+                       e = image.ToDevice(arc.Points.back());
+    // Counter-clockwise in the drawing is clockwise on the Y-down device: the device arc
+    // runs from the end to the start.
+    image.Canvas()->Arc({c.X - hx, c.Y - hy, c.X + hx + 1, c.Y + hy + 1}, e, s);
+    return;
+  }
+  DrawPolylineOf(image, arc);
+}
+
+void DrawSpline(void*, TkqDXFEntity& entity) {
+  TkqDXFImage& image = *TkqDXFImage::Current();
+  auto& spline = static_cast<TkqDXFSpline&>(entity);
+  SetPen(image, spline);
+  if (spline.FitPoints.size() > spline.ControlPoints.size()) {
+    DrawPolylineOf(image, spline);
+    return;
+  }
+  const bool dashed = !PatternSolid(spline) && !spline.DashPoints.empty();
+  DrawPoints(image, spline,
+             dashed ? std::span<const TPoint3>(spline.DashPoints)
+                    : std::span<const TPoint3>(spline.Points),
+             dashed, false);
+}
+
+void DrawInsert(void*, TkqDXFEntity& entity) {
+  auto& insert = static_cast<TkqDXFInsert&>(entity);
+  if (insert.Block) insert.Expanding = true;
+}
+
+// One shared instance per procedure: procedures find their image through the running
+// draw, so entities never point into an image that may go away.
+const TkqDrawProc kLine{nullptr, &DrawLine};
+const TkqDrawProc kPoint{nullptr, &DrawPoint};
+const TkqDrawProc kSolid{nullptr, &DrawSolid};
+const TkqDrawProc kFace{nullptr, &DrawFace};
+const TkqDrawProc kPolyline{nullptr, &DrawPolyline};
+const TkqDrawProc kCircle{nullptr, &DrawCircle};
+const TkqDrawProc kArc{nullptr, &DrawArc};
+const TkqDrawProc kSpline{nullptr, &DrawSpline};
+const TkqDrawProc kInsert{nullptr, &DrawInsert};
+
+template <typename T>
+bool Is(const TkqDXFEntity& e) {
+  return dynamic_cast<const T*>(&e) != nullptr;
+}
+
+// Most derived classes first, so the first match is the nearest ancestor in the table.
+struct ClassEntry {
+  bool (*matches)(const TkqDXFEntity&);
+  const TkqDrawProc* proc;
+};
+const ClassEntry kClassTable[] = {
+    {&Is<TkqDXFSpline>, &kSpline},     {&Is<TkqDXFArc>, &kArc},     {&Is<TkqDXFCircle>, &kCircle},
+    {&Is<TkqDXFPolyline>, &kPolyline}, {&Is<TkqDXF3dFace>, &kFace}, {&Is<TkqDXFSolid>, &kSolid},
+    {&Is<TkqDXFPoint>, &kPoint},       {&Is<TkqDXFLine>, &kLine},   {&Is<TkqDXFInsert>, &kInsert},
+};
+
+}  // namespace
+
+const TkqDrawProc* DrawProcFor(const TkqDXFEntity& entity) {
+  for (const ClassEntry& c : kClassTable)
+    if (c.matches(entity)) return c.proc;
+  return nullptr;
+}
+
+void SetPen(TkqDXFImage& image, const TkqDXFEntity& entity) {
+  TCanvas& canvas = *image.Canvas();
+  TPen pen = canvas.Pen();
+  double width = 0;
+  const auto* penLine = dynamic_cast<const TkqDXFPenLine*>(&entity);
+  const bool dashed = penLine && !PatternSolid(*penLine);
+  if (!dashed && image.IsShowLineWeight) {
+    const double lw = entity.GetLineWeight();
+    if (lw != 0) width = std::ceil(image.GetLineWeightScale() * lw / image.MillimetresPerPixel);
+  }
+  if (!(width >= 1)) width = image.DefaultPenWidth;
+  pen.Width = static_cast<int32_t>(std::min(width, 1e4));
+  pen.Style = TPenStyle::Solid;
+  if ((pen.Color & 0xFFFFFF) != 0xFFFFFF) {
+    if (image.DrawMode == 1) pen.Color = image.DefaultColor;
+    if (image.DrawMode == 2) pen.Color = 0x808080;
+  }
+  canvas.SetPen(pen);
+}
+
+std::vector<TDevicePoint>& ToDevicePoints(TkqDXFImage& image, std::span<const TPoint3> points) {
+  std::vector<TDevicePoint>& out = image.Scratch;
+  out.clear();
+  out.reserve(points.size());
+  size_t index = 0;
+  for (const TPoint3& p : points) {
+    const size_t i = index++;
+    if (!IsFinite3(p)) continue;
+    TDevicePoint d = image.ToDevice(p);
+    if (image.PairsMode) {
+      // A zero-length dash still leaves a pixel.
+      if (i % 2 == 1 && !out.empty() && out.back() == d && d.X < kMaxDeviceCoord) ++d.X;
+      out.push_back(d);
+      continue;
+    }
+    if (out.size() >= 2) {
+      const TDevicePoint& a = out[out.size() - 1];
+      const TDevicePoint& b = out[out.size() - 2];
+      auto near = [&d](const TDevicePoint& q) {
+        return std::llabs(static_cast<int64_t>(d.X) - q.X) <= 1 &&
+               std::llabs(static_cast<int64_t>(d.Y) - q.Y) <= 1;
+      };
+      if (near(a) && near(b)) continue;
+    }
+    out.push_back(d);
+  }
+  return out;
+}
+
+void DrawPairs(TkqDXFImage& image, std::span<const TPoint3> pairs, int penWidth) {
+  const bool saved = image.PairsMode;
+  image.PairsMode = true;
+  TCanvas& canvas = *image.Canvas();
+  // Pairs with a point that is not finite are dropped whole, not shifted by one.
+  std::vector<TPoint3> kept;
+  kept.reserve(pairs.size());
+  for (size_t i = 0; i + 1 < pairs.size(); i += 2)
+    if (IsFinite3(pairs[i]) && IsFinite3(pairs[i + 1])) {
+      kept.push_back(pairs[i]);
+      kept.push_back(pairs[i + 1]);
+    }
+  std::vector<TDevicePoint>& pts = ToDevicePoints(image, kept);
+  image.PairsMode = saved;
+  if (pts.size() < 2) return;
+  if (penWidth <= 1) {
+    std::vector<int32_t> counts(pts.size() / 2, 2);
+    canvas.PolyPolyline(std::span<const TDevicePoint>(pts.data(), counts.size() * 2), counts);
+  } else {
+    for (size_t i = 0; i + 1 < pts.size(); i += 2)
+      canvas.Polyline(std::span<const TDevicePoint>(&pts[i], 2));
+  }
+}
+
+}  // namespace draftwell
