@@ -1,0 +1,101 @@
+// libFuzzer target of the DXF reader: loads the bytes through a converter, measures
+// the layouts and walks everything a viewer or `draftwell info` would touch. Crashes,
+// sanitizer reports, leaks and hangs are the findings; a refused file is not.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "dxf/DXF.h"
+#include "geometry/Errors.h"
+#include "model/DXFConv.h"
+#include "model/Tables.h"
+
+namespace draftwell {
+namespace {
+
+// Real drawings of interest are a few MB; larger inputs only slow the search down.
+constexpr size_t kMaxInputBytes = 4 << 20;
+
+// Points are summed into a sink so that reading them cannot be optimised away and an
+// uninitialised or freed point reaches the sanitizers.
+volatile double gSink = 0;
+
+struct WalkSink {
+  double sum = 0;
+  size_t entities = 0;
+};
+
+void TouchBox(WalkSink& sink, const TBox3& box) {
+  if (IsBadBox3(box)) return;
+  sink.sum += box.TopLeft.X + box.BottomRight.Y + box.TopLeft.Z + box.BottomRight.Z;
+}
+
+void OnPoint(void* userData, const TPoint3& p) {
+  static_cast<WalkSink*>(userData)->sum += p.X + p.Y + p.Z;
+}
+
+void TouchEntity(WalkSink& sink, TkqDXFEntity& entity) {
+  ++sink.entities;
+  TouchBox(sink, entity.GetBox());
+  entity.EnumPoints(false, &OnPoint, &sink);
+  entity.EnumPoints(true, &OnPoint, &sink);
+}
+
+void OnEntity(void* userData, TkqDXFEntity& entity) {
+  TouchEntity(*static_cast<WalkSink*>(userData), entity);
+}
+
+void WalkChildren(WalkSink& sink, const TkqDXFEntity* group) {
+  if (!group) return;
+  for (int i = 0; i < group->Count(); ++i) {
+    TkqDXFEntity* child = group->Child(i);
+    if (!child) continue;
+    sink.sum += static_cast<double>(child->GetEntityName().size());
+    TouchBox(sink, child->GetBox());
+    // Blocks hold their entities as children: measure those as well.
+    for (int k = 0; k < child->Count(); ++k)
+      if (TkqDXFEntity* inner = child->Child(k)) {
+        sink.sum += static_cast<double>(inner->GetEntityName().size());
+        TouchEntity(sink, *inner);
+      }
+  }
+}
+
+// Loads the bytes, then measures and walks the model whether or not the load finished.
+void FuzzOneDxf(std::string_view bytes) {
+  TkqConverterRef converter = MakeConverter();
+  try {
+    LoadDXF(*converter, bytes);
+  } catch (const EDraftwellError& e) {
+    // The reader wraps every exception it meets in its own error; the only one it
+    // raises itself is for binary DXF. Any other cause is a fault of the model code
+    // (a length_error or an exception of the dash code) that the wrapping would hide.
+    if (!std::strstr(e.what(), "binary DXF is not supported")) {
+      std::fprintf(stderr, "unexpected wrapped exception: %s\n", e.what());
+      std::abort();
+    }
+  }
+  // What was read before an error stays in the converter and must be walkable.
+  converter->UpdateExtents();
+  WalkSink sink;
+  for (bool expand : {true, false}) {
+    converter->DrawFlags = expand;
+    for (int i = 0; i < converter->LayoutCount(); ++i) converter->Iterate(i, &OnEntity, &sink);
+  }
+  WalkChildren(sink, converter->EntitiesSection());
+  WalkChildren(sink, converter->BlocksSection());
+  gSink = gSink + sink.sum + static_cast<double>(sink.entities);
+}
+
+}  // namespace
+}  // namespace draftwell
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > draftwell::kMaxInputBytes) return -1;  // not added to the corpus
+  draftwell::FuzzOneDxf(std::string_view(reinterpret_cast<const char*>(data), size));
+  return 0;
+}
