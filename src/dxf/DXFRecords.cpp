@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "dxf/DXF.h"
 #include "geometry/TextHelpers.h"
@@ -86,6 +87,10 @@ const TdxfSlots kDefaultSlots = DefaultSlots();
 
 double Real(std::string_view v) {
   return ParseFloatDef(v, 0);
+}
+// Values kept as 32-bit floats: beyond their range they would turn into infinities.
+float Narrow(double v) {
+  return std::fabs(v) <= std::numeric_limits<float>::max() ? static_cast<float>(v) : 0.f;
 }
 int32_t Int(std::string_view v) {
   return ParseIntDef(v, 0);
@@ -217,8 +222,8 @@ void TdxfRecord::FlushLWVertex() {
   if (!lwVertexPending_ || !Model) return;
   TkqDXFVertex vertex;
   vertex.Point = {Slots.P[0].X, Slots.P[0].Y, Slots.Elevation};
-  vertex.StartWidth = static_cast<float>(Slots.Real[0]);
-  vertex.EndWidth = static_cast<float>(Slots.Real[1]);
+  vertex.StartWidth = Narrow(Slots.Real[0]);
+  vertex.EndWidth = Narrow(Slots.Real[1]);
   vertex.Bulge = Slots.Real[2];
   static_cast<TkqDXFPolyline&>(*Model).Vertices.push_back(vertex);
   Slots.Real[0] = Slots.Real[1] = Slots.Real[2] = 0;
@@ -328,7 +333,7 @@ void TdxfRecord::Store(int code, std::string_view value) {
         if (splineFitPending_) points11_.push_back(Slots.P[1]);
         splineFitPending_ = true;
       } else if (code == 40) {
-        knots_.push_back(static_cast<float>(Real(TrimText(value))));
+        knots_.push_back(Narrow(Real(TrimText(value))));
       } else if (code == 41) {
         weights_.push_back(Real(TrimText(value)));
       }
@@ -376,16 +381,16 @@ void TdxfRecord::PenLineCommit(TkqDXFConverter& converter) {
   if (!Slots.Text[6].empty()) line.SetLineType(converter.FindLineType(Slots.Text[6]));
   line.Point1 = Slots.P[0];
   line.Extrusion = Slots.Extrusion;
-  line.Thickness = static_cast<float>(Slots.Thickness);
-  line.LineWeight = static_cast<float>(Slots.LineWeight / 100.0);
+  line.Thickness = Narrow(Slots.Thickness);
+  line.LineWeight = Narrow(Slots.LineWeight / 100.0);
 }
 
 void TdxfRecord::PolylineCommit(TkqDXFConverter& converter) {
   PenLineCommit(converter);
   auto& poly = static_cast<TkqDXFPolyline&>(*Model);
-  poly.DefaultStartWidth = static_cast<float>(Slots.G(40));
-  poly.DefaultEndWidth = static_cast<float>(Slots.G(41));
-  poly.GlobalWidth = static_cast<float>(Slots.G(43));
+  poly.DefaultStartWidth = Narrow(Slots.G(40));
+  poly.DefaultEndWidth = Narrow(Slots.G(41));
+  poly.GlobalWidth = Narrow(Slots.G(43));
   poly.Flags = Slots.I(70);
   poly.MeshM = Slots.I(73) != 0 ? Slots.I(73) : Slots.I(71);
   poly.MeshN = Slots.I(74) != 0 ? Slots.I(74) : Slots.I(72);
@@ -428,10 +433,10 @@ void TdxfRecord::Commit(TdxfReader& reader) {
       CommonCommit(converter);
       auto& style = static_cast<TkqDXFStyle&>(*Model);
       style.Name = std::string(s.Text[2]);
-      style.FixedHeight = static_cast<float>(s.G(40));
-      style.WidthFactor = static_cast<float>(s.G(41));
-      style.LastHeight = static_cast<float>(s.G(42));
-      style.ObliqueAngle = static_cast<float>(s.G(50));
+      style.FixedHeight = Narrow(s.G(40));
+      style.WidthFactor = Narrow(s.G(41));
+      style.LastHeight = Narrow(s.G(42));
+      style.ObliqueAngle = Narrow(s.G(50));
       style.Flags = static_cast<uint8_t>(s.I(70));
       style.GenerationFlags = static_cast<uint8_t>(s.I(71));
       style.FontFile = Trimmed(s.Text[3]);
@@ -444,7 +449,7 @@ void TdxfRecord::Commit(TdxfReader& reader) {
       // The first "*ACTIVE" entry gives the view; every entry is kept without properties.
       if (UpperCase(s.Text[2]) == "*ACTIVE" && !converter.ActiveViewTaken) {
         converter.ViewDirection = s.P[6];
-        converter.ViewTwist = static_cast<float>(s.G(51));
+        converter.ViewTwist = Narrow(s.G(51));
         converter.CircleZoomPercent = s.I(72);
       }
       break;
@@ -486,8 +491,8 @@ void TdxfRecord::Commit(TdxfReader& reader) {
       CommonCommit(converter);
       auto& v = static_cast<TkqDXFVertex&>(*Model);
       v.Point = s.P[0];
-      v.StartWidth = static_cast<float>(s.G(40));
-      v.EndWidth = static_cast<float>(s.G(41));
+      v.StartWidth = Narrow(s.G(40));
+      v.EndWidth = Narrow(s.G(41));
       v.Bulge = s.G(42);
       v.Flags = static_cast<uint8_t>(s.I(70));
       if (faceIndexSeen_)
@@ -546,7 +551,7 @@ void TdxfRecord::Commit(TdxfReader& reader) {
       insert.Point = s.P[0];
       insert.Extrusion = s.Extrusion;
       insert.Scale = {s.G(41), s.G(42), s.G(43)};
-      insert.Angle = static_cast<float>(s.G(50));
+      insert.Angle = Narrow(s.G(50));
       insert.DeferredConverter = &converter;
       insert.Block = insert.FindBlock(converter, std::string(s.Text[2]));
       break;
@@ -563,9 +568,9 @@ void TdxfRecord::Commit(TdxfReader& reader) {
       text.Point2 = s.P[1];
       text.Extrusion = s.Extrusion;
       text.Height = s.G(40);
-      text.WidthFactor = static_cast<float>(s.G(41));
-      text.Rotation = static_cast<float>(s.G(50));
-      text.ObliqueAngle = static_cast<float>(s.G(51));
+      text.WidthFactor = Narrow(s.G(41));
+      text.Rotation = Narrow(s.G(50));
+      text.ObliqueAngle = Narrow(s.G(51));
       text.GenerationFlags = static_cast<uint8_t>(s.I(71));
       text.HAlign = static_cast<uint8_t>(s.I(72));
       text.VAlign = static_cast<uint8_t>(s.I(73));
@@ -588,10 +593,10 @@ void TdxfRecord::Commit(TdxfReader& reader) {
       vp.ViewCenter = {s.P[2].X, s.P[2].Y};
       vp.ViewDirection = s.P[6];
       vp.ViewTarget = s.P[7];
-      vp.Width = static_cast<float>(s.G(40));
-      vp.Height = static_cast<float>(s.G(41));
-      vp.ViewHeight = static_cast<float>(s.G(45));
-      vp.Twist = static_cast<float>(s.G(51));
+      vp.Width = Narrow(s.G(40));
+      vp.Height = Narrow(s.G(41));
+      vp.ViewHeight = Narrow(s.G(45));
+      vp.Twist = Narrow(s.G(51));
       vp.Status = s.I(68);
       vp.ID = s.I(69);
       break;

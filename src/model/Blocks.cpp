@@ -105,7 +105,9 @@ TkqDXFEntity* TkqDXFInsert::Child(int i) const {
 }
 
 TkqDXFEntity* TkqDXFInsert::AddEntity(std::unique_ptr<TkqDXFEntity>& entity) {
-  if (!entity || typeid(*entity) != typeid(TkqDXFAttrib)) return nullptr;
+  if (!entity) return nullptr;
+  const TkqDXFEntity& offered = *entity;
+  if (typeid(offered) != typeid(TkqDXFAttrib)) return nullptr;
   Attribs.emplace_back(static_cast<TkqDXFAttrib*>(entity.release()));
   return Attribs.back().get();
 }

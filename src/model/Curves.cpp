@@ -99,7 +99,13 @@ void TkqDXFCircle::SelectDrawPoints() {
   TkqDXFPolyline::SelectDrawPoints();
   if (!drawIsPoints_) {
     DashPoints.clear();
+    if (Converter && Converter->DashBudget <= 0) {
+      drawIsPoints_ = true;
+      return;
+    }
+    if (Converter) Converter->LimitDashes(*Pattern);
     Pattern->Curve(Points, DashPoints, ClosedCurve());
+    if (Converter) Converter->DashBudget -= static_cast<int64_t>(DashPoints.size());
   }
 }
 
@@ -202,7 +208,13 @@ void TkqDXFSpline::SelectDrawPoints() {
   TkqDXFPolyline::SelectDrawPoints();
   if (!drawIsPoints_) {
     DashPoints.clear();
+    if (Converter && Converter->DashBudget <= 0) {
+      drawIsPoints_ = true;
+      return;
+    }
+    if (Converter) Converter->LimitDashes(*Pattern);
     Pattern->Curve(Points, DashPoints, (Flags & 1) != 0);
+    if (Converter) Converter->DashBudget -= static_cast<int64_t>(DashPoints.size());
   }
 }
 

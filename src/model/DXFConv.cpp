@@ -20,9 +20,6 @@ int TkqDXFConverter::DefaultPartsInSpline = 24;
 
 namespace {
 
-constexpr const char* kSectionNames[8] = {"TABLES", "BLOCKS", "ENTITIES", "LTYPE",
-                                          "LAYER",  "STYLE",  "DIMSTYLE", "BLOCK_RECORD"};
-
 // A handle span up to this many values is ordered through arrays indexed by handle;
 // wider spans are sorted.
 constexpr int64_t kMaxHandleSpanForSlots = 4999999;
@@ -140,7 +137,17 @@ int64_t TkqDXFConverter::Total() const {
   return total == 0 ? 1 : total;
 }
 
+void TkqDXFConverter::ResetDashBudget() {
+  DashBudget = std::max<int64_t>(kMinDashBudget, 16 * static_cast<int64_t>(source_.size()));
+}
+
+void TkqDXFConverter::LimitDashes(TkqLines& pattern) const {
+  pattern.SetWalkLimit(
+      static_cast<long>(std::clamp<int64_t>(DashBudget, 0, TkqLines::kMaxElementsWalked)));
+}
+
 void TkqDXFConverter::BeginLoading() {
+  ResetDashBudget();
   Loading = true;
   stopRequested_ = false;
   ReadPosition = 0;
@@ -185,6 +192,13 @@ int TkqDXFConverter::SectionCount(int index) const {
 }
 
 void TkqDXFConverter::ForgetObject(const TkqDXFEntity* object) {
+  // A refused block or table frees what it owns: a table read inside it must not stay
+  // in its slot, and the lookup indexes may point into it. Owned children only: a
+  // layout's children are a view of the entities section.
+  if (const auto* group = dynamic_cast<const TkqDXFGroup*>(object))
+    for (const auto& child : group->Children) ForgetObject(child.get());
+  layerIndexTable_ = nullptr;
+  blockIndexSection_ = nullptr;
   for (int i = 0; i < 8; ++i) {
     if (slots_[i] != object) continue;
     slots_[i] = nullptr;
@@ -464,6 +478,7 @@ void TkqDXFConverter::SetNumberOfPartsInCircle(int n) {
   if (n <= 1) n = 47;
   if (n == NumberOfPartsInCircle) return;
   NumberOfPartsInCircle = n;
+  ResetDashBudget();
   ReloadEntities(false);
   for (TkqDXFEntity* ref : BlockRefList)
     if (TkqDXFConverter* c = ref->GetConverter(); c && c != this) c->SetNumberOfPartsInCircle(n);
@@ -473,6 +488,7 @@ void TkqDXFConverter::SetNumberOfPartsInSpline(int n) {
   if (n <= 1) n = 24;
   if (n == NumberOfPartsInSpline) return;
   NumberOfPartsInSpline = n;
+  ResetDashBudget();
   ReloadEntities(true);
   for (TkqDXFEntity* ref : BlockRefList)
     if (TkqDXFConverter* c = ref->GetConverter(); c && c != this) c->SetNumberOfPartsInSpline(n);
@@ -578,6 +594,8 @@ void TkqDXFConverter::UpdateExtents() {
       const int index = e.GetLayoutIndex();
       if (index < 0 || index >= count) continue;
       if (DrawProcsAttached && !e.GetDrawProc()) continue;
+      // Vertices outside a polyline are never drawn.
+      if (dynamic_cast<const TkqDXFVertex*>(&e)) continue;
       if (dynamic_cast<const TkqDXFPoint*>(&e) || !e.GetVisible()) continue;
       if (!dynamic_cast<const TkqDXFViewport*>(&e)) {
         const TkqDXFLayer* layer = e.GetLayer();

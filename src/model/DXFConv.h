@@ -228,6 +228,15 @@ class TkqDXFConverter {
   int WalkDepth = 0;
   /// Entities reached through block references by the current walk (bounded).
   int64_t WalkVisits = 0;
+  /// Dash points loads may still generate. Each dashing call is bounded, but a small file
+  /// of many dashed entities with a long pattern could still fill the memory; past the
+  /// budget, entities draw solid.
+  static constexpr int64_t kMinDashBudget = 1'000'000;
+  int64_t DashBudget = kMinDashBudget;
+  /// Resets the dash budget from the source's size.
+  void ResetDashBudget();
+  /// Lets the pattern walk no more than what is left of the budget in one call.
+  void LimitDashes(TkqLines& pattern) const;
   /// Set by a drawing image that attaches drawing procedures: from then on only
   /// entities with a procedure count for the extents. Without an image (model-only
   /// use) every entity counts.

@@ -115,11 +115,13 @@ void TkqDXFLine::Loaded(TkqDXFConverter* converter) {
   PreparePattern();
   Pattern->SetScale((Converter ? Converter->LineTypeScale() : 1.0) * LineTypeScale);
   Points.clear();
-  if (Pattern->IsSolid()) {
+  if (Pattern->IsSolid() || (Converter && Converter->DashBudget <= 0)) {
     Points.push_back(Point1);
     Points.push_back(Point2);
   } else {
+    if (Converter) Converter->LimitDashes(*Pattern);
     Pattern->Line(Point1, Point2, Points);
+    if (Converter) Converter->DashBudget -= static_cast<int64_t>(Points.size());
   }
 }
 
@@ -293,6 +295,7 @@ void TkqDXFPolyline::GeneratePoints() {
   DashPoints.clear();
   FaceList.clear();
   Parts.clear();
+  pointsTrimmed_ = false;
   if (Vertices.empty()) return;
   const int64_t vertexCount = static_cast<int64_t>(Vertices.size());
   if (static_cast<int64_t>(MeshM) * static_cast<int64_t>(MeshN) == vertexCount) {
@@ -307,7 +310,7 @@ void TkqDXFPolyline::GeneratePoints() {
     return;
   }
   const int n = std::max(1, PartsInCircle());
-  const bool dashed = Pattern && !Pattern->IsSolid();
+  const bool dashed = Pattern && !Pattern->IsSolid() && (!Converter || Converter->DashBudget > 0);
   const bool closed = IsClosed();
   auto drawable = [](const TkqDXFVertex& v) {
     return !v.IsFrameControlPoint() && !v.IsFaceRecord();
@@ -352,8 +355,10 @@ void TkqDXFPolyline::GeneratePoints() {
       for (TPoint3& s : scratch) s = ToWorld(s);
       if (dashed) {
         dashes.clear();
+        if (Converter) Converter->LimitDashes(*Pattern);
         Pattern->Curve(scratch, dashes, false);
         DashPoints.insert(DashPoints.end(), dashes.begin(), dashes.end());
+        if (Converter) Converter->DashBudget -= static_cast<int64_t>(dashes.size());
       }
       Points.insert(Points.end(), scratch.begin(), scratch.end());
     } else {
@@ -361,8 +366,10 @@ void TkqDXFPolyline::GeneratePoints() {
       Points.push_back(pw);
       if (dashed) {
         dashes.clear();
+        if (Converter) Converter->LimitDashes(*Pattern);
         Pattern->Line(pw, ToWorld(q), dashes);
         DashPoints.insert(DashPoints.end(), dashes.begin(), dashes.end());
+        if (Converter) Converter->DashBudget -= static_cast<int64_t>(dashes.size());
       }
     }
   }
@@ -375,10 +382,13 @@ void TkqDXFPolyline::DropNonFinitePoints() {
   if (std::none_of(Points.begin(), Points.end(), bad)) return;
   Points.erase(std::remove_if(Points.begin(), Points.end(), bad), Points.end());
   DashPoints.clear();
+  pointsTrimmed_ = true;
 }
 
 void TkqDXFPolyline::SelectDrawPoints() {
-  drawIsPoints_ = !Pattern || Pattern->IsSolid() || IsPolygonMesh();
+  drawIsPoints_ =
+      !Pattern || Pattern->IsSolid() || IsPolygonMesh() ||
+      (DashPoints.empty() && !Points.empty() && Converter && Converter->DashBudget <= 0);
   if (drawIsPoints_) DashPoints.clear();
 }
 
@@ -435,7 +445,11 @@ bool TkqDXFPolyline::HasWidth() const {
 
 void TkqDXFPolyline::BuildWidthPolygons(TPointList& out) const {
   out.clear();
-  if (!HasWidth()) return;
+  // Polygon meshes are drawn as their grid: no widths or bulges.
+  const bool meshGrid = static_cast<int64_t>(MeshM) * static_cast<int64_t>(MeshN) ==
+                        static_cast<int64_t>(Vertices.size());
+  // Points that overflowed were dropped: the arc runs no longer line up with the vertices.
+  if (!HasWidth() || meshGrid || pointsTrimmed_) return;
 
   // The drawable vertices and where each one's output starts in Points.
   struct Seg {
@@ -509,17 +523,17 @@ void TkqDXFPolyline::BuildWidthPolygons(TPointList& out) const {
         const double w0 = ws + (we - ws) * static_cast<double>(j) / static_cast<double>(runLen - 1);
         const double w1 =
             ws + (we - ws) * static_cast<double>(j + 1) / static_cast<double>(runLen - 1);
-        out.push_back(radial(run[j], w0, true));
-        out.push_back(radial(run[j], w0, false));
-        out.push_back(radial(run[j + 1], w1, false));
-        out.push_back(radial(run[j + 1], w1, true));
+        const TPoint3 q[4] = {radial(run[j], w0, true), radial(run[j], w0, false),
+                              radial(run[j + 1], w1, false), radial(run[j + 1], w1, true)};
+        if (std::all_of(std::begin(q), std::end(q), [](const TPoint3& p) { return IsFinite3(p); }))
+          out.insert(out.end(), std::begin(q), std::end(q));
       }
       continue;
     }
     if (!PointsDiffer(a, b)) continue;
     const double dx = b.X - a.X, dy = b.Y - a.Y;
     const double len = std::hypot(dx, dy);
-    if (!(len > 0)) continue;
+    if (!(len > 0) || !std::isfinite(len)) continue;
     const TPoint3 d{dx / len, dy / len, 0};
     const TPoint3 l{-d.Y, d.X, 0};
     TPoint3 c[4] = {{a.X - l.X * ws, a.Y - l.Y * ws, a.Z},
@@ -565,7 +579,8 @@ void TkqDXFPolyline::BuildWidthPolygons(TPointList& out) const {
         if (straightWide(next)) mitre(next, false);
       }
     }
-    out.insert(out.end(), std::begin(c), std::end(c));
+    if (std::all_of(std::begin(c), std::end(c), [](const TPoint3& p) { return IsFinite3(p); }))
+      out.insert(out.end(), std::begin(c), std::end(c));
   }
 }
 

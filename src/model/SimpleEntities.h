@@ -196,6 +196,7 @@ class TkqDXFPolyline : public TkqDXFPenLine {
   /// Vertex point carried to world coordinates when the polyline is extruded.
   TPoint3 ToWorld(const TPoint3& p) const;
   bool drawIsPoints_ = true;
+  bool pointsTrimmed_ = false;  // points that overflowed were dropped
 };
 
 class TkqDXFLWPolyline : public TkqDXFPolyline {

@@ -51,7 +51,6 @@ class TImageScope {
 };
 
 bool IsIdentityLinear(const TMatrix3& m) {
-  const TMatrix3 id;
   const double a[9] = {m.XAxis.X, m.XAxis.Y, m.XAxis.Z, m.YAxis.X, m.YAxis.Y,
                        m.YAxis.Z, m.ZAxis.X, m.ZAxis.Y, m.ZAxis.Z};
   const double b[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};

@@ -254,6 +254,10 @@ void DrawPolylineOf(TkqDXFImage& image, TkqDXFPolyline& poly) {
     std::vector<TDevicePoint>& pts = ToDevicePoints(image, poly.Points);
     if (pts.size() == 1) {
       canvas.SetPixel(pts[0], canvas.Pen().Color);
+    } else if (!pts.empty() && canvas.Pen().Width <= 1) {
+      // A one-pixel pen has no joins to take care of: a polyline is the same and cheaper.
+      if (poly.IsClosed() && pts.size() > 2) pts.push_back(pts.front());
+      canvas.Polyline(pts);
     } else if (!pts.empty()) {
       TPathFigure figure{std::move(pts), poly.IsClosed()};
       canvas.StrokePath(std::span<const TPathFigure>(&figure, 1));

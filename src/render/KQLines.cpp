@@ -46,7 +46,7 @@ double TkqLines::FirstLength(double total, double n) const {
 
 bool TkqLines::TooMany(double total) const {
   const double repetitions = total / patternLength_ + 1;
-  return repetitions * static_cast<double>(ticks_.size()) > static_cast<double>(kMaxElementsWalked);
+  return repetitions * static_cast<double>(ticks_.size()) > static_cast<double>(walkLimit_);
 }
 
 void TkqLines::Line(const TPoint3& p1, const TPoint3& p2, TPointList& result) {

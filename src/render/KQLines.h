@@ -4,6 +4,7 @@
 // process-wide continuous pattern. Results are point lists in pairs (start, end) of
 // strokes; a dot is a pair of equal points.
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -51,6 +52,10 @@ class TkqLines {
   /// Dashes a 2-D segment with the pattern phase anchored at base (hatch lines line up).
   void LineFromBase(const TPoint3& p1, const TPoint3& p2, TPointList& result, const TPoint3& base);
 
+  /// Elements one call may walk, at most kMaxElementsWalked (a loader's remaining
+  /// budget may lower it); a call that would walk more draws solid.
+  void SetWalkLimit(long limit) { walkLimit_ = std::clamp(limit, 0L, kMaxElementsWalked); }
+
   bool StartAtBeginning = false;
   int CurrentIndex = 0;
 
@@ -63,6 +68,7 @@ class TkqLines {
   std::vector<float> ticks_;
   double scale_ = 1;
   double patternLength_ = 0;
+  long walkLimit_ = kMaxElementsWalked;
 };
 
 /// The process-wide solid pattern used when neither line type nor layer gives one.

@@ -61,8 +61,6 @@ bool Owns(const TkqDXFGroup& group, const TkqDXFEntity* object) {
 }
 
 TEST(DXFFuzzRegressionTest, TablesInsideARefusedBlockLeaveNoSlotBehind) {
-  GTEST_SKIP() << "fault: TkqDXFConverter::ForgetObject clears only the slot of the refused "
-                  "object itself, not those of the tables it owns (use after free)";
   TkqConverterRef c = LoadFixture("table-inside-refused-block.dxf");
   // Every table slot is empty or holds a table the drawing still owns.
   for (const TkqDXFTable* table :

@@ -317,7 +317,6 @@ TEST(PolylineTest, PolygonMeshKeepsItsVerticesWithoutBulgesOrWidths) {
   ASSERT_NE(poly, nullptr);
   EXPECT_TRUE(poly->IsPolygonMesh());
   EXPECT_EQ(poly->Points, expected);
-  GTEST_SKIP() << "fault: BuildWidthPolygons builds width quadrilaterals for polygon meshes";
   TPointList out;
   poly->BuildWidthPolygons(out);
   EXPECT_TRUE(out.empty()) << out.size() << " width corners built for a mesh";
@@ -545,9 +544,6 @@ TEST(SimpleEntitiesBadInputTest, LoadsStayBoundedAndFinite) {
 }
 
 TEST(SimpleEntitiesBadInputTest, OverflowingValuesStayFinite) {
-  GTEST_SKIP() << "faults: reals beyond the float range become infinite widths and "
-                  "thicknesses when the records narrow them to float; the width "
-                  "quadrilaterals of overflowing segments are not checked";
   const BadInputCase cases[] = {
       {"widths beyond the float range",
        Polyline({}, {V("0", "0", {{40, "1e39"}, {41, "1e39"}}), V("10", "0", {{40, "1e39"}})}) +
@@ -564,8 +560,6 @@ TEST(SimpleEntitiesBadInputTest, OverflowingValuesStayFinite) {
 }
 
 TEST(SimpleEntitiesBadInputTest, DashesStayBoundedByTheDrawing) {
-  GTEST_SKIP() << "fault: dashing is bounded per segment (about 200,000 elements) but not "
-                  "per drawing, so each short dashed LINE can make 200,000 points";
   // 200 dashes and gaps of 0.001: a segment of 499 repetitions stays under the per-call
   // bound. Ten such lines are a 4 KB file.
   std::string tables = "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLTYPE\n0\nLTYPE\n2\nFINE\n";
@@ -593,8 +587,6 @@ TEST(SimpleEntitiesBadInputTest, MeshSizeIsComparedWithoutWrapping) {
 }
 
 TEST(SimpleEntitiesBadInputTest, VerticesOutsideAPolylineAreNotMeasured) {
-  GTEST_SKIP() << "fault: UpdateExtents without a drawing image measures every entity, "
-                  "vertices left outside a polyline too";
   TkqConverterRef c = LoadDxfText(EntitiesDxf(
       Text({{0, "LINE"}, {11, "1"}, {21, "1"}, {0, "VERTEX"}, {10, "1000"}, {20, "1000"}})));
   ASSERT_EQ(c->EntityCount(), 2);

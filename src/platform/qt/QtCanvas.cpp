@@ -205,6 +205,10 @@ TQtCanvas::TQtCanvas(QImage& image)
   if (image.isNull()) return;
   ownPainter_ = std::make_unique<QPainter>();
   if (ownPainter_->begin(&image)) painter_ = ownPainter_.get();
+  const QImage::Format f = image.format();
+  if (painter_ && (f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 ||
+                   f == QImage::Format_ARGB32_Premultiplied))
+    image_ = &image;
 }
 
 TQtCanvas::TQtCanvas(QPaintDevice& device, TTargetKind kind, std::optional<TRegion> exposed)
@@ -252,6 +256,11 @@ bool TQtCanvas::Prepare(Use use) {
   if (IsClipped() && VisibleRegion().IsEmpty()) return false;
   QPainter& p = *painter_;
   QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
+  const bool penOrBrush = use == Use::Pen || use == Use::Brush || use == Use::PenAndBrush;
+  if (penOrBrush && applied_.Valid && applied_.Kind == use && applied_.Pen == Pen() &&
+      applied_.Brush == Brush() && applied_.Rop == Rop2())
+    return true;
+  applied_.Valid = false;
   switch (use) {
     case Use::Pen:
     case Use::Brush:
@@ -281,6 +290,7 @@ bool TQtCanvas::Prepare(Use use) {
       break;
   }
   p.setCompositionMode(mode);
+  if (penOrBrush) applied_ = {true, use, Pen(), Brush(), Rop2()};
   return true;
 }
 
@@ -325,15 +335,87 @@ void TQtCanvas::DrawPolygons(std::span<const TDevicePoint> points, std::span<con
   painter_->drawPath(path);
 }
 
+bool TQtCanvas::DrawThinRuns(std::span<const TDevicePoint> points,
+                             std::span<const int32_t> counts) {
+  if (image_ == nullptr || painter_ == nullptr) return false;
+  const TPen& pen = Pen();
+  if (pen.Style != TPenStyle::Solid || pen.Width > 1 || Rop2() != TRop2::Copy) return false;
+  // The clip must be one rectangle (or none) for the pixels to be written directly.
+  TRect clip = Bounds();
+  if (IsClipped()) {
+    const std::vector<TRect> rects = VisibleRegion().Rects();
+    if (rects.size() > 1) return false;
+    clip = rects.empty() ? TRect{} : IntersectRect(rects.front(), clip);
+  }
+  if (clip.IsEmpty()) return true;
+  const QRgb colour = qRgb(RedOf(pen.Color), GreenOf(pen.Color), BlueOf(pen.Color));
+  uchar* bits = image_->bits();
+  const qsizetype stride = image_->bytesPerLine();
+  const int32_t left = clip.Left, top = clip.Top, right = clip.Right - 1, bottom = clip.Bottom - 1;
+  auto plot = [&](int64_t x, int64_t y) {
+    if (x < left || x > right || y < top || y > bottom) return;
+    reinterpret_cast<QRgb*>(bits + y * stride)[x] = colour;
+  };
+  // Bresenham from a towards b, b itself excluded, as GDI draws lines.
+  auto line = [&](int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+    const int64_t dx = std::llabs(x1 - x0), dy = -std::llabs(y1 - y0);
+    const int64_t sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+    int64_t err = dx + dy;
+    while (!(x0 == x1 && y0 == y1)) {
+      plot(x0, y0);
+      const int64_t e2 = 2 * err;
+      if (e2 >= dy) {
+        err += dy;
+        x0 += sx;
+      }
+      if (e2 <= dx) {
+        err += dx;
+        y0 += sy;
+      }
+    }
+  };
+  const TRectF guard{static_cast<double>(left) - 2, static_cast<double>(top) - 2,
+                     static_cast<double>(right) + 3, static_cast<double>(bottom) + 3};
+  size_t start = 0;
+  for (const int32_t c : counts) {
+    const auto run = points.subspan(start, static_cast<size_t>(c));
+    start += static_cast<size_t>(c);
+    for (size_t i = 0; i + 1 < run.size(); ++i) {
+      const TDevicePoint a = run[i], b = run[i + 1];
+      const bool aIn =
+          a.X >= guard.Left && a.X <= guard.Right && a.Y >= guard.Top && a.Y <= guard.Bottom;
+      const bool bIn =
+          b.X >= guard.Left && b.X <= guard.Right && b.Y >= guard.Top && b.Y <= guard.Bottom;
+      if (aIn && bIn) {
+        line(a.X, a.Y, b.X, b.Y);
+        continue;
+      }
+      // Far ends are cut to the guard box first so that no walk runs through millions
+      // of pixels outside the image.
+      const std::vector<TPointF> segment{{static_cast<double>(a.X), static_cast<double>(a.Y)},
+                                         {static_cast<double>(b.X), static_cast<double>(b.Y)}};
+      for (const std::vector<TPointF>& part : ClipPolyline(segment, guard)) {
+        for (size_t k = 0; k + 1 < part.size(); ++k)
+          line(std::llround(part[k].X), std::llround(part[k].Y), std::llround(part[k + 1].X),
+               std::llround(part[k + 1].Y));
+      }
+    }
+  }
+  return true;
+}
+
 void TQtCanvas::DoPolyline(std::span<const TDevicePoint> points) {
   if (!Prepare(Use::Pen)) return;
   const int32_t count = static_cast<int32_t>(points.size());
+  if (DrawThinRuns(points, std::span<const int32_t>(&count, 1))) return;
   DrawOpenRuns(points, std::span<const int32_t>(&count, 1));
 }
 
 void TQtCanvas::DoPolyPolyline(std::span<const TDevicePoint> points,
                                std::span<const int32_t> counts) {
-  if (Prepare(Use::Pen)) DrawOpenRuns(points, counts);
+  if (!Prepare(Use::Pen)) return;
+  if (DrawThinRuns(points, counts)) return;
+  DrawOpenRuns(points, counts);
 }
 
 void TQtCanvas::DoPolygon(std::span<const TDevicePoint> points, TFillRule rule) {
@@ -399,6 +481,7 @@ void TQtCanvas::DoInvertRect(const TRect& rect) {
   painter_->setCompositionMode(QPainter::RasterOp_NotDestination);
   FillDeviceRect(rect, Qt::white);
   painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
+  applied_.Valid = false;
 }
 
 void TQtCanvas::DoFillRegion(const TRegion& region) {
@@ -447,6 +530,7 @@ void TQtCanvas::DoRadialGradientEllipse(const TRect& box, TDevicePoint centre,
   QBrush brush(gradient);
   brush.setTransform(QTransform(e.Rx, 0, 0, e.Ry, e.Cx, e.Cy));
   painter_->setBrush(brush);
+  applied_.Valid = false;
   const TRectF guard = Guard(Bounds(), kGuardMargin);
   painter_->drawPolygon(ToQPolygonF(ClipPolygon(EllipsePoints(box), guard)));
 }
@@ -519,6 +603,7 @@ void TQtCanvas::DoTextOut(TDevicePoint origin, std::u16string_view text,
                ToQColor(Brush().Color, Brush().Alpha));
   p.setFont(font);
   p.setPen(ToQColor(TextColor()));
+  applied_.Valid = false;
   if (advances.empty()) {
     p.drawText(QPointF(dx, baseline), string);
   } else {
@@ -592,6 +677,7 @@ void TQtCanvas::DoStretchImage(const TPixelView& pixels, const TRect& source, co
       p.setCompositionMode(QPainter::RasterOp_NotDestination);
       p.fillRect(QRectF(vL, vT, vR - vL, vB - vT), Qt::white);
       p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+      applied_.Valid = false;
       return;
     case ImageOp::Compose:
       break;
@@ -640,6 +726,7 @@ void TQtCanvas::DoStretchImage(const TPixelView& pixels, const TRect& source, co
     p.drawImage(QPoint(x0, y0), part);
   }
   p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  applied_.Valid = false;
 }
 
 }  // namespace draftwell

@@ -68,12 +68,27 @@ class TQtCanvas : public TCanvas {
   void DrawPolygons(std::span<const TDevicePoint> points, std::span<const int32_t> counts,
                     TFillRule rule);
   void DrawOpenRuns(std::span<const TDevicePoint> points, std::span<const int32_t> counts);
+  // One-pixel solid lines straight into the image's pixels: drawings send millions of
+  // short segments, and QPainter spends far more per segment than the pixels cost.
+  // False (nothing drawn) when the pen, the raster operation, the clip or the image
+  // format needs QPainter.
+  bool DrawThinRuns(std::span<const TDevicePoint> points, std::span<const int32_t> counts);
   void FillDeviceRect(const TRect& rect, const QBrush& brush);
 
+  QImage* image_ = nullptr;  // the target pixels, when drawing on an image
   std::unique_ptr<QPainter> ownPainter_;
   QPainter* painter_ = nullptr;
   bool borrowed_ = false;
   bool clipDirty_ = true;
+  // What Prepare last set on the painter for pen and brush drawing: a drawing sends
+  // thousands of primitives with the same pen, and setting it again is not free.
+  struct Applied {
+    bool Valid = false;
+    Use Kind = Use::Pen;
+    TPen Pen;
+    TBrush Brush;
+    TRop2 Rop = TRop2::Copy;
+  } applied_;
   std::optional<TFont> fontFor_;
   QFont font_;
 };

@@ -1,0 +1,64 @@
+// Drawing speed: a generated drawing of about 100,000 mixed entities (lines, bulged
+// light-weight polylines, circles, arcs, inserts) drawn fitted into a 2000 x 2000 image.
+
+#include <benchmark/benchmark.h>
+
+#include <QImage>
+#include <sstream>
+
+#include "BenchData.h"
+#include "platform/qt/QtCanvas.h"
+#include "platform/qt/QtGuiScope.h"
+#include "render/DXFImage.h"
+
+namespace draftwell::bench {
+namespace {
+
+const std::string& MixedDrawing() {
+  static const std::string text = [] {
+    TDxfMix mix;
+    mix.lines = 38000;
+    mix.lwpolylines = 14000;
+    mix.circles = 10000;
+    mix.arcs = 10000;
+    mix.texts = 8000;
+    mix.inserts = 13000;
+    mix.polylines = 7000;
+    return MakeDxf(mix);
+  }();
+  return text;
+}
+
+void BM_DrawMixed2000(benchmark::State& state) {
+  TQtGuiScope gui;
+  TkqDXFImage image;
+  std::istringstream in(MixedDrawing());
+  image.LoadFromStream(in);
+  image.SetStretch(false);
+  QImage target(2000, 2000, QImage::Format_RGB32);
+  for (auto _ : state) {
+    TQtCanvas canvas(target);
+    image.Draw(canvas, {0, 0, 2000, 2000});
+  }
+  state.counters["entities"] = image.Converter().EntityCount();
+}
+BENCHMARK(BM_DrawMixed2000)->Unit(benchmark::kMillisecond);
+
+void BM_LoadAndDrawMixed2000(benchmark::State& state) {
+  TQtGuiScope gui;
+  QImage target(2000, 2000, QImage::Format_RGB32);
+  for (auto _ : state) {
+    TkqDXFImage image;
+    std::istringstream in(MixedDrawing());
+    image.LoadFromStream(in);
+    image.SetStretch(false);
+    TQtCanvas canvas(target);
+    image.Draw(canvas, {0, 0, 2000, 2000});
+  }
+}
+BENCHMARK(BM_LoadAndDrawMixed2000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace draftwell::bench
+
+BENCHMARK_MAIN();
