@@ -181,13 +181,12 @@ void DrawPolyface(TkqDXFImage& image, const TkqDXFPolyline& poly) {
   for (size_t f = 0; f + 3 < poly.FaceList.size(); f += 4) {
     const int32_t* v = &poly.FaceList[f];
     std::vector<TDevicePoint> outline;
+    // The visible vertices in order; hidden ones (negative) are left out.
     int k = 0;
     for (int i = 0; i < 4; ++i) {
       if (v[i] > 0 && v[i] <= count) {
         outline.push_back(point(v[i]));
         ++k;
-      } else {
-        break;
       }
     }
     if (k == 4) {

@@ -112,17 +112,19 @@ inline bool HasNear(const QImage& other, int x, int y, QRgb pixel, int tolerance
   return false;
 }
 
-/// Compares an image with tests/fixtures/platform/<name>.png. A pixel differs when no pixel
+/// Compares an image with tests/fixtures/<folder>/<name>.png. A pixel differs when no pixel
 /// within `shift` pixels of it in the other image is within channelTolerance on every
 /// channel, checked both ways: a shift of 1 forgives edges that another rasterizer puts
 /// one pixel over, while a missing or extra line still shows. At most maxDiffering pixels
 /// may differ. On failure the actual image and a difference map (differing pixels red) are
 /// written next to the test program. With DRAFTWELL_UPDATE_GOLDEN=1 the reference is
 /// rewritten instead; look at it before committing.
-inline ::testing::AssertionResult MatchesReference(const QImage& actualImage,
-                                                   const std::string& name, int channelTolerance,
-                                                   int shift, int maxDiffering) {
-  const std::string reference = std::string(DRAFTWELL_FIXTURES_DIR) + "/platform/" + name + ".png";
+inline ::testing::AssertionResult MatchesReferenceIn(const std::string& folder,
+                                                     const QImage& actualImage,
+                                                     const std::string& name, int channelTolerance,
+                                                     int shift, int maxDiffering) {
+  const std::string reference =
+      std::string(DRAFTWELL_FIXTURES_DIR) + "/" + folder + "/" + name + ".png";
   const QImage actual = actualImage.convertToFormat(QImage::Format_RGB32);
   const char* update = std::getenv("DRAFTWELL_UPDATE_GOLDEN");
   if (update != nullptr && std::string(update) == "1") {
@@ -157,6 +159,12 @@ inline ::testing::AssertionResult MatchesReference(const QImage& actualImage,
   return ::testing::AssertionFailure()
          << name << ": " << differing << " pixels differ (at most " << maxDiffering
          << " allowed); see " << out << "-actual.png and " << out << "-diff.png";
+}
+
+inline ::testing::AssertionResult MatchesReference(const QImage& actualImage,
+                                                   const std::string& name, int channelTolerance,
+                                                   int shift, int maxDiffering) {
+  return MatchesReferenceIn("platform", actualImage, name, channelTolerance, shift, maxDiffering);
 }
 
 }  // namespace draftwell::test

@@ -1,0 +1,353 @@
+// The drawing image and its draw procedures, checked by the primitives they send to a
+// recording canvas.
+
+#include "render/DXFImage.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "TestSupport.h"
+#include "model/Blocks.h"
+#include "model/Layout.h"
+#include "platform/RecordingCanvas.h"
+#include "render/SharedView.h"
+
+namespace draftwell {
+namespace {
+
+using test::Dxf;
+using test::EntitiesDxf;
+
+std::unique_ptr<TkqDXFImage> Load(const std::string& text) {
+  auto image = std::make_unique<TkqDXFImage>();
+  std::istringstream in(text);
+  image->LoadFromStream(in);
+  return image;
+}
+
+// A recording surface of the given size at the given millimetres per pixel.
+TCanvasCapabilities Surface(int w, int h, double mmPerPixel = 25.4 / 96) {
+  TCanvasCapabilities caps;
+  caps.PixelWidth = w;
+  caps.PixelHeight = h;
+  caps.WidthMm = w * mmPerPixel;
+  caps.HeightMm = h * mmPerPixel;
+  return caps;
+}
+
+std::vector<TCanvasRecord> Drawn(const std::vector<TCanvasRecord>& records) {
+  std::vector<TCanvasRecord> out;
+  for (const TCanvasRecord& r : records)
+    if (r.Op != TCanvasOp::FillRect) out.push_back(r);
+  return out;
+}
+
+TEST(DXFImageTest, EmptyDrawingHasAUnitSizeAndDrawsOnlyTheBackground) {
+  auto image = Load(EntitiesDxf(""));
+  EXPECT_GE(image->Width(), 1);
+  EXPECT_GE(image->Height(), 1);
+  TRecordingCanvas canvas(100, 80);
+  image->Draw(canvas, {0, 0, 100, 80});
+  ASSERT_EQ(canvas.Records().size(), 1u);
+  EXPECT_EQ(canvas.Records()[0].Op, TCanvasOp::FillRect);
+  EXPECT_EQ(canvas.Records()[0].Brush.Color, 0xFFFFFFu);
+}
+
+TEST(DXFImageTest, NaturalSize) {
+  struct Case {
+    const char* name;
+    double w, h;
+    double pixelsPerUnit;
+  };
+  const Case cases[] = {{"small", 5, 3, 10}, {"wide", 100000, 10, 32767.0 / 125000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto image =
+        Load(EntitiesDxf(Dxf({{0, "LINE"}, {11, std::to_string(c.w)}, {21, std::to_string(c.h)}})));
+    EXPECT_NEAR(image->PixelsPerUnit, c.pixelsPerUnit, 1e-9);
+    EXPECT_LE(image->Width(), 32767);
+    EXPECT_LE(image->Height(), 32767);
+  }
+}
+
+TEST(DXFImageTest, PenColourFollowsTheColourMode) {
+  // A red line, a by-layer line on layer 0 (the foreground) and a white line.
+  const std::string text = EntitiesDxf(Dxf({{0, "LINE"},
+                                            {62, "1"},
+                                            {10, "0"},
+                                            {20, "0"},
+                                            {11, "10"},
+                                            {21, "0"},
+                                            {0, "LINE"},
+                                            {10, "0"},
+                                            {20, "5"},
+                                            {11, "10"},
+                                            {21, "5"},
+                                            {0, "LINE"},
+                                            {62, "255"},
+                                            {10, "0"},
+                                            {20, "9"},
+                                            {11, "10"},
+                                            {21, "9"}}));
+  struct Case {
+    int mode;
+    TColor defaultColor;
+    std::vector<TColor> colours;
+  };
+  const Case cases[] = {{0, 0x000000, {0x0000FF, 0x000000, 0xFFFFFF}},
+                        {0, 0xFFFFFF, {0x0000FF, 0xFFFFFF, 0xFFFFFF}},
+                        // Black and white: everything in the default colour.
+                        {1, 0x000000, {0x000000, 0x000000, 0x000000}},
+                        // Grey: white pens stay white.
+                        {2, 0x000000, {0x808080, 0x808080, 0xFFFFFF}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    auto image = Load(text);
+    image->SetDrawMode(c.mode);
+    image->SetDefaultColor(c.defaultColor);
+    TRecordingCanvas canvas(200, 200);
+    image->Draw(canvas, {0, 0, 200, 200});
+    const auto drawn = Drawn(canvas.Records());
+    ASSERT_EQ(drawn.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+      EXPECT_EQ(drawn[i].Pen.Color, c.colours[i]) << Describe(drawn[i]);
+  }
+}
+
+TEST(DXFImageTest, LineWeightBecomesThePenWidth) {
+  // 0.5 mm on a device of 0.25 mm per pixel: two pixels, unless line weights are off.
+  const std::string text =
+      EntitiesDxf(Dxf({{0, "LINE"}, {370, "50"}, {10, "0"}, {20, "0"}, {11, "10"}, {21, "0"}}));
+  for (bool show : {true, false}) {
+    auto image = Load(text);
+    image->SetShowLineWeight(show);
+    TRecordingCanvas canvas(Surface(400, 400, 0.25));
+    image->Draw(canvas, {0, 0, 400, 400});
+    const auto drawn = Drawn(canvas.Records());
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].Pen.Width, show ? 2 : image->DefaultPenWidth);
+  }
+}
+
+TEST(DXFImageTest, ZeroLengthLineIsOnePixel) {
+  auto image = Load(EntitiesDxf(Dxf({{0, "LINE"},
+                                     {10, "3"},
+                                     {20, "3"},
+                                     {11, "3"},
+                                     {21, "3"},
+                                     {0, "LINE"},
+                                     {10, "0"},
+                                     {20, "0"},
+                                     {11, "8"},
+                                     {21, "6"}})));
+  TRecordingCanvas canvas(200, 200);
+  image->Draw(canvas, {0, 0, 200, 200});
+  EXPECT_EQ(canvas.RecordsOf(TCanvasOp::SetPixel).size(), 1u);
+}
+
+TEST(DXFImageTest, FarPointsKeepTheirSide) {
+  // A line from the drawing to a point three billion units to the left: its device end
+  // is clamped on the left, not wrapped around to the right.
+  auto image = Load(EntitiesDxf(Dxf({{0, "LINE"}, {10, "0"}, {20, "0"}, {11, "10"}, {21, "10"}})));
+  TRecordingCanvas canvas(100, 100);
+  image->Draw(canvas, {0, 0, 100, 100});
+  EXPECT_LT(image->ToDevice({-3e9, 5, 0}).X, 0);
+  EXPECT_GT(image->ToDevice({3e9, 5, 0}).X, 100);
+  EXPECT_EQ(image->ToDevice({-1e300, 5, 0}).X, -kMaxDeviceCoord);
+}
+
+TEST(DXFImageTest, EntitiesOutsideTheClipAreNotDrawn) {
+  // Two lines far apart; the visible area covers only the first.
+  auto image = Load(EntitiesDxf(Dxf({{0, "LINE"},
+                                     {10, "0"},
+                                     {20, "0"},
+                                     {11, "1"},
+                                     {21, "1"},
+                                     {0, "LINE"},
+                                     {10, "99"},
+                                     {20, "99"},
+                                     {11, "100"},
+                                     {21, "100"}})));
+  image->SetWithoutBorder(true);
+  TRecordingCanvas canvas(100, 100);
+  canvas.SetVisibleArea(TRegion(TRect{0, 50, 50, 100}));
+  image->Draw(canvas, {0, 0, 100, 100});
+  const auto lines = canvas.RecordsOf(TCanvasOp::Polyline);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].Points[0].Y, 100);  // the first line, at the bottom left
+  // Overlapping the clip is enough to be drawn.
+  canvas.Clear();
+  canvas.SetVisibleArea(TRegion(TRect{0, 98, 2, 100}));
+  image->Draw(canvas, {0, 0, 100, 100});
+  EXPECT_EQ(canvas.RecordsOf(TCanvasOp::Polyline).size(), 1u);
+}
+
+TEST(DXFImageTest, CirclesAreNativeOnlyWhenTheMappingKeepsThemRound) {
+  // A circle alone, and one in an insert scaled by 2 and mirrored.
+  const std::string blocks =
+      "0\nSECTION\n2\nBLOCKS\n" +
+      Dxf({{0, "BLOCK"}, {2, "C"}, {0, "CIRCLE"}, {40, "1"}, {0, "ENDBLK"}}) + "0\nENDSEC\n";
+  const std::string text = blocks + EntitiesDxf(Dxf({{0, "CIRCLE"},
+                                                     {10, "0"},
+                                                     {20, "0"},
+                                                     {40, "1"},
+                                                     {0, "INSERT"},
+                                                     {2, "C"},
+                                                     {10, "5"},
+                                                     {41, "-2"},
+                                                     {42, "2"}}));
+  struct Case {
+    bool native;
+    size_t ellipses, polylines;
+  };
+  for (const Case c : {Case{false, 0, 2}, Case{true, 1, 1}}) {
+    auto image = Load(text);
+    image->SetStretch(false);  // a stretched picture is not round anyway
+    image->SetNativeArcs(c.native);
+    TRecordingCanvas canvas(200, 200);
+    image->Draw(canvas, {0, 0, 200, 200});
+    EXPECT_EQ(canvas.RecordsOf(TCanvasOp::Ellipse).size(), c.ellipses);
+    EXPECT_EQ(canvas.RecordsOf(TCanvasOp::Polyline).size(), c.polylines);
+  }
+}
+
+TEST(DXFImageTest, PolyfaceTriangleWithAZeroFourthIndexIsClosed) {
+  std::string pf = Dxf({{0, "POLYLINE"}, {66, "1"}, {70, "64"}, {71, "3"}, {72, "1"}});
+  for (const char* xy : {"0", "10"}) pf += Dxf({{0, "VERTEX"}, {70, "192"}, {10, xy}, {20, "0"}});
+  pf += Dxf({{0, "VERTEX"},
+             {70, "192"},
+             {10, "0"},
+             {20, "10"},
+             {0, "VERTEX"},
+             {70, "128"},
+             {71, "1"},
+             {72, "2"},
+             {73, "3"},
+             {74, "0"},
+             {0, "SEQEND"}});
+  auto image = Load(EntitiesDxf(pf));
+  TRecordingCanvas canvas(100, 100);
+  image->Draw(canvas, {0, 0, 100, 100});
+  const auto faces = canvas.RecordsOf(TCanvasOp::PolyPolyline);
+  ASSERT_EQ(faces.size(), 1u);
+  ASSERT_EQ(faces[0].Counts, std::vector<int32_t>{4});
+  EXPECT_EQ(faces[0].Points.front(), faces[0].Points.back());
+}
+
+TEST(DXFImageTest, ClipboardTakesOnlyItsOwnFormat) {
+  TkqDXFImage image;
+  try {
+    image.LoadFromClipboardFormat("image/png", "0\nEOF\n");
+    FAIL();
+  } catch (const EInvalidGraphic& e) {
+    EXPECT_STREQ(e.what(), "Invalid DXF data");
+  }
+  EXPECT_THROW(image.LoadFromClipboardFormat(TkqDXFImage::kClipboardFormat, ""), EInvalidGraphic);
+  image.LoadFromClipboardFormat(TkqDXFImage::kClipboardFormat,
+                                EntitiesDxf(Dxf({{0, "LINE"}, {11, "1"}})));
+  EXPECT_EQ(image.Converter().EntityCount(), 1);
+  EXPECT_EQ(image.SaveToClipboardFormat(), EntitiesDxf(Dxf({{0, "LINE"}, {11, "1"}})));
+}
+
+TEST(DXFImageTest, PointFromFractionInPlanAndTurnedViews) {
+  auto image = Load(EntitiesDxf(Dxf({{0, "LINE"}, {10, "0"}, {20, "0"}, {11, "100"}, {21, "50"}})));
+  image->SetWithoutBorder(true);
+  TPoint3 p = image->PointFromFraction(0.25, 0.5);
+  EXPECT_NEAR(p.X, 25, 1e-9);
+  EXPECT_NEAR(p.Y, 25, 1e-9);
+  // With the default border the fractions are taken off it first.
+  image->SetWithoutBorder(false);
+  p = image->PointFromFraction(0.5, 0.5);
+  EXPECT_NEAR(p.X, 50, 1e-9);
+  EXPECT_NEAR(p.Y, 25, 1e-9);
+  // Turned a quarter about Z: drawing the point at the fraction and converting back lands
+  // on the same fraction of the picture.
+  image->SetWithoutBorder(true);
+  image->SetView(0);
+  image->RotateView(2, 90);
+  image->SetCurrentLayout(image->CurrentLayout());
+  TRecordingCanvas canvas(200, 200);
+  image->Draw(canvas, {0, 0, 200, 200});
+  const TPoint3 q = image->PointFromFraction(0.5, 0.25);
+  const TDevicePoint d = image->ToDevice(q);
+  EXPECT_NEAR(d.X, 100, 1.5);
+  EXPECT_NEAR(d.Y, 200 - 0.25 * 200, 1.5);
+}
+
+TEST(DXFImageTest, SnapPointsLandInTheirDeviceCells) {
+  const std::string blocks = "0\nSECTION\n2\nBLOCKS\n" +
+                             Dxf({{0, "BLOCK"},
+                                  {2, "B"},
+                                  {0, "LINE"},
+                                  {10, "0"},
+                                  {20, "0"},
+                                  {11, "10"},
+                                  {21, "0"},
+                                  {0, "ENDBLK"}}) +
+                             "0\nENDSEC\n";
+  auto image = Load(blocks + EntitiesDxf(Dxf({{0, "LINE"},
+                                              {10, "0"},
+                                              {20, "0"},
+                                              {11, "100"},
+                                              {21, "100"},
+                                              {0, "ARC"},
+                                              {10, "50"},
+                                              {20, "50"},
+                                              {40, "10"},
+                                              {50, "0"},
+                                              {51, "90"},
+                                              {0, "INSERT"},
+                                              {2, "B"},
+                                              {10, "20"},
+                                              {20, "80"}})));
+  VisibleClientSize() = {101, 101};
+  VisibleArea() = {};
+  TRecordingCanvas canvas(101, 101);
+  image->Draw(canvas, {0, 0, 101, 101});
+  image->CollectSnapPoints(1);
+  auto at = [&image](const TPoint3& p) { return image->SnapPointAt(image->ToDevice(p)); };
+  const TSnapRecord* end = at({100, 100, 0});
+  ASSERT_NE(end, nullptr);
+  EXPECT_EQ(end->Kind, TSnapKind::EndPoint);
+  const TSnapRecord* centre = at({50, 50, 0});
+  ASSERT_NE(centre, nullptr);
+  EXPECT_EQ(centre->Kind, TSnapKind::Centre);
+  ASSERT_NE(at({60, 50, 0}), nullptr);  // the arc's start
+  ASSERT_NE(at({30, 80, 0}), nullptr);  // the end of the line inside the insert
+  // Insertion points only, of references at the top level.
+  image->CollectSnapPoints(5);
+  const TSnapRecord* insertion = at({20, 80, 0});
+  ASSERT_NE(insertion, nullptr);
+  EXPECT_EQ(insertion->Kind, TSnapKind::Insertion);
+  EXPECT_EQ(at({100, 100, 0}), nullptr);
+  EXPECT_EQ(image->SnapPointAt({0, 0}), nullptr);
+  VisibleClientSize() = {};
+}
+
+TEST(DXFImageTest, LayerOffHidesItsEntitiesButNotReferencesOnIt) {
+  const std::string text =
+      "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLAYER\n" + Dxf({{0, "LAYER"}, {2, "Off"}, {62, "-1"}}) +
+      "0\nENDTAB\n0\nENDSEC\n0\nSECTION\n2\nBLOCKS\n" +
+      Dxf({{0, "BLOCK"},
+           {2, "B"},
+           {0, "LINE"},
+           {8, "Shown"},
+           {11, "1"},
+           {0, "LINE"},
+           {8, "0"},
+           {11, "2"},
+           {0, "ENDBLK"}}) +
+      "0\nENDSEC\n" +
+      EntitiesDxf(Dxf({{0, "LINE"}, {8, "Off"}, {11, "5"}, {0, "INSERT"}, {2, "B"}, {8, "Off"}}));
+  auto image = Load(text);
+  TRecordingCanvas canvas(100, 100);
+  image->Draw(canvas, {0, 0, 100, 100});
+  // Only the block's line on its own layer: the line on "Off" and the block's line on
+  // layer 0 (which takes the reference's layer) stay hidden.
+  EXPECT_EQ(Drawn(canvas.Records()).size(), 1u);
+}
+
+}  // namespace
+}  // namespace draftwell
