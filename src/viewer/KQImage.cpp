@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <optional>
 
 #include "platform/Region.h"
 #include "platform/qt/QtCanvas.h"
@@ -68,6 +70,26 @@ TRegion ToRegion(const QRegion& region) {
     out.Combine(TRegion(TRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}),
                 TRegionOp::Or);
   return out;
+}
+
+// Moves the pixels of a 32-bit image by (dx, dy); what moves out is lost, what is
+// uncovered keeps old pixels for the caller to draw over.
+void ShiftPixels(QImage& image, int dx, int dy) {
+  const int width = image.width(), height = image.height();
+  const int rowPixels = width - std::abs(dx);
+  if (rowPixels <= 0 || std::abs(dy) >= height || image.depth() != 32) return;
+  uchar* bits = image.bits();
+  const qsizetype stride = image.bytesPerLine();
+  const size_t bytes = static_cast<size_t>(rowPixels) * 4;
+  const int from = std::max(0, -dx) * 4, to = std::max(0, dx) * 4;
+  const auto move = [&](int y) {
+    std::memmove(bits + y * stride + to, bits + (y - dy) * stride + from, bytes);
+  };
+  if (dy > 0) {
+    for (int y = height - 1; y >= dy; --y) move(y);
+  } else {
+    for (int y = 0; y < height + dy; ++y) move(y);
+  }
 }
 
 int32_t ToInt32(int64_t value) {
@@ -406,6 +428,8 @@ void TkqImage::RenderFrame() {
   const QSize client = ClientSize();
   const TFrameKey key{rect_, client.width(), client.height(), serial_};
   if (frameValid_ && key == frameKey_) return;
+  const TFrameKey last = frameKey_;
+  const bool hadFrame = frameValid_ && paintError_.empty();
   frameKey_ = key;
   frameValid_ = true;
   paintError_.clear();
@@ -413,20 +437,50 @@ void TkqImage::RenderFrame() {
     frame_ = QImage();
     return;
   }
-  if (frame_.size() != client) frame_ = QImage(client, QImage::Format_RGB32);
-  if (MillimetresPerPixel > 0 && std::isfinite(MillimetresPerPixel)) {
-    // Canvas millimetres (line weights) then match the screen's.
-    const int dotsPerMetre = static_cast<int>(std::clamp(1000 / MillimetresPerPixel, 1.0, 1e6));
-    frame_.setDotsPerMeterX(dotsPerMetre);
-    frame_.setDotsPerMeterY(dotsPerMetre);
-  }
-  frame_.fill(viewport()->palette().color(viewport()->backgroundRole()));
+  const QColor background = viewport()->palette().color(viewport()->backgroundRole());
   TGraphic* graphic = picture_.Graphic();
-  if (IsEmpty() || rect_.IsEmpty()) return;
+  // After a pan the frame keeps what is still in view, and only the uncovered strips are
+  // drawn: the graphic culls against the clip, so a pan costs the strips, not the view.
+  const int64_t dx = static_cast<int64_t>(rect_.Left) - last.Picture.Left;
+  const int64_t dy = static_cast<int64_t>(rect_.Top) - last.Picture.Top;
+  std::optional<TRegion> uncovered;
+  if (hadFrame && last.Serial == serial_ && last.Width == client.width() &&
+      last.Height == client.height() && last.Picture.Width() == rect_.Width() &&
+      last.Picture.Height() == rect_.Height() && !rect_.IsEmpty() &&
+      std::abs(dx) < client.width() && std::abs(dy) < client.height() && frame_.size() == client) {
+    ShiftPixels(frame_, static_cast<int>(dx), static_cast<int>(dy));
+    const TRect all{0, 0, client.width(), client.height()};
+    uncovered = TRegion(all).Combined(
+        TRegion(OffsetRect(all, static_cast<int32_t>(dx), static_cast<int32_t>(dy))),
+        TRegionOp::Diff);
+  } else {
+    if (frame_.size() != client) frame_ = QImage(client, QImage::Format_RGB32);
+    if (MillimetresPerPixel > 0 && std::isfinite(MillimetresPerPixel)) {
+      // Canvas millimetres (line weights) then match the screen's.
+      const int dotsPerMetre = static_cast<int>(std::clamp(1000 / MillimetresPerPixel, 1.0, 1e6));
+      frame_.setDotsPerMeterX(dotsPerMetre);
+      frame_.setDotsPerMeterY(dotsPerMetre);
+    }
+    frame_.fill(background);
+  }
   TFlagGuard rendering(rendering_);
   try {
     TQtCanvas canvas(static_cast<QPaintDevice&>(frame_), TTargetKind::Screen);
-    graphic->Draw(canvas, rect_);
+    const bool drawable = graphic != nullptr && !IsEmpty() && !rect_.IsEmpty();
+    if (uncovered) {
+      canvas.SetBrush({TBrushStyle::Solid, RGBColor(static_cast<uint8_t>(background.red()),
+                                                    static_cast<uint8_t>(background.green()),
+                                                    static_cast<uint8_t>(background.blue()))});
+      // One strip at a time: a plain rectangle lets the painter cut long lines short,
+      // where a region of two strips would have them rasterized whole.
+      for (const TRect& strip : uncovered->Rects()) {
+        canvas.SetClipRect(strip);
+        canvas.FillRect(strip);
+        if (drawable) graphic->Draw(canvas, rect_);
+      }
+    } else if (drawable) {
+      graphic->Draw(canvas, rect_);
+    }
   } catch (const std::exception& e) {
     // Drawing errors do not escape a paint: the frame says what went wrong and keeps
     // what was drawn before the failure.

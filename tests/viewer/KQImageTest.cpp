@@ -36,6 +36,7 @@ class TQuadrantGraphic : public TGraphic {
     ++Draws;
     LastRect = rect;
     LastCanvas = canvas.Bounds();
+    LastClip = canvas.ClipBox();
     AreaDuringDraw = VisibleArea();
     ClientDuringDraw = VisibleClientSize();
     if (Throws) throw std::runtime_error("broken picture");
@@ -57,7 +58,7 @@ class TQuadrantGraphic : public TGraphic {
   void SaveToStream(std::ostream&) const override {}
 
   int Draws = 0;
-  TRect LastRect, LastCanvas;
+  TRect LastRect, LastCanvas, LastClip;
   TVisibleArea AreaDuringDraw;
   TVisibleClientSize ClientDuringDraw;
   bool Throws = false;
@@ -467,6 +468,40 @@ TEST_F(ViewerTest, PaintingPublishesTheVisibleAreaAndKeepsTheFrame) {
   view_.ZoomAt(false, Centre(), 2);
   Grab();
   EXPECT_EQ(graphic.Draws, draws + 2);
+}
+
+// A pan keeps what stays in view and draws only the uncovered strips; the result is the
+// same as drawing the whole client area again.
+TEST_F(ViewerTest, PanDrawsOnlyTheUncoveredStrips) {
+  TQuadrantGraphic& graphic = Show(1000, 750);
+  view_.ZoomAt(false, Centre(), 3);
+  view_.VisibleFrame();
+  view_.horizontalScrollBar()->setValue(view_.horizontalScrollBar()->value() + 37);
+  view_.VisibleFrame();
+  EXPECT_EQ(graphic.LastClip,
+            (TRect{Client().width() - 37, 0, Client().width(), Client().height()}));
+
+  // Every pixel of this picture differs from its neighbours, and an odd magnification
+  // puts picture pixels across the strip edges: any seam shows.
+  QImage pixels(97, 61, QImage::Format_RGB32);
+  for (int y = 0; y < pixels.height(); ++y)
+    for (int x = 0; x < pixels.width(); ++x)
+      pixels.setPixel(x, y, qRgb(x * 2, y * 4, (x * y) % 256));
+  auto raster = std::make_unique<TRasterGraphic>(TRasterFormat::Png);
+  raster->SetImage(pixels);
+  view_.Picture().SetGraphic(std::move(raster));
+  view_.SetAlign(TkqAlign::Client);
+  view_.ZoomAt(false, Centre(), 7.3);
+  view_.VisibleFrame();
+  constexpr int kSteps[][2] = {{37, -23}, {-5, 0}, {0, 11}, {-300, 200}, {1, 1}};
+  for (const auto& step : kSteps) {
+    SCOPED_TRACE(std::to_string(step[0]) + "," + std::to_string(step[1]));
+    view_.horizontalScrollBar()->setValue(view_.horizontalScrollBar()->value() + step[0]);
+    view_.verticalScrollBar()->setValue(view_.verticalScrollBar()->value() + step[1]);
+    const QImage panned = view_.VisibleFrame().copy();
+    view_.Refresh();
+    EXPECT_TRUE(panned == view_.VisibleFrame());
+  }
 }
 
 TEST_F(ViewerTest, DrawingErrorsStayInsideThePaint) {
