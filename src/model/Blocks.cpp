@@ -51,10 +51,11 @@ int& LoadDepth() {
 
 TkqDXFEntity* TkqDXFBlock::AddEntity(std::unique_ptr<TkqDXFEntity>& entity) {
   ++AddCount;
-  if (!entity || Complete || dynamic_cast<TkqDXFSeqend*>(entity.get())) return nullptr;
-  if (auto* viewport = dynamic_cast<TkqDXFViewport*>(entity.get())) {
-    NumberViewport(*this, *viewport);
-    viewport->OwnerBlock = this;
+  if (!entity || Complete || entity->Is(kIsSeqend)) return nullptr;
+  if (entity->Is(kIsViewport)) {
+    auto& viewport = static_cast<TkqDXFViewport&>(*entity);
+    NumberViewport(*this, viewport);
+    viewport.OwnerBlock = this;
   }
   Children.push_back(std::move(entity));
   return Children.back().get();

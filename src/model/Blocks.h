@@ -58,6 +58,7 @@ class TkqDXFInsert : public TkqDXFCustomVertex {
   TkqDXFInsert();
   ~TkqDXFInsert() override;
   const char* ClassName() const override { return "TkqDXFInsert"; }
+  uint32_t ClassFlags() const override { return kIsInsert; }
   std::unique_ptr<TkqDXFEntity> Create() const override { return std::make_unique<TkqDXFInsert>(); }
   TBox3 GetBox() override;
   TkqColor GetColor() const override { return Color; }

@@ -83,12 +83,17 @@ void TkqDXFCircle::GeneratePoints() {
   if (n <= 0) n = 47;
   const double step = (a1 - a0) / n;
   Points.reserve(static_cast<size_t>(n) + 1);
-  double t = a0;
+  // The angle advances by a fixed step: turning (cos t, sin t) by the step each time
+  // gives the same points without a sine and cosine per point, which dominate loading
+  // drawings full of circles.
+  double ct = std::cos(a0), st = std::sin(a0);
+  const double cs = std::cos(step), ss = std::sin(step);
   for (int k = 0; k <= n; ++k) {
-    const double ct = std::cos(t), st = std::sin(t);
     Points.push_back({c.RX * ct * c.CosA - c.RY * st * c.SinA + Point1.X,
                       c.RX * ct * c.SinA + c.RY * st * c.CosA + Point1.Y, Point1.Z});
-    t += step;
+    const double next = ct * cs - st * ss;
+    st = st * cs + ct * ss;
+    ct = next;
   }
   if (IsExtruded(Extrusion))
     for (TPoint3& p : Points) OcsToWcs(p, Extrusion);

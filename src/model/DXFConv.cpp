@@ -595,12 +595,12 @@ void TkqDXFConverter::UpdateExtents() {
       if (index < 0 || index >= count) continue;
       if (DrawProcsAttached && !e.GetDrawProc()) continue;
       // Vertices outside a polyline are never drawn.
-      if (dynamic_cast<const TkqDXFVertex*>(&e)) continue;
-      if (dynamic_cast<const TkqDXFPoint*>(&e) || !e.GetVisible()) continue;
-      if (!dynamic_cast<const TkqDXFViewport*>(&e)) {
+      const uint32_t flags = e.ClassFlags();
+      if ((flags & (kIsVertex | kIsPoint)) || !e.GetVisible()) continue;
+      if (!(flags & kIsViewport)) {
         const TkqDXFLayer* layer = e.GetLayer();
         if (layer && (layer->IsFrozen() || !layer->On)) {
-          const auto* insert = dynamic_cast<const TkqDXFInsert*>(&e);
+          const auto* insert = (flags & kIsInsert) ? static_cast<const TkqDXFInsert*>(&e) : nullptr;
           if (!insert || layer->IsFrozen() || !insert->Block ||
               !BlockHasShownEntity(*insert->Block))
             continue;

@@ -23,6 +23,19 @@ using TkqWalkCallback = void (*)(void* userData, TkqDXFEntity& entity);
 /// Point enumeration callback (snap points, extents of exact points).
 using TkqPointCallback = void (*)(void* userData, const TPoint3& point);
 
+/// Bits that name the few classes hot paths ask about, cheaper than dynamic_cast on
+/// every entity of a large drawing. A class answers its own bits and its parent's.
+enum TkqClassFlag : uint32_t {
+  kIsSeqend = 1,
+  kIsLayout = 2,
+  kIsSortTable = 4,
+  kIsViewport = 8,
+  kIsInsert = 16,  // block references and everything drawn through a block
+  kIsPoint = 32,
+  kIsVertex = 64,
+  kIsAttdef = 128,  // attribute definitions and attributes
+};
+
 /// A drawing procedure bound to its owner (the drawing image). Entities keep a pointer
 /// to one shared instance per class; the owner outlives the entities it draws.
 struct TkqDrawProc {
@@ -41,6 +54,9 @@ class TkqDXFEntity {
   virtual const char* ClassName() const { return "TkqDXFEntity"; }
   /// A new, empty object of the same class (the virtual constructor).
   virtual std::unique_ptr<TkqDXFEntity> Create() const { return std::make_unique<TkqDXFEntity>(); }
+  /// The TkqClassFlag bits of the class.
+  virtual uint32_t ClassFlags() const { return 0; }
+  bool Is(TkqClassFlag flag) const { return (ClassFlags() & flag) != 0; }
 
   virtual TBox3 GetBox() { return EmptyBox3(); }
   virtual TkqColor GetColor() const { return clForeground; }
@@ -134,6 +150,7 @@ class TkqDXFObjectEntity : public TkqDXFEntity {
 class TkqDXFSeqend : public TkqDXFObjectEntity {
  public:
   const char* ClassName() const override { return "TkqDXFSeqend"; }
+  uint32_t ClassFlags() const override { return kIsSeqend; }
   std::unique_ptr<TkqDXFEntity> Create() const override { return std::make_unique<TkqDXFSeqend>(); }
 };
 

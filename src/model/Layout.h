@@ -20,6 +20,7 @@ class TkqDXFLayout : public TkqDXFObjectEntity {
   /// A layout for an index: 0 model space ("Model"), 1 "Layout1", others unnamed.
   static std::unique_ptr<TkqDXFLayout> ForIndex(int index);
   const char* ClassName() const override { return "TkqDXFLayout"; }
+  uint32_t ClassFlags() const override { return kIsLayout; }
   std::unique_ptr<TkqDXFEntity> Create() const override { return std::make_unique<TkqDXFLayout>(); }
   TBox3 GetBox() override { return Box; }
   int Count() const override;
@@ -52,6 +53,7 @@ class TkqDXFLayout : public TkqDXFObjectEntity {
 class TkqDXFViewport : public TkqDXFPenEntity {
  public:
   const char* ClassName() const override { return "TkqDXFViewport"; }
+  uint32_t ClassFlags() const override { return kIsViewport; }
   std::unique_ptr<TkqDXFEntity> Create() const override {
     return std::make_unique<TkqDXFViewport>();
   }

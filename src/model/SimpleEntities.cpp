@@ -283,9 +283,15 @@ void TkqDXFPolyline::BulgeArc(const TPoint3& p1, const TPoint3& p2, double bulge
   if (bulge > 0 && a1 > a2) a1 -= 2 * kPi;
   if (bulge < 0 && a1 < a2) a2 -= 2 * kPi;
   list.push_back(p1);
+  // Equal angular steps: the unit vector is turned by the step rather than evaluated.
+  const double step = (a2 - a1) / n;
+  const double cs = std::cos(step), ss = std::sin(step);
+  double ca = std::cos(a1 + step), sa = std::sin(a1 + step);
   for (int k = 1; k <= n; ++k) {
-    const double a = a1 + k * (a2 - a1) / n;
-    list.push_back({cx + r * std::cos(a), cy + r * std::sin(a), p1.Z + k * (p2.Z - p1.Z) / n});
+    list.push_back({cx + r * ca, cy + r * sa, p1.Z + k * (p2.Z - p1.Z) / n});
+    const double next = ca * cs - sa * ss;
+    sa = sa * cs + ca * ss;
+    ca = next;
   }
   list.push_back(p2);
 }

@@ -36,6 +36,7 @@ class TkqDXFVertex final : public TkqDXFEntity {
     return *this;
   }
   const char* ClassName() const override { return "TkqDXFVertex"; }
+  uint32_t ClassFlags() const override { return kIsVertex; }
   std::unique_ptr<TkqDXFEntity> Create() const override { return std::make_unique<TkqDXFVertex>(); }
   TBox3 GetBox() override { return {Point, Point}; }
   void Assign(const TkqDXFEntity& source) override;
@@ -100,6 +101,7 @@ class TkqDXFLine : public TkqDXFPenLine {
 class TkqDXFPoint : public TkqDXFLine {
  public:
   const char* ClassName() const override { return "TkqDXFPoint"; }
+  uint32_t ClassFlags() const override { return kIsPoint; }
   std::unique_ptr<TkqDXFEntity> Create() const override { return std::make_unique<TkqDXFPoint>(); }
   void Loaded(TkqDXFConverter* converter) override;
   bool EnumPoints(bool all, TkqPointCallback callback, void* userData) override;

@@ -79,9 +79,8 @@ std::unique_ptr<TkqDXFEntity> TkqDXFGroup::Extract(const TkqDXFEntity* child) {
 }
 
 TkqDXFEntity* TkqDXFTable::AddEntity(std::unique_ptr<TkqDXFEntity>& entity) {
-  if (!entity || dynamic_cast<TkqDXFSeqend*>(entity.get())) return nullptr;
-  if (auto* viewport = dynamic_cast<TkqDXFViewport*>(entity.get()))
-    NumberViewport(*this, *viewport);
+  if (!entity || entity->Is(kIsSeqend)) return nullptr;
+  if (entity->Is(kIsViewport)) NumberViewport(*this, static_cast<TkqDXFViewport&>(*entity));
   Children.push_back(std::move(entity));
   return Children.back().get();
 }
@@ -92,8 +91,7 @@ std::string TkqDXFTable::GetEntityName() const {
 
 TkqDXFEntity* TkqDXFSection::AddEntity(std::unique_ptr<TkqDXFEntity>& entity) {
   if (!entity) return nullptr;
-  if (dynamic_cast<TkqDXFLayout*>(entity.get()) ||
-      dynamic_cast<TkqDXFSortEntsTable*>(entity.get())) {
+  if (entity->ClassFlags() & (kIsLayout | kIsSortTable)) {
     TkqDXFConverter* converter = Converter ? Converter : entity->GetConverter();
     if (!converter) return nullptr;
     TkqDXFEntity* kept = entity.get();

@@ -118,6 +118,7 @@ class TkqDXFSection : public TkqDXFTable {
 class TkqDXFSortEntsTable : public TkqDXFObjectEntity {
  public:
   const char* ClassName() const override { return "TkqDXFSortEntsTable"; }
+  uint32_t ClassFlags() const override { return kIsSortTable; }
   std::unique_ptr<TkqDXFEntity> Create() const override {
     return std::make_unique<TkqDXFSortEntsTable>();
   }

@@ -76,6 +76,7 @@ class TkqDXFText : public TkqDXFCustomVertex {
 class TkqDXFAttdef : public TkqDXFText {
  public:
   const char* ClassName() const override { return "TkqDXFAttdef"; }
+  uint32_t ClassFlags() const override { return kIsAttdef; }
   std::unique_ptr<TkqDXFEntity> Create() const override { return std::make_unique<TkqDXFAttdef>(); }
   void Visit(TkqDXFConverter& context, TkqWalkCallback callback, void* userData) override;
   void Assign(const TkqDXFEntity& source) override;

@@ -613,10 +613,11 @@ void TkqDXFImage::Draw(TCanvas& canvas, const TRect& rect) {
 bool TkqDXFImage::IsEntityVisible(const TkqDXFEntity& entity) {
   const TkqDXFLayer* layer = converter_->ResolveLayer(entity, drawState_.Insert);
   if (!entity.GetVisible()) return false;
-  const bool reference = dynamic_cast<const TkqDXFInsert*>(&entity) != nullptr;
+  const uint32_t flags = entity.ClassFlags();
+  const bool reference = (flags & kIsInsert) != 0;
   if (layer && !(layer->On || reference)) return false;
   if (layer && (layer->IsFrozen() || layer->FrozenInViewport)) return false;
-  if (dynamic_cast<const TkqDXFPoint*>(&entity) && converter_->PointMode() != 0) return false;
+  if ((flags & kIsPoint) && converter_->PointMode() != 0) return false;
   return true;
 }
 
@@ -628,7 +629,9 @@ void TkqDXFImage::DrawEntity(TkqDXFEntity& entity) {
     if (CollectOnly) return;
   }
   if (!canvas) return;
-  const bool isAttdef = typeid(entity) == typeid(TkqDXFAttdef);
+  // Attribute definitions (not attributes) are drawn without the culling test.
+  const bool isAttdef =
+      entity.Is(kIsAttdef) && entity.ClassName() == std::string_view("TkqDXFAttdef");
   if (!isAttdef) {
     EntityRect = {32767, 32767, -32767, -32767};
     PointCount = 0;
@@ -661,7 +664,7 @@ void TkqDXFImage::DrawEntity(TkqDXFEntity& entity) {
       const auto g = static_cast<int32_t>(std::clamp(grow, 0.0, 1e6));
       EntityRect = InflateRect(EntityRect, g, g);
       if (canvas->Capabilities().CullsByClip && !canvas->RectVisible(EntityRect)) return;
-    } else if (!dynamic_cast<TkqDXFInsert*>(&entity)) {
+    } else if (!entity.Is(kIsInsert)) {
       // Nothing measurable: nothing to draw.
       return;
     }

@@ -404,9 +404,24 @@ const ClassEntry kClassTable[] = {
 }  // namespace
 
 const TkqDrawProc* DrawProcFor(const TkqDXFEntity& entity) {
+  // Every entity of a load asks: remember the answer per class (its name is one static
+  // string per class).
+  struct Cached {
+    const char* className;
+    const TkqDrawProc* proc;
+  };
+  static std::vector<Cached> cache;
+  const char* name = entity.ClassName();
+  for (const Cached& c : cache)
+    if (c.className == name) return c.proc;
+  const TkqDrawProc* proc = nullptr;
   for (const ClassEntry& c : kClassTable)
-    if (c.matches(entity)) return c.proc;
-  return nullptr;
+    if (c.matches(entity)) {
+      proc = c.proc;
+      break;
+    }
+  cache.push_back({name, proc});
+  return proc;
 }
 
 void SetPen(TkqDXFImage& image, const TkqDXFEntity& entity) {
