@@ -1,13 +1,27 @@
 #include "dxf/DXFTokenizer.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace draftwell {
 
 namespace {
 
-// Finds the end of the line starting at p: the first CR or LF, or end.
+// Finds the end of the line starting at p: the first CR or LF, or end. Sixteen bytes are
+// tested at a time where SSE2 is there (every x86-64): DXF lines are mostly shorter than
+// that, so one test usually finds the end.
 inline const char* LineEnd(const char* p, const char* end) {
-  // Most bytes of a DXF file are printable: test them against the two terminators
-  // with one comparison first.
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+  while (end - p >= 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int mask =
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf)));
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
   while (p < end) {
     const unsigned char c = static_cast<unsigned char>(*p);
     if (c <= '\r' && (c == '\n' || c == '\r')) return p;
