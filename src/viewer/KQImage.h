@@ -102,7 +102,9 @@ class TkqImage : public QAbstractScrollArea {
   /// Returns to the picture's rectangle before the last zoom, if there is one.
   void PreviousScale();
   bool HasPreviousScale() const { return !history_.empty(); }
+  /// The history, oldest first.
   const std::vector<TkqScale>& ScaleHistory() const { return history_; }
+  /// Forgets the history; the picture stays where it is.
   void ClearScaleHistory() { history_.clear(); }
 
   /// No graphic, or an empty one.

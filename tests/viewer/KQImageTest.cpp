@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "TestSupport.h"
 #include "platform/PictureFormats.h"
@@ -54,7 +55,11 @@ class TQuadrantGraphic : public TGraphic {
   int32_t Width() const override { return width_; }
   int32_t Height() const override { return height_; }
   bool Empty() const override { return false; }
-  void LoadFromStream(std::istream&) override {}
+  void LoadFromStream(std::istream&) override {
+    Progress(TProgressStage::Starting, 0, "Loading");
+    Progress(TProgressStage::Running, 50, "Loading");
+    Progress(TProgressStage::Ending, 100, "Loaded");
+  }
   void SaveToStream(std::ostream&) const override {}
 
   int Draws = 0;
@@ -539,6 +544,8 @@ TEST_F(ViewerTest, LoadFromFileShowsThePictureAtItsOwnSize) {
   QImage image(300, 200, QImage::Format_RGB32);
   image.fill(Qt::red);
   ASSERT_TRUE(image.save(QString::fromStdString(file.string())));
+  // Any file will do for the test class below, which reads nothing.
+  ASSERT_TRUE(image.save(QString::fromStdString(file.string() + ".quadrants"), "PNG"));
 
   Show(1000, 750);
   view_.ZoomAt(false, Centre(), 2);
@@ -554,6 +561,18 @@ TEST_F(ViewerTest, LoadFromFileShowsThePictureAtItsOwnSize) {
   EXPECT_THROW(view_.LoadFromFile("drawing.unknown-extension"), EInvalidGraphic);
   EXPECT_EQ(view_.PictureRect(), before);
   EXPECT_NE(view_.Picture().Graphic(), nullptr);
+
+  // The graphic's load progress reaches the owner of the view.
+  PictureFormats().Register("quadrants", "Test quadrants", "TQuadrantGraphic",
+                            [] { return std::make_unique<TQuadrantGraphic>(640, 480); });
+  std::vector<int> progress;
+  view_.OnProgress = [&](TGraphic&, TProgressStage, int percent, const std::string&) {
+    progress.push_back(percent);
+  };
+  view_.LoadFromFile(file.string() + ".quadrants");
+  PictureFormats().Unregister("TQuadrantGraphic");
+  EXPECT_EQ(progress, (std::vector<int>{0, 50, 100}));
+  EXPECT_EQ(view_.PictureRect().Width(), 640);
 }
 
 QRgb MostCommonColour(const QImage& shot, const TRect& picture) {
