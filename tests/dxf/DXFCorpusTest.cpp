@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -64,6 +65,18 @@ Scan ScanDxf(const std::string& text) {
   return scan;
 }
 
+// Records whose count in the entities section the reader must reproduce, by model class.
+const std::vector<std::pair<std::string, std::string>>& CountedRecords() {
+  static const std::vector<std::pair<std::string, std::string>> records = {
+      {"LINE", "TkqDXFLine"},         {"POINT", "TkqDXFPoint"},
+      {"SOLID", "TkqDXFSolid"},       {"3DFACE", "TkqDXF3dFace"},
+      {"POLYLINE", "TkqDXFPolyline"}, {"LWPOLYLINE", "TkqDXFLWPolyline"},
+      {"CIRCLE", "TkqDXFCircle"},     {"ARC", "TkqDXFArc"},
+      {"ELLIPSE", "TkqDXFEllipse"},   {"SPLINE", "TkqDXFSpline"},
+      {"INSERT", "TkqDXFInsert"}};
+  return records;
+}
+
 int ClassCount(const TkqDXFGroup* group, std::string_view className) {
   int n = 0;
   for (const auto& child : group->Children) n += child->ClassName() == className;
@@ -73,10 +86,7 @@ int ClassCount(const TkqDXFGroup* group, std::string_view className) {
 TEST(DXFCorpusTest, EveryDrawingLoadsWithItsSectionsHeaderAndSimpleEntities) {
   const auto files = test::CorpusFiles("dxf", ".dxf");
   DRAFTWELL_SKIP_WITHOUT_CORPUS(files);
-  const std::pair<const char*, const char*> kCounted[] = {
-      {"LINE", "TkqDXFLine"},         {"POINT", "TkqDXFPoint"},
-      {"SOLID", "TkqDXFSolid"},       {"3DFACE", "TkqDXF3dFace"},
-      {"POLYLINE", "TkqDXFPolyline"}, {"LWPOLYLINE", "TkqDXFLWPolyline"}};
+  const auto& kCounted = CountedRecords();
   int loaded = 0;
   for (const auto& path : files) {
     SCOPED_TRACE(path.string());
@@ -129,6 +139,67 @@ TEST(DXFCorpusTest, EveryDrawingLoadsWithItsSectionsHeaderAndSimpleEntities) {
     }
   }
   EXPECT_GE(loaded, static_cast<int>(files.size()) - 1);
+}
+
+// The class counts of `draftwell info --json` ("entities": {"TkqDXFLine": 3, ...}).
+std::map<std::string, int> JsonCounts(const std::string& json) {
+  std::map<std::string, int> counts;
+  size_t at = json.find("\"entities\": {");
+  if (at == std::string::npos) return counts;
+  const size_t end = json.find('}', at);
+  at += 13;
+  while (at < end) {
+    const size_t q1 = json.find('"', at);
+    if (q1 == std::string::npos || q1 > end) break;
+    const size_t q2 = json.find('"', q1 + 1);
+    const size_t colon = json.find(':', q2);
+    counts[json.substr(q1 + 1, q2 - q1 - 1)] = ParseIntDef(
+        TrimText(json.substr(colon + 1, json.find_first_of(",}", colon) - colon - 1)), -1);
+    at = json.find_first_of(",}", colon) + 1;
+  }
+  return counts;
+}
+
+std::string RunInfo(const std::filesystem::path& path, int& status) {
+  const std::string command =
+      std::string(DRAFTWELL_CLI) + " info --json '" + path.string() + "' 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string out;
+  if (!pipe) {
+    status = -1;
+    return out;
+  }
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  const int raw = pclose(pipe);
+  status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return out;
+}
+
+TEST(DXFCorpusTest, InfoCommandCountsWhatTheFilesHold) {
+  const auto files = test::CorpusFiles("dxf", ".dxf");
+  DRAFTWELL_SKIP_WITHOUT_CORPUS(files);
+  for (const auto& path : files) {
+    SCOPED_TRACE(path.string());
+    int status = 0;
+    const std::string json = RunInfo(path, status);
+    const std::string text = test::ReadFile(path);
+    if (text.rfind("AutoCAD Binary DXF", 0) == 0) {
+      EXPECT_EQ(status, 1);
+      continue;
+    }
+    ASSERT_EQ(status, 0) << json;
+    const std::map<std::string, int> counts = JsonCounts(json);
+    const Scan scan = ScanDxf(text);
+    for (const auto& [record, className] : CountedRecords()) {
+      auto expected = scan.entities.find(record);
+      auto actual = counts.find(className);
+      EXPECT_EQ(actual == counts.end() ? 0 : actual->second,
+                expected == scan.entities.end() ? 0 : expected->second)
+          << record;
+    }
+  }
 }
 
 // Model-space extents against the header's $EXTMIN/$EXTMAX, for drawings made only of

@@ -8,6 +8,7 @@
 
 #include "TestSupport.h"
 #include "platform/PlatformTestSupport.h"
+#include "platform/qt/RasterGraphic.h"
 #include "render/DXFImage.h"
 
 namespace draftwell {
@@ -48,6 +49,28 @@ TEST(GoldenDrawingTest, FixturesMatchTheirReferences) {
       image.Draw(canvas, {0, 0, 200, 160});
     }
     EXPECT_TRUE(test::MatchesReferenceIn("render", target, c.reference, 8, 1, 12));
+  }
+}
+
+TEST(DrawingToBitmapTest, AssigningADrawingToAPictureDrawsIt) {
+  TkqDXFImage drawing;
+  drawing.LoadFromFile(std::string(DRAFTWELL_FIXTURES_DIR) + "/dxf/line-weights.dxf");
+  struct Case {
+    int w, h;
+    int expectW, expectH;
+  };
+  // The picture's own size is kept; an empty picture takes the drawing's natural size.
+  for (const Case& c : {Case{120, 50, 120, 50}, Case{0, 0, drawing.Width(), drawing.Height()}}) {
+    TRasterGraphic bitmap(TRasterFormat::Bmp);
+    if (c.w) bitmap.SetImage(QImage(c.w, c.h, QImage::Format_RGB32));
+    bitmap.Assign(drawing);
+    EXPECT_EQ(bitmap.Width(), c.expectW);
+    EXPECT_EQ(bitmap.Height(), c.expectH);
+    int inked = 0;
+    const QImage& pixels = bitmap.Image();
+    for (int y = 0; y < pixels.height(); ++y)
+      for (int x = 0; x < pixels.width(); ++x) inked += (pixels.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
+    EXPECT_GT(inked, 0);
   }
 }
 

@@ -1,5 +1,7 @@
 #include "platform/qt/RasterGraphic.h"
 
+#include <algorithm>
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QImageReader>
@@ -10,6 +12,7 @@
 #include <ostream>
 
 #include "platform/Canvas.h"
+#include "platform/qt/QtCanvas.h"
 
 namespace draftwell {
 
@@ -47,6 +50,35 @@ QImage Normalized(const QImage& image) {
 
 void TRasterGraphic::SetImage(const QImage& image) {
   image_ = Normalized(image);
+  Changed();
+}
+
+void TRasterGraphic::Assign(TGraphic& source) {
+  if (&source == this) return;
+  const int32_t sw = source.Width(), sh = source.Height();
+  if (source.Empty() || sw <= 0 || sh <= 0) {
+    image_ = QImage();
+    Changed();
+    return;
+  }
+  int64_t w = image_.width(), h = image_.height();
+  if (w == 0 && h == 0) {
+    w = sw;
+    h = sh;
+  } else if (w == 0) {
+    w = h * sw / sh;
+  } else if (h == 0) {
+    h = w * sh / sw;
+  }
+  QImage target(static_cast<int>(std::clamp<int64_t>(w, 1, 32767)),
+                static_cast<int>(std::clamp<int64_t>(h, 1, 32767)), QImage::Format_RGB32);
+  if (target.isNull()) throw EInvalidGraphic("Cannot allocate the picture");
+  target.fill(Qt::white);
+  {
+    TQtCanvas canvas(target);
+    source.Draw(canvas, {0, 0, target.width(), target.height()});
+  }
+  image_ = target;
   Changed();
 }
 

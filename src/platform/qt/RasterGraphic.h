@@ -38,6 +38,11 @@ class TRasterGraphic : public TGraphic {
   /// The pixels, as 32-bit RGB or, when the picture has transparency, 32-bit ARGB.
   const QImage& Image() const { return image_; }
   void SetImage(const QImage& image);
+  /// Draws another graphic (a drawing) into this picture, as a bitmap takes a drawing
+  /// assigned to it. The size kept is this picture's; a side of 0 follows from the other
+  /// in the source's proportions, and with both 0 the source's natural size is used. An
+  /// empty source, or one without a size, empties the picture.
+  void Assign(TGraphic& source);
 
  private:
   void Decode(const QByteArray& bytes, const char* formatHint);
