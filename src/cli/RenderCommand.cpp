@@ -289,7 +289,10 @@ int RunRender(const std::vector<std::string>& args) {
       TQtCanvas canvas(image);
       DrawFitted(canvas, graphic, options.Background);
     }
-    if (!image.save(QString::fromStdString(options.Output), format->QtFormat))
+    // PNG at a light compression level: a large picture is written several times faster
+    // for a file a little bigger; other formats keep their writers' defaults.
+    const int quality = std::string_view(format->QtFormat) == "png" ? 85 : -1;
+    if (!image.save(QString::fromStdString(options.Output), format->QtFormat, quality))
       return Unreadable("cannot write '" + options.Output + "'");
   } catch (const std::exception& e) {
     return Unreadable(options.Output + ": " + e.what());

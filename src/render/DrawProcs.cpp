@@ -214,12 +214,23 @@ void DrawWidths(TkqDXFImage& image, const TkqDXFPolyline& poly) {
   if (quads.empty()) return;
   TCanvas& canvas = *image.Canvas();
   canvas.SetBrush({TBrushStyle::Solid, canvas.Pen().Color, 255});
+  // All quadrilaterals of the outline in one fill: with the winding rule they make the
+  // same area as one polygon each, and a wide bulged outline has hundreds of them.
   image.PairsMode = true;
-  for (size_t i = 0; i + 3 < quads.size(); i += 4) {
-    std::vector<TDevicePoint>& pts = ToDevicePoints(image, std::span<const TPoint3>(&quads[i], 4));
-    if (pts.size() >= 3) canvas.Polygon(pts, TFillRule::Winding);
-  }
+  std::vector<TDevicePoint>& pts = ToDevicePoints(image, quads);
   image.PairsMode = false;
+  if (pts.size() == quads.size() && pts.size() >= 4) {
+    std::vector<int32_t> counts(pts.size() / 4, 4);
+    canvas.PolyPolygon(pts, counts, TFillRule::Winding);
+  } else {
+    // Some corner was not finite: fill the quadrilaterals that are whole, one by one.
+    for (size_t i = 0; i + 3 < quads.size(); i += 4) {
+      image.PairsMode = true;
+      std::vector<TDevicePoint>& q = ToDevicePoints(image, std::span<const TPoint3>(&quads[i], 4));
+      image.PairsMode = false;
+      if (q.size() == 4) canvas.Polygon(q, TFillRule::Winding);
+    }
+  }
   canvas.SetBrush({TBrushStyle::Clear, 0, 255});
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QImage>
 #include <string>
 #include <vector>
@@ -66,6 +68,8 @@ TEST(GoldenTest, SceneMatchesReferenceOnImageAndInPdf) {
   const QImage image = test::Render(test::Target::Image, kWidth, kHeight, "canvas-scene", scene);
   EXPECT_TRUE(test::MatchesReference(image, "canvas-scene", 24, 0, 40));
 
+  // The reference is the image's: rewriting references must not let the PDF's replace it.
+  if (std::getenv("DRAFTWELL_UPDATE_GOLDEN")) return;
   if (!test::HavePdfToPpm()) GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
   // Another rasterizer puts edges a pixel over and hints text its own way: compare with a
   // one-pixel shift allowed both ways, which still catches a missing line, fill or glyph.

@@ -419,13 +419,36 @@ void TQtCanvas::DoPolyPolyline(std::span<const TDevicePoint> points,
 }
 
 void TQtCanvas::DoPolygon(std::span<const TDevicePoint> points, TFillRule rule) {
-  if (!Prepare(Use::PenAndBrush)) return;
   const int32_t count = static_cast<int32_t>(points.size());
-  DrawPolygons(points, std::span<const int32_t>(&count, 1), rule);
+  DoPolyPolygon(points, std::span<const int32_t>(&count, 1), rule);
 }
 
 void TQtCanvas::DoPolyPolygon(std::span<const TDevicePoint> points, std::span<const int32_t> counts,
                               TFillRule rule) {
+  // A one-pixel outline is cheaper drawn as lines over the fill than stroked by QPainter,
+  // which turns every ring into a path first.
+  const TPen& pen = Pen();
+  if (image_ != nullptr && pen.Style == TPenStyle::Solid && pen.Width <= 1 &&
+      Rop2() == TRop2::Copy) {
+    if (Brush().Style != TBrushStyle::Clear && Prepare(Use::Brush))
+      DrawPolygons(points, counts, rule);
+    if (!Prepare(Use::Pen)) return;
+    std::vector<TDevicePoint> rings;
+    std::vector<int32_t> ringCounts;
+    rings.reserve(points.size() + counts.size());
+    size_t start = 0;
+    for (const int32_t c : counts) {
+      const auto ring = points.subspan(start, static_cast<size_t>(c));
+      start += static_cast<size_t>(c);
+      if (ring.empty()) continue;
+      rings.insert(rings.end(), ring.begin(), ring.end());
+      rings.push_back(ring.front());
+      ringCounts.push_back(c + 1);
+    }
+    if (DrawThinRuns(rings, ringCounts)) return;
+    DrawOpenRuns(rings, ringCounts);
+    return;
+  }
   if (Prepare(Use::PenAndBrush)) DrawPolygons(points, counts, rule);
 }
 
