@@ -96,6 +96,42 @@ TEST(RenderCommandTest, UnreadableInputsExitWithOne) {
   EXPECT_NE(r.Errors.find("Cannot read PNG picture"), std::string::npos) << r.Errors;
 }
 
+// Drawings take the drawing options: background with its foreground, colour modes and
+// layouts by name or index.
+TEST(RenderCommandTest, DrawingOptions) {
+  const std::string dxf = std::string(DRAFTWELL_FIXTURES_DIR) + "/dxf/line-weights.dxf";
+  struct Case {
+    const char* options;
+    QRgb corner;      // the background
+    bool colourSeen;  // any pixel that is neither black, white nor grey
+  };
+  const Case cases[] = {{"", qRgb(255, 255, 255), true},
+                        {"--background black", qRgb(0, 0, 0), true},
+                        {"--mode mono", qRgb(255, 255, 255), false},
+                        {"--mode gray --no-lineweight", qRgb(255, 255, 255), false},
+                        {"--layout Model --no-border", qRgb(255, 255, 255), true},
+                        {"--layout 0", qRgb(255, 255, 255), true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    const std::string out = Temp("drawing.png");
+    const RunResult r = Render("'" + dxf + "' -o '" + out + "' --width 200 " + c.options);
+    ASSERT_EQ(r.Status, 0) << r.Errors;
+    const QImage image(QString::fromStdString(out));
+    ASSERT_EQ(image.width(), 200);
+    EXPECT_EQ(image.pixel(0, 0) & 0xFFFFFF, c.corner & 0xFFFFFF);
+    bool colour = false;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QRgb p = image.pixel(x, y);
+        colour |= !(qRed(p) == qGreen(p) && qGreen(p) == qBlue(p));
+      }
+    EXPECT_EQ(colour, c.colourSeen);
+  }
+  const RunResult missing = Render("'" + dxf + "' -o '" + Temp("x.png") + "' --layout Sheet9");
+  EXPECT_EQ(missing.Status, 2);
+  EXPECT_NE(missing.Errors.find("no layout 'Sheet9'"), std::string::npos) << missing.Errors;
+}
+
 TEST(RenderCommandTest, WrongUsageExitsWithTwo) {
   const std::string in = WriteInput("usage.png", "png");
   const std::string cases[] = {
