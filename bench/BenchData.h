@@ -61,6 +61,19 @@ inline double Coord(uint32_t& state) {
   return (state >> 8) % 1000000 / 1000.0;
 }
 
+/// About 100,000 mixed entities in the proportions of a building plan.
+inline TDxfMix MixedEntities() {
+  TDxfMix mix;
+  mix.lines = 38000;
+  mix.lwpolylines = 14000;
+  mix.circles = 10000;
+  mix.arcs = 10000;
+  mix.texts = 8000;
+  mix.inserts = 13000;
+  mix.polylines = 7000;
+  return mix;
+}
+
 inline std::string MakeDxf(const TDxfMix& mix) {
   TDxfWriter w;
   uint32_t seed = 12345;

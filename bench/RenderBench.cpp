@@ -15,17 +15,7 @@ namespace draftwell::bench {
 namespace {
 
 const std::string& MixedDrawing() {
-  static const std::string text = [] {
-    TDxfMix mix;
-    mix.lines = 38000;
-    mix.lwpolylines = 14000;
-    mix.circles = 10000;
-    mix.arcs = 10000;
-    mix.texts = 8000;
-    mix.inserts = 13000;
-    mix.polylines = 7000;
-    return MakeDxf(mix);
-  }();
+  static const std::string text = MakeDxf(MixedEntities());
   return text;
 }
 

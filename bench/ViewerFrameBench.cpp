@@ -28,18 +28,6 @@ namespace {
 constexpr int kClientWidth = 1600;
 constexpr int kClientHeight = 1000;
 
-TDxfMix MixedEntities() {
-  TDxfMix mix;
-  mix.lines = 38000;
-  mix.lwpolylines = 14000;
-  mix.circles = 10000;
-  mix.arcs = 10000;
-  mix.texts = 8000;
-  mix.inserts = 13000;
-  mix.polylines = 7000;
-  return mix;
-}
-
 TDxfMix LocalEntities() {
   TDxfMix mix;
   mix.lwpolylines = 35000;

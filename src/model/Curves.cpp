@@ -102,16 +102,7 @@ void TkqDXFCircle::GeneratePoints() {
 
 void TkqDXFCircle::SelectDrawPoints() {
   TkqDXFPolyline::SelectDrawPoints();
-  if (!drawIsPoints_) {
-    DashPoints.clear();
-    if (Converter && Converter->DashBudget <= 0) {
-      drawIsPoints_ = true;
-      return;
-    }
-    if (Converter) Converter->LimitDashes(*Pattern);
-    Pattern->Curve(Points, DashPoints, ClosedCurve());
-    if (Converter) Converter->DashBudget -= static_cast<int64_t>(DashPoints.size());
-  }
+  DashAlongPoints(ClosedCurve());
 }
 
 void TkqDXFArc::Assign(const TkqDXFEntity& source) {
@@ -211,16 +202,7 @@ void TkqDXFSpline::GeneratePoints() {
 
 void TkqDXFSpline::SelectDrawPoints() {
   TkqDXFPolyline::SelectDrawPoints();
-  if (!drawIsPoints_) {
-    DashPoints.clear();
-    if (Converter && Converter->DashBudget <= 0) {
-      drawIsPoints_ = true;
-      return;
-    }
-    if (Converter) Converter->LimitDashes(*Pattern);
-    Pattern->Curve(Points, DashPoints, (Flags & 1) != 0);
-    if (Converter) Converter->DashBudget -= static_cast<int64_t>(DashPoints.size());
-  }
+  DashAlongPoints((Flags & 1) != 0);
 }
 
 void TkqDXFSpline::EvaluateControlPoints(int n) {

@@ -383,6 +383,18 @@ void TkqDXFPolyline::GeneratePoints() {
   ResolveGlobalWidth();
 }
 
+void TkqDXFPolyline::DashAlongPoints(bool closed) {
+  if (drawIsPoints_) return;
+  DashPoints.clear();
+  if (Converter && Converter->DashBudget <= 0) {
+    drawIsPoints_ = true;
+    return;
+  }
+  if (Converter) Converter->LimitDashes(*Pattern);
+  Pattern->Curve(Points, DashPoints, closed);
+  if (Converter) Converter->DashBudget -= static_cast<int64_t>(DashPoints.size());
+}
+
 void TkqDXFPolyline::DropNonFinitePoints() {
   auto bad = [](const TPoint3& p) { return !IsFinite3(p); };
   if (std::none_of(Points.begin(), Points.end(), bad)) return;

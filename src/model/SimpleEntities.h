@@ -193,6 +193,9 @@ class TkqDXFPolyline : public TkqDXFPenLine {
   void AddThickness();
   /// A polyline whose vertices all share one width draws with it as its global width.
   void ResolveGlobalWidth();
+  /// Curves: the dash pairs along the whole outline, when it is drawn dashed and the
+  /// load's dash budget lasts (else the outline draws solid).
+  void DashAlongPoints(bool closed);
   /// Removes points that overflowed (huge coordinates from a damaged file).
   void DropNonFinitePoints();
   /// Vertex point carried to world coordinates when the polyline is extruded.
