@@ -215,6 +215,13 @@ TQtCanvas::TQtCanvas(QPaintDevice& device, TTargetKind kind, std::optional<TRegi
     : TCanvas(DeviceCaps(device, kind, false)) {
   ownPainter_ = std::make_unique<QPainter>();
   if (ownPainter_->begin(&device)) painter_ = ownPainter_.get();
+  // An image behind a screen frame still takes the direct pixel path for thin lines.
+  if (auto* image = dynamic_cast<QImage*>(&device); image && painter_) {
+    const QImage::Format f = image->format();
+    if (f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 ||
+        f == QImage::Format_ARGB32_Premultiplied)
+      image_ = image;
+  }
   if (exposed) SetSystemClip(std::move(exposed));
 }
 
