@@ -359,18 +359,19 @@ bool TQtCanvas::DrawThinRuns(std::span<const TDevicePoint> points,
   uchar* bits = image_->bits();
   const qsizetype stride = image_->bytesPerLine();
   const int32_t left = clip.Left, top = clip.Top, right = clip.Right - 1, bottom = clip.Bottom - 1;
-  auto plot = [&](int64_t x, int64_t y) {
-    if (x < left || x > right || y < top || y > bottom) return;
-    reinterpret_cast<QRgb*>(bits + y * stride)[x] = colour;
-  };
-  // Bresenham from a towards b, b itself excluded, as GDI draws lines.
-  auto line = [&](int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
-    const int64_t dx = std::llabs(x1 - x0), dy = -std::llabs(y1 - y0);
-    const int64_t sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
-    int64_t err = dx + dy;
-    while (!(x0 == x1 && y0 == y1)) {
-      plot(x0, y0);
-      const int64_t e2 = 2 * err;
+  const auto spanX = static_cast<uint32_t>(right - left),
+             spanY = static_cast<uint32_t>(bottom - top);
+  // Bresenham from a towards b, b itself excluded, as GDI draws lines. The ends lie
+  // within a few pixels of the clip, so 32 bits are enough and each pixel costs one
+  // unsigned comparison per axis.
+  auto line = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    const int32_t dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
+    const int32_t sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+    int32_t err = dx + dy;
+    while (x0 != x1 || y0 != y1) {
+      if (static_cast<uint32_t>(x0 - left) <= spanX && static_cast<uint32_t>(y0 - top) <= spanY)
+        reinterpret_cast<QRgb*>(bits + static_cast<qsizetype>(y0) * stride)[x0] = colour;
+      const int32_t e2 = 2 * err;
       if (e2 >= dy) {
         err += dy;
         x0 += sx;
@@ -403,8 +404,10 @@ bool TQtCanvas::DrawThinRuns(std::span<const TDevicePoint> points,
                                          {static_cast<double>(b.X), static_cast<double>(b.Y)}};
       for (const std::vector<TPointF>& part : ClipPolyline(segment, guard)) {
         for (size_t k = 0; k + 1 < part.size(); ++k)
-          line(std::llround(part[k].X), std::llround(part[k].Y), std::llround(part[k + 1].X),
-               std::llround(part[k + 1].Y));
+          line(static_cast<int32_t>(std::lround(part[k].X)),
+               static_cast<int32_t>(std::lround(part[k].Y)),
+               static_cast<int32_t>(std::lround(part[k + 1].X)),
+               static_cast<int32_t>(std::lround(part[k + 1].Y)));
       }
     }
   }
