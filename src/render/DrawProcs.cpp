@@ -1,5 +1,6 @@
 #include "render/DrawProcs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -209,6 +210,16 @@ void DrawPolyface(TkqDXFImage& image, const TkqDXFPolyline& poly) {
 
 void DrawWidths(TkqDXFImage& image, const TkqDXFPolyline& poly) {
   if (!poly.HasWidth()) return;
+  // A width narrower than a pixel on the device fills nothing that the outline does not
+  // already cover.
+  double widest = std::fabs(poly.GlobalWidth);
+  for (const TkqDXFVertex& v : poly.Vertices)
+    widest = std::max({widest, std::fabs(static_cast<double>(v.StartWidth)),
+                       std::fabs(static_cast<double>(v.EndWidth))});
+  TkqDrawState& state = image.DrawState();
+  state.EnsureFactors();
+  const double scale = std::max(std::fabs(state.ScaleX), std::fabs(state.ScaleY));
+  if (widest * scale < 1) return;
   TPointList quads;
   poly.BuildWidthPolygons(quads);
   if (quads.empty()) return;
