@@ -13,8 +13,8 @@ std::function<void()>& Pump() {
 
 }  // namespace
 
-void SetMessagePump(std::function<void()> pump) {
-  Pump() = std::move(pump);
+std::function<void()> SetMessagePump(std::function<void()> pump) {
+  return std::exchange(Pump(), std::move(pump));
 }
 
 void ProcessMessages() {

@@ -8,8 +8,9 @@
 
 namespace draftwell {
 
-/// Sets (or, with an empty function, clears) the pump.
-void SetMessagePump(std::function<void()> pump);
+/// Sets (or, with an empty function, clears) the pump; returns the one it replaces, so a
+/// caller can pause pumping for a while and put it back.
+std::function<void()> SetMessagePump(std::function<void()> pump);
 /// Runs the pump once when one is set; otherwise does nothing.
 void ProcessMessages();
 
