@@ -117,11 +117,6 @@ PictureOpenDialog::PictureOpenDialog(QWidget* parent, const QString& initialFile
   setFileMode(QFileDialog::ExistingFile);
   setAcceptMode(QFileDialog::AcceptOpen);
   setNameFilters(OpenDialogNameFilters(PictureFormats()));
-  if (!initialFile.isEmpty()) {
-    const QFileInfo info(initialFile);
-    setDirectory(info.absolutePath());
-    selectFile(info.fileName());
-  }
   preview_->setObjectName(QStringLiteral("Preview"));
   preview_->setFixedSize(kPreviewSide + 4, kPreviewSide + 4);
   preview_->setAlignment(Qt::AlignCenter);
@@ -137,6 +132,13 @@ PictureOpenDialog::PictureOpenDialog(QWidget* parent, const QString& initialFile
     pending_ = path;
     previewDelay_->start();
   });
+  if (!initialFile.isEmpty()) {
+    const QFileInfo info(initialFile);
+    setDirectory(info.absolutePath());
+    selectFile(info.fileName());
+    pending_ = info.absoluteFilePath();
+    previewDelay_->start();
+  }
 }
 
 QString PictureOpenDialog::Choose() {
