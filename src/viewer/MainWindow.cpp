@@ -351,6 +351,11 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 
 MainWindow::~MainWindow() {
   qApp->removeEventFilter(this);
+  // Children that go after this part of the window (the tabs, the tree) may still signal
+  // while they are taken down; nothing here may answer by then.
+  for (QObject* sender : std::initializer_list<QObject*>{tabs_, tree_, layouts_, circleParts_,
+                                                         splineParts_, columns_})
+    disconnect(sender, nullptr, this, nullptr);
   viewer_->OnScaling = nullptr;
   viewer_->OnProgress = nullptr;
   viewer_->OnPaint = nullptr;
