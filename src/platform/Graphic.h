@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "geometry/Errors.h"
 #include "platform/DeviceTypes.h"
 
 namespace draftwell {
@@ -17,9 +18,9 @@ namespace draftwell {
 class TCanvas;
 
 /// A picture that cannot be opened, read or written; the message names the file or format.
-class EInvalidGraphic : public std::runtime_error {
+class EInvalidGraphic : public EDraftwellError {
  public:
-  using std::runtime_error::runtime_error;
+  using EDraftwellError::EDraftwellError;
 };
 
 /// Stages of a long operation reported through OnProgress.

@@ -11,13 +11,15 @@
 #include <string_view>
 #include <vector>
 
+#include "geometry/Errors.h"
+
 namespace draftwell {
 
 /// A settings file that exists but cannot be read, or cannot be written; the message names
 /// the file.
-class EIniFileError : public std::runtime_error {
+class EIniFileError : public EDraftwellError {
  public:
-  using std::runtime_error::runtime_error;
+  using EDraftwellError::EDraftwellError;
 };
 
 class TIniFile {

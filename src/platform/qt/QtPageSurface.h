@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "geometry/Errors.h"
 #include "platform/Canvas.h"
 
 class QPagedPaintDevice;
@@ -18,9 +19,9 @@ namespace draftwell {
 class TQtCanvas;
 
 /// The printer or PDF writer refused to start, add a page or finish.
-class EPrintError : public std::runtime_error {
+class EPrintError : public EDraftwellError {
  public:
-  using std::runtime_error::runtime_error;
+  using EDraftwellError::EDraftwellError;
 };
 
 class TQtPageSurface {
