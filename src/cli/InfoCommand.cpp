@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "model/DXFConv.h"
 #include "model/Layout.h"
 #include "model/Tables.h"
+#include "platform/FileBytes.h"
 
 namespace draftwell::cli {
 
@@ -88,30 +90,58 @@ class TProgressLine {
   std::chrono::steady_clock::time_point last_{};
 };
 
-bool ReadFileBytes(const std::string& path, std::string& bytes, std::string& error) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) {
-    error = "cannot open " + path;
-    return false;
-  }
-  // One allocation of the file's size: drawings can be large.
-  const std::streamoff size = in.tellg();
-  if (size < 0) {
-    error = "cannot read " + path;
-    return false;
-  }
-  bytes.resize(static_cast<size_t>(size));
-  in.seekg(0);
-  if (!in.read(bytes.data(), size)) {
-    error = "cannot read " + path;
-    return false;
-  }
-  return true;
-}
-
 void CountEntities(const TkqDXFGroup* group, std::map<std::string, int>& counts) {
   if (!group) return;
   for (const auto& child : group->Children) ++counts[child->ClassName()];
+}
+
+using TkqReportKind = TkqLoadReport::TkqReportKind;
+constexpr TkqReportKind kReportKinds[] = {TkqReportKind::Unsupported, TkqReportKind::NotDrawn,
+                                          TkqReportKind::Dropped, TkqReportKind::Repaired};
+
+// ", "unsupported": {"MTEXT": 40}, ..., "warnings": [...]": every kind, empty or not, so
+// scripts can rely on the keys.
+std::string ReportJson(const TkqLoadReport& report) {
+  std::string out;
+  for (TkqReportKind kind : kReportKinds) {
+    out += ", " + JsonString(TkqLoadReport::KindName(kind)) + ": {";
+    bool first = true;
+    for (const auto& e : report.Entries()) {
+      if (e.Kind != kind) continue;
+      if (!first) out += ", ";
+      first = false;
+      out += JsonString(e.Name) + ": " + std::to_string(e.Count);
+    }
+    out += "}";
+  }
+  out += ", \"warnings\": [";
+  for (size_t i = 0; i < report.Warnings().size(); ++i)
+    out += (i ? ", " : "") + JsonString(report.Warnings()[i]);
+  return out + "]";
+}
+
+void PrintReport(const TkqLoadReport& report) {
+  const char* where = report.PositionsAreLines ? "line" : "offset";
+  for (TkqReportKind kind : kReportKinds) {
+    bool title = false;
+    for (const auto& e : report.Entries()) {
+      if (e.Kind != kind) continue;
+      if (!title) {
+        std::string name(TkqLoadReport::KindName(kind));
+        name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+        for (char& c : name)
+          if (c == '_') c = ' ';
+        std::printf("%s:\n", name.c_str());
+        title = true;
+      }
+      if (e.First >= 0)
+        std::printf("  %-24s %lld (first at %s %lld)\n", e.Name.c_str(),
+                    static_cast<long long>(e.Count), where, static_cast<long long>(e.First));
+      else
+        std::printf("  %-24s %lld\n", e.Name.c_str(), static_cast<long long>(e.Count));
+    }
+  }
+  for (const std::string& w : report.Warnings()) std::printf("Warning: %s\n", w.c_str());
 }
 
 }  // namespace
@@ -144,9 +174,11 @@ int RunInfo(const std::vector<std::string>& args) {
   }
 
   const auto start = std::chrono::steady_clock::now();
-  std::string bytes, error;
-  if (!ReadFileBytes(file, bytes, error)) {
-    std::fprintf(stderr, "draftwell: %s\n", error.c_str());
+  std::string bytes;
+  try {
+    bytes = ReadWholeFile(file);
+  } catch (const EFileReadError& e) {
+    std::fprintf(stderr, "draftwell: %s\n", e.what());
     return kExitUnreadable;
   }
   TkqConverterRef converter = MakeConverter();
@@ -208,7 +240,7 @@ int RunInfo(const std::vector<std::string>& args) {
       return s + "}";
     };
     out += "], \"entities\": " + counts(entities) +
-           ", \"block_entities\": " + counts(blockEntities) +
+           ", \"block_entities\": " + counts(blockEntities) + ReportJson(converter->Report) +
            ", \"load_ms\": " + JsonNumber(std::round(loadMs * 1000) / 1000) + "}\n";
     std::fputs(out.c_str(), stdout);
     return kExitOk;
@@ -230,6 +262,7 @@ int RunInfo(const std::vector<std::string>& args) {
   for (const auto& [name, n] : entities) std::printf("  %-24s %d\n", name.c_str(), n);
   std::printf("Block entities:\n");
   for (const auto& [name, n] : blockEntities) std::printf("  %-24s %d\n", name.c_str(), n);
+  PrintReport(converter->Report);
   std::printf("Load time: %.1f ms\n", loadMs);
   return kExitOk;
 }

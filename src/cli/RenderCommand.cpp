@@ -205,6 +205,14 @@ void ApplyDrawingOptions(TkqDXFImage& drawing, const Options& o) {
   drawing.SetStretch(false);
 }
 
+// What the load and the draw could not do in full goes to stderr: a picture with a part
+// missing must not pass for a whole one.
+void WarnIncomplete(const std::string& input, const TkqDXFImage* drawing) {
+  if (!drawing) return;
+  for (const std::string& text : drawing->Converter().Report.Warnings())
+    std::fprintf(stderr, "draftwell render: %s: warning: %s\n", input.c_str(), text.c_str());
+}
+
 // Drawings have no natural pixel size worth keeping (one pixel per drawing unit): without
 // a size they render with their longer side this many pixels.
 constexpr int kDefaultDrawingSide = 1600;
@@ -251,7 +259,16 @@ int RunRender(const std::vector<std::string>& args) {
   }
 
   TSize size = OutputSize(options, w, h);
-  if (drawing && options.Width == 0 && options.Height == 0) {
+  // Extents that are not finite have no aspect to keep: the default square.
+  const bool finiteExtents =
+      drawing && std::isfinite(drawing->AbsWidth()) && std::isfinite(drawing->AbsHeight());
+  if (drawing && !finiteExtents) {
+    if (options.Width == 0 && options.Height == 0)
+      size = {kDefaultDrawingSide, kDefaultDrawingSide};
+    else if (options.Width == 0 || options.Height == 0)
+      size = {options.Width > 0 ? options.Width : options.Height,
+              options.Height > 0 ? options.Height : options.Width};
+  } else if (drawing && options.Width == 0 && options.Height == 0) {
     const double aw = std::max(drawing->AbsWidth(), 1e-9),
                  ah = std::max(drawing->AbsHeight(), 1e-9);
     const double k = kDefaultDrawingSide / std::max(aw, ah);
@@ -279,6 +296,7 @@ int RunRender(const std::vector<std::string>& args) {
       TQtPageSurface surface(writer);
       DrawFitted(surface.Canvas(), graphic, options.Background);
       surface.End();
+      WarnIncomplete(options.Input, drawing);
       return kExitOk;
     }
     QImage image(size.Width, size.Height, QImage::Format_RGB32);
@@ -297,6 +315,7 @@ int RunRender(const std::vector<std::string>& args) {
   } catch (const std::exception& e) {
     return Unreadable(options.Output + ": " + e.what());
   }
+  WarnIncomplete(options.Input, drawing);
   return kExitOk;
 }
 

@@ -78,7 +78,15 @@ void TdxfReader::ReadRecord(TdxfRecord& record, int depth) {
   for (;;) {
     if (converter_.StopRequested()) tok_.Stop();
     tok_.NextPair();
-    if (tok_.Code() == 0) break;
+    if (!tok_.CodeIsNumber()) CheckCodeLine();
+    if (tok_.Code() == 0) {
+      if (tok_.AtEnd() && !endSeen_) {
+        // The innermost record open at the end is the one the file was cut in.
+        endSeen_ = true;
+        cutRecord_ = record.Name;
+      }
+      break;
+    }
     if (tok_.Code() == 66)
       record.HasChildren = ParseIntDef(tok_.Value(), 0) != 0;
     else
@@ -92,13 +100,41 @@ void TdxfReader::ReadRecord(TdxfRecord& record, int depth) {
   if (record.HasChildren && depth < kMaxRecordNesting) ReadChildren(record, depth);
 }
 
+void TdxfReader::CheckCodeLine() {
+  // A damaged "0" line before a record name the reader knows is read as the "0" it
+  // stands for; anything else where a group code belongs means the file is not (or no
+  // longer) DXF, and reading on would turn garbage into records.
+  if (FindRecordKind(tok_.Value()).Name == tok_.Value() && !tok_.Value().empty()) {
+    converter_.Report.Add(TkqLoadReport::TkqReportKind::Repaired, "group code that is not a number",
+                          tok_.Line() - 1);
+    return;
+  }
+  std::string shown(tok_.CodeLine().substr(0, 40));
+  if (tok_.CodeLine().size() > 40) shown += "...";
+  throw EdxfError("line " + std::to_string(tok_.Line() - 1) + " should hold a group code, not \"" +
+                  shown + "\"");
+}
+
+bool TdxfReader::HoldsEntities(const TdxfRecord& parent, int depth) const {
+  if (depth == 0 || !parent.Model) return false;
+  if (const auto* section = dynamic_cast<const TkqDXFSection*>(parent.Model.get()))
+    return section->Name == "ENTITIES";
+  return dynamic_cast<const TkqDXFBlock*>(parent.Model.get()) != nullptr;
+}
+
 void TdxfReader::ReadChildren(TdxfRecord& parent, int depth) {
   const Level level = LevelOf(parent, depth);
+  const bool holdsEntities = HoldsEntities(parent, depth);
   while (tok_.Value() != "EOF") {
     if (ImpliedEnd(level, tok_.Value())) return;
     const TdxfRecordKind& kind = FindRecordKind(tok_.Value());
+    // Entities the reader cannot make anything of yet are counted, not lost unseen.
+    if (holdsEntities && !kind.MakeModel && kind.Kind != TdxfKind::EndMarker)
+      converter_.Report.Add(TkqLoadReport::TkqReportKind::Unsupported, tok_.Value(), tok_.Line());
     TdxfRecord& record = RecordAt(depth + 1);
     record.Start(kind, *this);
+    record.Name = tok_.Value();
+    record.Line = tok_.Line();
     try {
       ReadRecord(record, depth + 1);
     } catch (...) {
@@ -119,9 +155,37 @@ void TdxfReader::ReadChildren(TdxfRecord& parent, int depth) {
         converter_.LoadEntity(*accepted);
       } else {
         converter_.ForgetObject(raw);
+        if (holdsEntities)
+          converter_.Report.Add(TkqLoadReport::TkqReportKind::Dropped, record.Name, record.Line);
       }
     }
     if (kind.Kind == TdxfKind::EndMarker && (tok_.AtEnd() || ClosesLevel(level, kind.Name))) break;
+  }
+}
+
+void TdxfReader::CheckIsDXF() const {
+  std::string_view source = converter_.Source();
+  if (source.substr(0, kBinarySentinel.size()) == kBinarySentinel)
+    throw EdxfError("binary DXF is not supported yet; save the drawing as text DXF");
+  if (source.substr(0, 3) == "\xEF\xBB\xBF") source.remove_prefix(3);
+  const char* cursor = source.data();
+  const char* end = cursor + source.size();
+  int line = 0;
+  std::string_view first;
+  while (cursor < end && first.empty()) {
+    first = TrimText(ReadTextLine(cursor, end));
+    ++line;
+  }
+  if (first.empty())
+    throw EdxfError(source.empty() ? "not a DXF file: the file is empty"
+                                   : "not a DXF file: the file holds only blank lines");
+  if (ParseIntDef(first, INT32_MIN) == INT32_MIN) {
+    std::string shown(first.substr(0, 40));
+    if (first.size() > 40) shown += "...";
+    for (char& c : shown)
+      if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
+    throw EdxfError("not a DXF file: line " + std::to_string(line) +
+                    " should hold a group code, not \"" + shown + "\"");
   }
 }
 
@@ -131,6 +195,8 @@ void TdxfReader::Read() {
   converter_.ResetLineTypeScaleCache();
   tok_.Reset(converter_.SourceBegin(), converter_.SourceEnd());
   converter_.HeaderEnd = converter_.Source().size();
+  endSeen_ = false;
+  cutRecord_ = {};
   struct Finally {
     TkqDXFConverter& c;
     ~Finally() {
@@ -138,12 +204,10 @@ void TdxfReader::Read() {
       c.EndLoading();
     }
   } finally{converter_};
+  // Not a drawing at all: say so plainly, without a line and value of the format.
+  CheckIsDXF();
   if (converter_.OnBeginRead) converter_.OnBeginRead(converter_);
   try {
-    if (converter_.Source().substr(0, kBinarySentinel.size()) == kBinarySentinel) {
-      tok_.SetCurrent(1, kBinarySentinel);
-      throw EdxfError("binary DXF is not supported; save the drawing as text DXF");
-    }
     TdxfRecord& root = RecordAt(0);
     root.Start(FindRecordKind(""), *this);
     root.HasChildren = true;
@@ -154,13 +218,29 @@ void TdxfReader::Read() {
       ~Unborrow() { (void)r.Model.release(); }
     } unborrow{root};
     ReadRecord(root, 0);
-  } catch (const std::exception& e) {
+  } catch (const EDraftwellError& e) {
+    // Our own errors get the position; anything else (memory, a bug) passes as it is.
     std::string message = "DXF read error on line " + std::to_string(tok_.Line()) + ": " +
-                          std::string(tok_.Value()) + "\r\n" + e.what();
+                          std::string(tok_.Value()) + "\n" + e.what();
     throw EdxfError(message);
   }
+  ReportEnd();
   if (converter_.OnEndRead) converter_.OnEndRead(converter_);
   converter_.Is3DView = converter_.ViewDirection.X != 0 || converter_.ViewDirection.Y != 0;
+}
+
+void TdxfReader::ReportEnd() {
+  // A file that stops between records is whole as far as anyone can tell; one that
+  // stops inside a record (or right after a record's name) lost what followed.
+  if (!tok_.AtEnd() || tok_.LastRealCode() < 0) return;
+  const std::string_view last = tok_.LastRealValue();
+  const bool betweenRecords = tok_.LastRealCode() == 0 &&
+                              (last == "EOF" || FindRecordKind(last).Kind == TdxfKind::EndMarker);
+  if (betweenRecords) return;
+  std::string_view inside = tok_.LastRealCode() == 0 ? last : cutRecord_;
+  if (inside.empty()) inside = "the file's root";
+  converter_.Report.Warn("file ends inside " + std::string(inside) + " at line " +
+                         std::to_string(tok_.Line()));
 }
 
 void LoadDXF(TkqDXFConverter& converter, std::string_view bytes) {

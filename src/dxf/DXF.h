@@ -17,7 +17,8 @@
 namespace draftwell {
 
 /// Raised for a DXF file that cannot be read; the message starts with
-/// "DXF read error on line N: VALUE" and the cause follows on the next line.
+/// "DXF read error on line N: VALUE" and the cause follows on the next line, or, for
+/// bytes that are no DXF at all, with "not a DXF file: ".
 class EdxfError : public EDraftwellError {
  public:
   using EDraftwellError::EDraftwellError;
@@ -51,11 +52,21 @@ class TdxfReader {
   void ReadRecord(TdxfRecord& record, int depth);
   void ReadChildren(TdxfRecord& parent, int depth);
   TdxfRecord& RecordAt(int depth);
+  /// Throws "not a DXF file: ..." for bytes that do not start with a group code.
+  void CheckIsDXF() const;
+  /// The current pair's code line is not a number: recovers or throws.
+  void CheckCodeLine();
+  /// Whether the parent's children are entities (the ENTITIES section or a block).
+  bool HoldsEntities(const TdxfRecord& parent, int depth) const;
+  /// Warns when the file was cut inside a record.
+  void ReportEnd();
 
   TkqDXFConverter& converter_;
   TdxfTokenizer tok_;
   // One reusable record per nesting level: records keep their buffers between uses.
   std::vector<std::unique_ptr<TdxfRecord>> records_;
+  bool endSeen_ = false;
+  std::string_view cutRecord_;  // the record being read when the bytes ended
 };
 
 /// Loads DXF bytes into the converter: takes a copy of them as its source and reads it.

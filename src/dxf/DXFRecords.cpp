@@ -120,6 +120,8 @@ const TdxfRecordKind& FindRecordKind(std::string_view name) {
 void TdxfRecord::Start(const TdxfRecordKind& kind, TdxfReader& reader) {
   reader_ = &reader;
   Kind = kind.Kind;
+  Name = kind.Name;
+  Line = reader.Line();
   Slots = kDefaultSlots;
   Model.reset();
   SourceStart = SourceEnd = nullptr;
@@ -187,12 +189,32 @@ void TdxfRecord::Start(const TdxfRecordKind& kind, TdxfReader& reader) {
   }
 }
 
+double TdxfRecord::ReadReal(std::string_view value) {
+  const double v = Real(TrimText(value));
+  // Beyond this no coordinate, size or factor of a drawing makes sense, and boxes of
+  // such values overflow (the width of -1e308..1e308 is infinite). Read as 0, like a
+  // number that does not parse.
+  if (std::fabs(v) <= kMaxDrawingValue) return v;
+  reader_->Converter().Report.Add(TkqLoadReport::TkqReportKind::Repaired, "number out of range",
+                                  reader_->Line());
+  return 0;
+}
+
+int32_t TdxfRecord::ReadLineWeight(std::string_view value) {
+  // Hundredths of a millimetre up to 2.11 mm, or -1 by layer, -2 by block, -3 default.
+  const int32_t v = Int(value);
+  if (v >= -3 && v <= 211) return v;
+  reader_->Converter().Report.Add(TkqLoadReport::TkqReportKind::Repaired,
+                                  "line weight out of range", reader_->Line());
+  return -3;
+}
+
 void TdxfRecord::StoreGeneric(int code, std::string_view value) {
   if (code >= 1 && code <= 9) {
     Slots.Text[code] = value;
   } else if (code >= 10 && code <= 37) {
     const int slot = code % 10;
-    const double v = Real(TrimText(value));
+    const double v = ReadReal(value);
     if (code < 20)
       Slots.P[slot].X = v;
     else if (code < 30)
@@ -200,21 +222,21 @@ void TdxfRecord::StoreGeneric(int code, std::string_view value) {
     else
       Slots.P[slot].Z = v;
   } else if (code == 38) {
-    Slots.Elevation = Real(TrimText(value));
+    Slots.Elevation = ReadReal(value);
   } else if (code == 39) {
-    Slots.Thickness = Real(TrimText(value));
+    Slots.Thickness = ReadReal(value);
   } else if (code >= 40 && code <= 59) {
-    Slots.Real[code - 40] = Real(TrimText(value));
+    Slots.Real[code - 40] = ReadReal(value);
   } else if (code >= 60 && code <= 79) {
     Slots.Int[code - 60] = Int(value);
   } else if (code == 210) {
-    Slots.Extrusion.X = Real(TrimText(value));
+    Slots.Extrusion.X = ReadReal(value);
   } else if (code == 220) {
-    Slots.Extrusion.Y = Real(TrimText(value));
+    Slots.Extrusion.Y = ReadReal(value);
   } else if (code == 230) {
-    Slots.Extrusion.Z = Real(TrimText(value));
+    Slots.Extrusion.Z = ReadReal(value);
   } else if (code == 370) {
-    Slots.LineWeight = Int(value);
+    Slots.LineWeight = ReadLineWeight(value);
   }
 }
 
@@ -240,9 +262,9 @@ void TdxfRecord::Store(int code, std::string_view value) {
       break;
     case TdxfKind::LineType:
       if (code == 46 && Model) {
-        static_cast<TkqDXFLineType&>(*Model).Pattern.SetScale(Real(TrimText(value)));
+        static_cast<TkqDXFLineType&>(*Model).Pattern.SetScale(ReadReal(value));
       } else if (code == 49 && Model) {
-        static_cast<TkqDXFLineType&>(*Model).Pattern.Add(Real(TrimText(value)));
+        static_cast<TkqDXFLineType&>(*Model).Pattern.Add(ReadReal(value));
       }
       break;
     case TdxfKind::Layer:
@@ -293,7 +315,7 @@ void TdxfRecord::Store(int code, std::string_view value) {
         case 1030:
           if (xdataAcad_) {
             const int axis = code / 10 - 101;
-            const double v = Real(TrimText(value));
+            const double v = ReadReal(value);
             const int n = xdataPointValues_++;
             TPoint3& p = n < 3 ? Slots.P[7] : Slots.P[6];
             if (n < 6) (axis == 0 ? p.X : axis == 1 ? p.Y : p.Z) = v;
@@ -301,7 +323,7 @@ void TdxfRecord::Store(int code, std::string_view value) {
           break;
         case 1040:
           if (xdataAcad_) {
-            const double v = Real(TrimText(value));
+            const double v = ReadReal(value);
             switch (xdataRealValues_++) {
               case 0:
                 Slots.Real[51 - 40] = v;
@@ -333,9 +355,9 @@ void TdxfRecord::Store(int code, std::string_view value) {
         if (splineFitPending_) points11_.push_back(Slots.P[1]);
         splineFitPending_ = true;
       } else if (code == 40) {
-        knots_.push_back(Narrow(Real(TrimText(value))));
+        knots_.push_back(Narrow(ReadReal(value)));
       } else if (code == 41) {
-        weights_.push_back(Real(TrimText(value)));
+        weights_.push_back(ReadReal(value));
       }
       break;
     case TdxfKind::SortEntsTable:
@@ -534,15 +556,15 @@ void TdxfRecord::Commit(TdxfReader& reader) {
       splineControlPending_ = splineFitPending_ = false;
       PolylineCommit(converter);
       auto& spline = static_cast<TkqDXFSpline&>(*Model);
-      spline.ControlPoints = points10_;
-      spline.FitPoints = points11_;
+      spline.ControlPoints = std::move(points10_);
+      spline.FitPoints = std::move(points11_);
       spline.Knots = knots_;
       spline.StartTangent = s.P[2];
       spline.EndTangent = s.P[3];
       // Degree and weights are kept so that quadratic and rational splines (circles and
       // ellipses saved as NURBS) are evaluated as the file describes them.
       spline.Degree = s.I(71);
-      spline.Weights = weights_;
+      spline.Weights = std::move(weights_);
       break;
     }
     case TdxfKind::Insert: {

@@ -88,6 +88,8 @@ class TdxfRecord {
   void Commit(TdxfReader& reader);
 
   TdxfKind Kind = TdxfKind::Generic;
+  std::string_view Name;  // as the file names it: a view of the source
+  int Line = 0;           // of the name
   TdxfSlots Slots;
   std::unique_ptr<TkqDXFEntity> Model;
   const char* SourceStart = nullptr;
@@ -96,6 +98,10 @@ class TdxfRecord {
 
  private:
   void StoreGeneric(int code, std::string_view value);
+  /// A real of the file; one beyond kMaxDrawingValue is reported and read as 0.
+  double ReadReal(std::string_view value);
+  /// Group 370; a value outside the defined codes is reported and read as the default.
+  int32_t ReadLineWeight(std::string_view value);
   void CommonCommit(TkqDXFConverter& converter);
   void PenLineCommit(TkqDXFConverter& converter);
   void PolylineCommit(TkqDXFConverter& converter);

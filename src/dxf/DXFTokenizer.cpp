@@ -61,10 +61,16 @@ void TdxfTokenizer::Reset(const char* begin, const char* end) {
   code_ = 0;
   value_ = {};
   atEnd_ = false;
+  codeIsNumber_ = true;
+  stopped_ = false;
+  codeLine_ = {};
+  lastRealCode_ = -1;
+  lastRealValue_ = {};
 }
 
 void TdxfTokenizer::NextPair() {
   pairStart_ = position_;
+  const bool hadBytes = position_ < limit_ && !stopped_;
   // Skip blank lines before a group code.
   std::string_view codeLine;
   while (position_ < limit_) {
@@ -80,7 +86,9 @@ void TdxfTokenizer::NextPair() {
   }
   if (position_ < limit_ || !codeLine.empty()) {
     int code = 0;
-    code_ = ParseCode(codeLine, code) ? code : 0;
+    codeIsNumber_ = ParseCode(codeLine, code);
+    code_ = codeIsNumber_ ? code : 0;
+    codeLine_ = codeLine;
   }
   // The value line; a blank value is an empty value.
   const char* e = LineEnd(position_, limit_);
@@ -93,6 +101,11 @@ void TdxfTokenizer::NextPair() {
   }
   // The end of the source (or a stop) closes every open level the same way.
   if (position_ >= limit_) {
+    if (hadBytes && !codeLine.empty()) {
+      lastRealCode_ = code_;
+      lastRealValue_ = value_;
+    }
+    codeIsNumber_ = true;
     code_ = 0;
     value_ = "SEQEND";
     atEnd_ = true;

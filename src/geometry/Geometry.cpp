@@ -107,6 +107,13 @@ bool IsBadBox3(const TBox3& box) {
            box.BottomRight.Z >= box.TopLeft.Z);
 }
 
+bool IsBoxInRange(const TBox3& box) {
+  for (double v : {box.TopLeft.X, box.TopLeft.Y, box.TopLeft.Z, box.BottomRight.X,
+                   box.BottomRight.Y, box.BottomRight.Z})
+    if (!(std::fabs(v) < kMaxDrawingValue)) return false;
+  return true;
+}
+
 void NormalizeBox3(TBox3& box) {
   if (box.TopLeft.X > box.BottomRight.X) std::swap(box.TopLeft.X, box.BottomRight.X);
   if (box.BottomRight.Y > box.TopLeft.Y) std::swap(box.TopLeft.Y, box.BottomRight.Y);

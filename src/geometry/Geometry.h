@@ -111,6 +111,9 @@ double ArcCos(double c);
 inline TBox3 MakeBox3(double left, double top, double z1, double right, double bottom, double z2) {
   return {{left, top, z1}, {right, bottom, z2}};
 }
+/// The largest magnitude a coordinate or size of a drawing may have: the corners of the
+/// empty box below. Readers read larger values as 0; extents beyond it count as empty.
+inline constexpr double kMaxDrawingValue = 1e20;
 /// The start value of every extents accumulation; bad until a point is added.
 inline TBox3 EmptyBox3() {
   return {{1e20, -1e20, 1e20}, {-1e20, 1e20, -1e20}};
@@ -122,6 +125,8 @@ inline TBox3 UnitBox3() {
 void ExpandBox3(TBox3& box, const TPoint3& p);
 void UnionBox3(TBox3& box, const TBox3& other);
 bool IsBadBox3(const TBox3& box);
+/// False when a corner is not finite or lies beyond kMaxDrawingValue.
+bool IsBoxInRange(const TBox3& box);
 void NormalizeBox3(TBox3& box);
 void OffsetBox3(TBox3& box, double dx, double dy, double dz);
 /// Replaces the box by the box around its eight transformed corners.

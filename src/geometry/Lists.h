@@ -9,7 +9,8 @@
 
 namespace draftwell {
 
-/// Sorts items[lo..hi] (inclusive); compare(a, b) < 0 when a comes first.
+/// Sorts items[lo..hi] (inclusive); compare(a, b) < 0 when a comes first. Any compare
+/// ends and stays inside the range; only a strict weak order sorts.
 template <typename T, typename Compare>
 void SortList(std::vector<T>& items, Compare compare, std::ptrdiff_t lo, std::ptrdiff_t hi) {
   while (lo < hi) {
@@ -18,8 +19,14 @@ void SortList(std::vector<T>& items, Compare compare, std::ptrdiff_t lo, std::pt
     // The pivot is compared through its position, which moves when it is swapped.
     std::ptrdiff_t pivot = mid;
     do {
-      while (compare(items[static_cast<size_t>(i)], items[static_cast<size_t>(pivot)]) < 0) ++i;
-      while (compare(items[static_cast<size_t>(j)], items[static_cast<size_t>(pivot)]) > 0) --j;
+      // The scans stop at the ends of the range too: a compare that is not a strict
+      // order (one that answers "less" for an item against itself) must not walk out.
+      while (i < hi &&
+             compare(items[static_cast<size_t>(i)], items[static_cast<size_t>(pivot)]) < 0)
+        ++i;
+      while (j > lo &&
+             compare(items[static_cast<size_t>(j)], items[static_cast<size_t>(pivot)]) > 0)
+        --j;
       if (i <= j) {
         if (i != j) {
           std::swap(items[static_cast<size_t>(i)], items[static_cast<size_t>(j)]);

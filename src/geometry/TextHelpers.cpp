@@ -108,16 +108,23 @@ void ReplaceAllText(std::string& text, std::string_view pattern, std::string_vie
 void ReplaceToggle(std::string& text, std::string_view pattern, std::string_view oddText,
                    std::string_view evenText) {
   if (pattern.empty()) return;
+  size_t at = FindNoCase(text, pattern, 0);
+  if (at == std::string_view::npos) return;
+  // Built in one pass: replacing in place would move the rest of the text once per
+  // occurrence, and a text of a million codes would take seconds.
+  std::string out;
+  out.reserve(text.size());
   size_t from = 0;
   bool odd = true;
-  for (;;) {
-    const size_t at = FindNoCase(text, pattern, from);
-    if (at == std::string_view::npos) break;
-    const std::string_view with = odd ? oddText : evenText;
-    text.replace(at, pattern.size(), with);
-    from = at + with.size();
+  while (at != std::string_view::npos) {
+    out.append(text, from, at - from);
+    out += odd ? oddText : evenText;
+    from = at + pattern.size();
     odd = !odd;
+    at = FindNoCase(text, pattern, from);
   }
+  out.append(text, from, std::string::npos);
+  text = std::move(out);
 }
 
 bool FileExistsLocal(const std::string& name) {

@@ -241,7 +241,11 @@ void TkqDXFInsert::Visit(TkqDXFConverter& context, TkqWalkCallback callback, voi
   }
   context.WalkVisits += static_cast<int64_t>(Block->Children.size()) + 1;
   TBlockEntryGuard guard(*Block, context.WalkDepth);
-  if (!guard.Entered() || context.WalkVisits > kMaxWalkVisits) {
+  if (!guard.Entered() || context.WalkVisits > context.WalkVisitLimit) {
+    if (context.WalkVisits > context.WalkVisitLimit)
+      context.Outermost().Report.Warn("block references were expanded for " +
+                                      std::to_string(context.WalkVisitLimit) +
+                                      " entities and no further: the picture is incomplete");
     Expanding = false;
     return;
   }

@@ -19,11 +19,6 @@ struct TkqDrawState;
 /// occurs in damaged or hostile files.
 inline constexpr int kMaxBlockNesting = 64;
 
-/// Entities one walk may reach through block references. Blocks that hold several
-/// references to the next block multiply: thirty levels of two already make a billion.
-/// Real drawings stay far below; a walk that reaches the bound expands no more blocks.
-inline constexpr int64_t kMaxWalkVisits = 50'000'000;
-
 /// A named group of entities drawn relative to its base point; may stand for an
 /// external reference file.
 class TkqDXFBlock : public TkqDXFGroup {

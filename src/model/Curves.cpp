@@ -183,8 +183,16 @@ void TkqDXFSpline::Loaded(TkqDXFConverter* converter) {
   if (converter) Converter = converter;
   Points.clear();
   Extrusion = {0, 0, 1};
-  const int n = PartsInSpline(Converter);
-  if (FitPoints.size() > ControlPoints.size())
+  // Segments per span, lowered for a curve of very many spans so that the points it
+  // generates stay bounded (a spline of a million fit points is drawn through them).
+  const bool fromFit = FitPoints.size() > ControlPoints.size();
+  const size_t spans = std::max<size_t>(1, (fromFit ? FitPoints : ControlPoints).size());
+  int n = PartsInSpline(Converter);
+  if (Converter)
+    n = Converter->CurveParts(spans, n);
+  else
+    n = static_cast<int>(std::clamp<size_t>(kMaxCurvePoints / spans, 1, static_cast<size_t>(n)));
+  if (fromFit)
     InterpolateFitPoints(n);
   else
     EvaluateControlPoints(n);

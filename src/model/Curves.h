@@ -72,6 +72,9 @@ class TkqDXFEllipse : public TkqDXFArc {
 };
 
 /// A spline through control points (B-spline) or fit points (cubic interpolation).
+/// Points one curve may generate beyond its own defining points.
+inline constexpr size_t kMaxCurvePoints = 200'000;
+
 class TkqDXFSpline : public TkqDXFLWPolyline {
  public:
   /// The largest degree evaluated; files naming a larger or invalid one are read as

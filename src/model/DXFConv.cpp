@@ -7,6 +7,7 @@
 #include "geometry/Lists.h"
 #include "geometry/TextHelpers.h"
 #include "model/Blocks.h"
+#include "model/Curves.h"
 #include "model/Layout.h"
 #include "model/SimpleEntities.h"
 #include "model/Tables.h"
@@ -40,7 +41,21 @@ TkqConverterRef MakeConverter() {
   return TkqConverterRef::Adopt(new TkqDXFConverter());
 }
 
-TkqDXFConverter::TkqDXFConverter() {
+namespace {
+
+template <typename T>
+const std::string* NameIfItem(const TkqDXFEntity& item) {
+  const auto* t = dynamic_cast<const T*>(&item);
+  return t ? &t->Name : nullptr;
+}
+
+}  // namespace
+
+TkqDXFConverter::TkqDXFConverter()
+    : layerIndex_(&NameIfItem<TkqDXFLayer>, true, true),
+      lineTypeIndex_(&NameIfItem<TkqDXFLineType>, true, false),
+      styleIndex_(&NameIfItem<TkqDXFStyle>, true, false),
+      blockIndex_(&NameIfItem<TkqDXFBlock>, false, false) {
   NumberOfPartsInSpline = DefaultPartsInSpline;
   NumberOfPartsInCircle = DefaultPartsInCircle;
   for (int i = 0; i < 3; ++i) {
@@ -85,6 +100,7 @@ void TkqDXFConverter::StopLoading() {
 }
 
 void TkqDXFConverter::Clear() {
+  Report.Clear();
   HighCharCount = LowCharCount = 0;
   LoadedCount = 0;
   Is3DView = false;
@@ -110,17 +126,19 @@ void TkqDXFConverter::Clear() {
   for (auto& layout : Layouts) layout->Block = nullptr;
   kept_.clear();
   sortTable_.reset();
-  layerIndex_.clear();
-  layerIndexTable_ = nullptr;
-  layerIndexCount_ = 0;
-  blockIndex_.clear();
-  blockIndexSection_ = nullptr;
-  blockIndexCount_ = 0;
+  ResetIndexes();
   Images.clear();
   BlockRefList.clear();
   CurrentLayoutCache = -1;
   PointModeCache = -1;
   LTScaleCache = 0;
+}
+
+void TkqDXFConverter::ResetIndexes() {
+  layerIndex_.Reset();
+  lineTypeIndex_.Reset();
+  styleIndex_.Reset();
+  blockIndex_.Reset();
 }
 
 void TkqDXFConverter::LoadFromBytes(std::string_view bytes) {
@@ -139,6 +157,20 @@ int64_t TkqDXFConverter::Total() const {
 
 void TkqDXFConverter::ResetDashBudget() {
   DashBudget = std::max<int64_t>(kMinDashBudget, 16 * static_cast<int64_t>(source_.size()));
+  CurveBudget = std::max<int64_t>(kMinCurveBudget, 8 * static_cast<int64_t>(source_.size()));
+}
+
+int TkqDXFConverter::CurveParts(size_t spans, int parts) {
+  if (parts <= 1 || spans == 0) return std::max(parts, 1);
+  const auto wanted = static_cast<int64_t>(spans) * parts;
+  int64_t allowed = std::min<int64_t>(wanted, static_cast<int64_t>(kMaxCurvePoints));
+  allowed = std::min(allowed, std::max<int64_t>(CurveBudget, 0));
+  const int result =
+      static_cast<int>(std::clamp<int64_t>(allowed / static_cast<int64_t>(spans), 1, parts));
+  if (result < parts && CurveBudget < wanted)
+    Report.Warn("curves drawn with fewer segments: the drawing's budget of curve points is spent");
+  CurveBudget -= static_cast<int64_t>(spans) * result;
+  return result;
 }
 
 void TkqDXFConverter::LimitDashes(TkqLines& pattern) const {
@@ -197,8 +229,7 @@ void TkqDXFConverter::ForgetObject(const TkqDXFEntity* object) {
   // layout's children are a view of the entities section.
   if (const auto* group = dynamic_cast<const TkqDXFGroup*>(object))
     for (const auto& child : group->Children) ForgetObject(child.get());
-  layerIndexTable_ = nullptr;
-  blockIndexSection_ = nullptr;
+  ResetIndexes();
   for (int i = 0; i < 8; ++i) {
     if (slots_[i] != object) continue;
     slots_[i] = nullptr;
@@ -249,30 +280,9 @@ TkqDXFTable* TkqDXFConverter::EnsureTable(int index, const char* name) {
 
 // Lookups ------------------------------------------------------------------------------
 
-TkqDXFLayer* TkqDXFConverter::LookupLayer(std::string_view name) {
-  const TkqDXFTable* table = Layers();
-  if (!table) return nullptr;
-  if (table != layerIndexTable_ || table->Children.size() < layerIndexCount_) {
-    layerIndex_.clear();
-    layerIndexTable_ = table;
-    layerIndexCount_ = 0;
-  }
-  // Later items of the same name win, as a linear search from the end would find.
-  for (; layerIndexCount_ < table->Children.size(); ++layerIndexCount_) {
-    if (auto* layer = dynamic_cast<TkqDXFLayer*>(table->Children[layerIndexCount_].get()))
-      layerIndex_[UpperCase(layer->Name)] = layer;
-  }
-  auto it = layerIndex_.find(UpperCase(name));
-  return it == layerIndex_.end() ? nullptr : it->second;
-}
-
 TkqDXFLayer* TkqDXFConverter::FindLayer(std::string_view name) {
-  if (TkqDXFLayer* found = LookupLayer(name)) {
-    // A layer renamed after it was indexed would be found under its old name.
-    if (SameText(found->Name, name)) return found;
-    layerIndexTable_ = nullptr;
-    if ((found = LookupLayer(name)) && SameText(found->Name, name)) return found;
-  }
+  // Later items of the same name win, as a search from the end of the table would find.
+  if (auto* found = static_cast<TkqDXFLayer*>(layerIndex_.Find(Layers(), name))) return found;
   TkqDXFTable* table = EnsureTable(static_cast<int>(TkqSectionIndex::Layers), "LAYER");
   auto layer = std::make_unique<TkqDXFLayer>();
   layer->Name = std::string(name);
@@ -285,16 +295,11 @@ TkqDXFLayer* TkqDXFConverter::FindLayer(std::string_view name) {
 }
 
 TkqDXFStyle* TkqDXFConverter::FindStyle(std::string_view name) {
-  const std::string wanted = name.empty() ? std::string("STANDARD") : UpperCase(name);
-  if (const TkqDXFTable* table = Styles()) {
-    for (const auto& child : table->Children)
-      if (auto* style = dynamic_cast<TkqDXFStyle*>(child.get());
-          style && UpperCase(style->Name) == wanted)
-        return style;
-  }
+  const std::string_view wanted = name.empty() ? std::string_view("STANDARD") : name;
+  if (auto* found = static_cast<TkqDXFStyle*>(styleIndex_.Find(Styles(), wanted))) return found;
   TkqDXFTable* table = EnsureTable(static_cast<int>(TkqSectionIndex::Styles), "STYLE");
   auto style = std::make_unique<TkqDXFStyle>();
-  style->Name = wanted;
+  style->Name = UpperCase(wanted);
   style->Converter = this;
   TkqDXFStyle* raw = style.get();
   style->Loaded(this);
@@ -304,12 +309,11 @@ TkqDXFStyle* TkqDXFConverter::FindStyle(std::string_view name) {
 }
 
 TkqDXFLineType* TkqDXFConverter::FindLineType(std::string_view name) {
-  const TkqDXFTable* table = LineTypes();
-  if (!table) return nullptr;
-  for (const auto& child : table->Children)
-    if (auto* lt = dynamic_cast<TkqDXFLineType*>(child.get()); lt && SameText(lt->Name, name))
-      return lt;
-  return nullptr;
+  return static_cast<TkqDXFLineType*>(lineTypeIndex_.Find(LineTypes(), name));
+}
+
+int64_t TkqDXFConverter::LookupWork() const {
+  return layerIndex_.Work() + lineTypeIndex_.Work() + styleIndex_.Work() + blockIndex_.Work();
 }
 
 TkqLines* TkqDXFConverter::LineTypePattern(std::string_view name) {
@@ -328,20 +332,7 @@ std::string TkqDXFConverter::BlockRecordName(int32_t handle) const {
 }
 
 TkqDXFBlock* TkqDXFConverter::FindBlock(std::string_view name) const {
-  const TkqDXFSection* blocks = BlocksSection();
-  if (!blocks) return nullptr;
-  if (blocks != blockIndexSection_ || blocks->Children.size() < blockIndexCount_) {
-    blockIndex_.clear();
-    blockIndexSection_ = blocks;
-    blockIndexCount_ = 0;
-  }
-  for (; blockIndexCount_ < blocks->Children.size(); ++blockIndexCount_) {
-    if (auto* block = dynamic_cast<TkqDXFBlock*>(blocks->Children[blockIndexCount_].get()))
-      blockIndex_.emplace(block->Name, block);  // the first of a name wins
-  }
-  auto it = blockIndex_.find(std::string(name));
-  if (it == blockIndex_.end()) return nullptr;
-  return it->second->Name == name ? it->second : nullptr;
+  return static_cast<TkqDXFBlock*>(blockIndex_.Find(BlocksSection(), name));
 }
 
 int TkqDXFConverter::EntityCount() const {
@@ -609,7 +600,15 @@ void TkqDXFConverter::UpdateExtents() {
       UnionBox3(Layouts[static_cast<size_t>(index)]->Box, e.GetBox());
     }
   }
-  for (auto& layout : Layouts) layout->FinishBox();
+  for (auto& layout : Layouts) {
+    // Extents that overflow cannot be fitted into any picture.
+    if (!IsBadBox3(layout->Box) && !IsBoxInRange(layout->Box)) {
+      Report.Warn("extents of layout \"" + layout->Name +
+                  "\" lie beyond 1e20 drawing units; the layout counts as empty");
+      layout->Box = EmptyBox3();
+    }
+    layout->FinishBox();
+  }
   if (Layouts.size() >= 2) {
     for (size_t i = Layouts.size(); i-- > 2;)
       if (IsBadBox3(Layouts[i]->Box))
@@ -690,24 +689,27 @@ void TkqDXFConverter::SortEntities() {
     return;
   }
   if (items.size() < 2) return;
+  // The key is the middle of the box in Z. Halves are added so that two huge finite
+  // corners cannot overflow, and what is still not a number sorts as elevation 0: the
+  // sort needs a strict order for every input.
   auto key = [](TkqDXFEntity& e) {
     const TBox3 b = e.GetBox();
-    return b.TopLeft.Z + b.BottomRight.Z;
+    const double k = b.TopLeft.Z / 2 + b.BottomRight.Z / 2;
+    return std::isnan(k) ? 0.0 : k;
   };
   std::vector<double> keys(items.size());
   bool allSame = true;
   for (size_t i = 0; i < items.size(); ++i) {
     keys[i] = key(*items[i]);
-    if (keys[i] / 2 != keys[0] / 2) allSame = false;
+    if (keys[i] != keys[0]) allSame = false;
   }
   if (allSame) return;
   // Sort a permutation by the precomputed keys (boxes can be costly to recompute).
+  // Entities of one elevation keep the order of the file.
   std::vector<size_t> order(items.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  SortList(order, [&keys](size_t a, size_t b) {
-    const double d = keys[a] - keys[b];
-    return std::fabs(d) <= 1e-6 ? 0 : (d < 0 ? -1 : 1);
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [&keys](size_t a, size_t b) { return keys[a] < keys[b]; });
   std::vector<std::unique_ptr<TkqDXFEntity>> sorted;
   sorted.reserve(items.size());
   for (size_t i : order) sorted.push_back(std::move(items[i]));

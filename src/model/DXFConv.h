@@ -15,6 +15,8 @@
 #include "geometry/Geometry.h"
 #include "model/Colors.h"
 #include "model/Entity.h"
+#include "model/LoadReport.h"
+#include "model/NameIndex.h"
 
 namespace draftwell {
 
@@ -28,6 +30,11 @@ class TkqDXFSortEntsTable;
 class TkqDXFStyle;
 class TkqDXFTable;
 class TkqLines;
+
+/// Entities one walk may reach through block references. Blocks that hold several
+/// references to the next block multiply: thirty levels of two already make a billion.
+/// Real drawings stay far below.
+inline constexpr int64_t kDefaultWalkVisitLimit = 50'000'000;
 
 /// Section slots of the converter.
 enum class TkqSectionIndex : int {
@@ -125,6 +132,8 @@ class TkqDXFConverter {
   TkqDXFStyle* FindStyle(std::string_view name);
   TkqDXFLineType* FindLineType(std::string_view name);
   TkqLines* LineTypePattern(std::string_view name);
+  /// Work of the name look-ups so far (see TkqNameIndex::Work).
+  int64_t LookupWork() const;
   std::string BlockRecordName(int32_t handle) const;
   /// Exact, case-sensitive match of a block's name.
   TkqDXFBlock* FindBlock(std::string_view name) const;
@@ -222,18 +231,31 @@ class TkqDXFConverter {
   TPoint3 ViewDirection{0, 0, 1};
   std::vector<TkqDXFEntity*> BlockRefList;  // distinct objects collected by references; not owned
   bool ActiveViewTaken = false;
+  /// What the last load could not use or had to repair, and caps met while drawing.
+  TkqLoadReport Report;
   /// Folder of the file the drawing was read from: relative references resolve here.
   std::string SourceFolder;
   /// Depth of block references being expanded by the current walk.
   int WalkDepth = 0;
   /// Entities reached through block references by the current walk (bounded).
   int64_t WalkVisits = 0;
+  /// The bound: a walk that reaches it expands no more references and says so in the
+  /// report. Interactive hosts may lower it so that a hostile file cannot stall them.
+  int64_t WalkVisitLimit = kDefaultWalkVisitLimit;
   /// Dash points loads may still generate. Each dashing call is bounded, but a small file
   /// of many dashed entities with a long pattern could still fill the memory; past the
   /// budget, entities draw solid.
   static constexpr int64_t kMinDashBudget = 1'000'000;
   int64_t DashBudget = kMinDashBudget;
-  /// Resets the dash budget from the source's size.
+  /// Curve points loads may still generate: as dashes, each curve is bounded, but many
+  /// curves of many spans could still fill the memory; past the budget, curves are
+  /// drawn through their defining points.
+  static constexpr int64_t kMinCurveBudget = 4'000'000;
+  int64_t CurveBudget = kMinCurveBudget;
+  /// Segments per span for a curve of `spans` spans that asks for `parts`: bounded per
+  /// curve and by what is left of the budget, which it charges.
+  int CurveParts(size_t spans, int parts);
+  /// Resets the dash and curve budgets from the source's size.
   void ResetDashBudget();
   /// Lets the pattern walk no more than what is left of the budget in one call.
   void LimitDashes(TkqLines& pattern) const;
@@ -249,7 +271,6 @@ class TkqDXFConverter {
  private:
   void ReloadEntities(bool splinesOnly);
   TkqDXFTable* EnsureTable(int index, const char* name);
-  TkqDXFLayer* LookupLayer(std::string_view name);
 
   std::string source_;
   bool stopRequested_ = false;
@@ -259,14 +280,12 @@ class TkqDXFConverter {
   std::vector<std::unique_ptr<TkqDXFEntity>> kept_;
   std::unique_ptr<TkqDXFSortEntsTable> sortTable_;
   TkqDrawState ownState_;
-  // Layer lookup by upper-cased name, rebuilt when the layer table changes.
-  const TkqDXFTable* layerIndexTable_ = nullptr;
-  size_t layerIndexCount_ = 0;
-  std::unordered_map<std::string, TkqDXFLayer*> layerIndex_;
-  // Block lookup by exact name, extended as blocks are appended.
-  mutable const TkqDXFSection* blockIndexSection_ = nullptr;
-  mutable size_t blockIndexCount_ = 0;
-  mutable std::unordered_map<std::string, TkqDXFBlock*> blockIndex_;
+  // Look-ups by name: layers, line types and styles ignore letter case, blocks do not.
+  TkqNameIndex layerIndex_;
+  TkqNameIndex lineTypeIndex_;
+  TkqNameIndex styleIndex_;
+  mutable TkqNameIndex blockIndex_;
+  void ResetIndexes();
 };
 
 /// Intrusive reference to a converter (AddRef on copy, Release on destruction).

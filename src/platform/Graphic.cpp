@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/FileBytes.h"
+
 namespace draftwell {
 
 namespace {
@@ -16,9 +18,13 @@ std::string SystemReason() {
 }  // namespace
 
 void TGraphic::LoadFromFile(const std::string& fileName) {
-  errno = 0;
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in) throw EInvalidGraphic("Cannot open \"" + fileName + "\": " + SystemReason());
+  std::string bytes;
+  try {
+    bytes = ReadWholeFile(fileName);
+  } catch (const EFileReadError& e) {
+    throw EInvalidGraphic(e.what());
+  }
+  std::istringstream in(std::move(bytes));
   LoadFromStream(in);
 }
 

@@ -18,6 +18,7 @@
 #include "model/SimpleEntities.h"
 #include "model/Tables.h"
 #include "model/Text.h"
+#include "platform/FileBytes.h"
 #include "platform/MessagePump.h"
 #include "platform/PictureFormats.h"
 #include "render/DrawProcs.h"
@@ -118,7 +119,7 @@ bool TkqDXFImage::IsMetric() {
   return Measurement != 0;
 }
 
-void TkqDXFImage::ReportProgress(TProgressStage stage) {
+void TkqDXFImage::ReportProgress(TProgressStage stage, int percent) {
   // Running reports are thinned to one per 256 ms so the message loop is pumped often
   // enough for "Break loading" but the load is not slowed.
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -128,9 +129,10 @@ void TkqDXFImage::ReportProgress(TProgressStage stage) {
   if (stage == TProgressStage::Running && unit == lastProgressUnit_) return;
   lastProgressUnit_ = unit;
   ProcessMessages();
-  const int64_t total = converter_->Total();
-  const int percent =
-      static_cast<int>(std::clamp<int64_t>(converter_->Position() * 100 / total, 0, 100));
+  if (percent < 0) {
+    const int64_t total = converter_->Total();
+    percent = static_cast<int>(std::clamp<int64_t>(converter_->Position() * 100 / total, 0, 100));
+  }
   Progress(stage, percent, ProgressText);
 }
 
@@ -152,13 +154,48 @@ void TkqDXFImage::LoadFromStream(std::istream& stream) {
 }
 
 void TkqDXFImage::LoadFromFile(const std::string& fileName) {
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in) throw EInvalidGraphic("Cannot open file \"" + fileName + "\"");
   std::error_code ec;
   const auto folder = std::filesystem::absolute(fileName, ec).parent_path();
   converter_->SourceFolder = ec ? std::string() : folder.string();
+  std::string bytes;
+  {
+    TImageScope loading(LoadingImage(), this);
+    ProgressText = "Load file...";
+    // The read itself is a stage of the load: a large file takes seconds from a slow
+    // disk, and the window must repaint and honour "Break loading" meanwhile.
+    converter_->BeginLoading();
+    TReadFileOptions options;
+    options.OnProgress = [this](int64_t done, int64_t total) {
+      ReportProgress(
+          TProgressStage::Running,
+          total > 0 ? static_cast<int>(std::clamp<int64_t>(done * 100 / total, 0, 100)) : 0);
+      return !converter_->StopRequested();
+    };
+    try {
+      bytes = ReadWholeFile(fileName, options);
+    } catch (...) {
+      converter_->EndLoading();
+      throw;
+    }
+    // Stopped before the file was in memory: nothing was read, so the drawing is empty
+    // (a part of the file is not kept as if it were the file).
+    if (converter_->StopRequested()) {
+      bytes.clear();
+      converter_->Clear();
+      converter_->SetSource({});
+      converter_->EndLoading();
+      currentLayout_ = nullptr;
+      FinishLoading();
+      return;
+    }
+  }
   try {
-    LoadFromStream(in);
+    ProgressText = "Load file...";
+    TImageScope loading(LoadingImage(), this);
+    currentLayout_ = nullptr;
+    ReadSource(std::move(bytes));
+    TakeView(*converter_);
+    FinishLoading();
   } catch (...) {
     converter_->SetSource({});
     throw;

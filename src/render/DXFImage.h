@@ -176,7 +176,8 @@ class TkqDXFImage : public TGraphic {
   std::function<void(TkqDXFImage&)> OnLayoutChange;
 
  protected:
-  void ReportProgress(TProgressStage stage);
+  /// Percent < 0: from the converter's read position.
+  void ReportProgress(TProgressStage stage, int percent = -1);
   /// Reads the bytes with the image's reader; DWG, HPGL, CGM and SVG images replace it.
   virtual void ReadSource(std::string bytes);
 

@@ -12,6 +12,7 @@ TPoint3 Lerp(const TPoint3& a, const TPoint3& b, double t) {
 
 void TkqLines::Add(double tick) {
   ticks_.push_back(std::isfinite(tick) ? static_cast<float>(tick) : 0.f);
+  sum_ += std::fabs(ticks_.back());
 }
 
 void TkqLines::SetScale(double value) {
@@ -24,18 +25,13 @@ void TkqLines::Assign(const TkqLines& other) {
   CurrentIndex = other.CurrentIndex;
   patternLength_ = other.patternLength_;
   ticks_ = other.ticks_;
-}
-
-void TkqLines::Normalize() {
-  for (float t : ticks_)
-    if (t != 0) return;
-  ticks_.clear();
+  sum_ = other.sum_;
 }
 
 double TkqLines::SumTicks() const {
-  double sum = 0;
-  for (float t : ticks_) sum += std::fabs(t);
-  return sum;
+  // Kept as elements are added: a pattern of a million elements used by thousands of
+  // entities must not be walked once per entity before it is found too long to dash.
+  return sum_;
 }
 
 double TkqLines::FirstLength(double total, double n) const {
@@ -67,6 +63,7 @@ void TkqLines::Line(const TPoint3& p1, const TPoint3& p2, TPointList& result) {
   result.push_back(p1);
   bool firstElement = true;
   while (p < d - 1e-6) {
+    ++ElementsWalked;
     CurrentIndex = (CurrentIndex + 1) % static_cast<int>(count);
     p += firstElement ? first : std::fabs(ticks_[static_cast<size_t>(CurrentIndex)]);
     firstElement = false;
@@ -120,6 +117,7 @@ void TkqLines::Curve(const TPointList& points, TPointList& result, bool closed) 
   result.push_back(pts[0]);
   bool firstElement = true;
   while (p < total - 1e-6) {
+    ++ElementsWalked;
     CurrentIndex = (CurrentIndex + 1) % static_cast<int>(count);
     const bool drawn = (CurrentIndex % 2) == 0;
     double next = p + (firstElement ? first : std::fabs(ticks_[static_cast<size_t>(CurrentIndex)]));
@@ -161,6 +159,7 @@ void TkqLines::LineFromBase(const TPoint3& p1, const TPoint3& p2, TPointList& re
   size_t index = 0;
   double into = phase;  // how far into element `index` the segment starts
   while (index < count && into >= std::fabs(ticks_[index])) {
+    ++ElementsWalked;
     into -= std::fabs(ticks_[index]);
     ++index;
   }
@@ -168,6 +167,7 @@ void TkqLines::LineFromBase(const TPoint3& p1, const TPoint3& p2, TPointList& re
   double p = -into;  // position of the current element's start relative to P1
   CurrentIndex = static_cast<int>(index);
   while (p < d - 1e-9) {
+    ++ElementsWalked;
     const double len = std::fabs(ticks_[static_cast<size_t>(CurrentIndex)]);
     const double s = std::max(p, 0.0), e = std::min(p + len, d);
     if (CurrentIndex % 2 == 0 && e >= s) {

@@ -5,17 +5,18 @@
 // strokes; a dot is a pair of equal points.
 
 #include <algorithm>
-#include <stdexcept>
+#include <cstdint>
 #include <vector>
 
+#include "geometry/Errors.h"
 #include "geometry/Geometry.h"
 
 namespace draftwell {
 
 /// Raised when a dashing operation is called on a solid pattern or a non-empty result.
-class EListError : public std::runtime_error {
+class EListError : public EDraftwellError {
  public:
-  using std::runtime_error::runtime_error;
+  using EDraftwellError::EDraftwellError;
 };
 
 class TkqLines {
@@ -27,7 +28,10 @@ class TkqLines {
   static constexpr long kMaxElementsWalked = 200000;
 
   /// Removes all elements: the pattern becomes solid.
-  void Clear() { ticks_.clear(); }
+  void Clear() {
+    ticks_.clear();
+    sum_ = 0;
+  }
   /// Appends an element in drawing units: dash > 0, gap < 0, dot 0. Non-finite values
   /// are stored as dots.
   void Add(double tick);
@@ -36,7 +40,9 @@ class TkqLines {
   double Scale() const { return scale_; }
   void Assign(const TkqLines& other);
   /// Clears the pattern when every element is 0.
-  void Normalize();
+  void Normalize() {
+    if (sum_ == 0) Clear();
+  }
   bool IsSolid() const { return ticks_.size() < 2; }
   int Count() const { return static_cast<int>(ticks_.size()); }
   double Element(int i) const { return ticks_[static_cast<size_t>(i)]; }
@@ -58,6 +64,9 @@ class TkqLines {
 
   bool StartAtBeginning = false;
   int CurrentIndex = 0;
+  /// Elements the dashing calls have stepped through, summed over calls: the work a
+  /// pattern costs, whatever its length.
+  int64_t ElementsWalked = 0;
 
  private:
   double SumTicks() const;
@@ -67,6 +76,7 @@ class TkqLines {
 
   std::vector<float> ticks_;
   double scale_ = 1;
+  double sum_ = 0;  // of the elements' magnitudes
   double patternLength_ = 0;
   long walkLimit_ = kMaxElementsWalked;
 };

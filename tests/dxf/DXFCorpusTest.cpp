@@ -95,9 +95,13 @@ TEST(DXFCorpusTest, EveryDrawingLoadsWithItsSectionsHeaderAndSimpleEntities) {
     try {
       LoadDXF(*conv, text);
     } catch (const EdxfError& e) {
-      // The one file that cannot be read is the binary DXF, refused by name.
-      EXPECT_NE(std::string(e.what()).find("binary DXF is not supported"), std::string::npos)
-          << e.what();
+      // Refused by name: the binary DXF, and the AutoCAD 1.4 text dump that carries the
+      // extension without being DXF.
+      const std::string message = e.what();
+      EXPECT_TRUE(message.find("binary DXF is not supported") != std::string::npos ||
+                  (message.rfind("not a DXF file", 0) == 0 &&
+                   path.string().find("r1.4") != std::string::npos))
+          << message;
       continue;
     }
     ++loaded;
@@ -138,7 +142,7 @@ TEST(DXFCorpusTest, EveryDrawingLoadsWithItsSectionsHeaderAndSimpleEntities) {
       }
     }
   }
-  EXPECT_GE(loaded, static_cast<int>(files.size()) - 1);
+  EXPECT_GE(loaded, static_cast<int>(files.size()) - 2);
 }
 
 // The class counts of `draftwell info --json` ("entities": {"TkqDXFLine": 3, ...}).
@@ -185,7 +189,8 @@ TEST(DXFCorpusTest, InfoCommandCountsWhatTheFilesHold) {
     int status = 0;
     const std::string json = RunInfo(path, status);
     const std::string text = test::ReadFile(path);
-    if (text.rfind("AutoCAD Binary DXF", 0) == 0) {
+    if (text.rfind("AutoCAD Binary DXF", 0) == 0 ||
+        path.string().find("r1.4") != std::string::npos) {
       EXPECT_EQ(status, 1);
       continue;
     }

@@ -87,7 +87,7 @@ TEST(DXFFuzzRegressionTest, WalkOfInsertsDoublingInNestedBlocksIsBounded) {
   struct TooManyVisits {};
   int64_t visits = 0;
   const auto count = [](void* user, TkqDXFEntity&) {
-    if (++*static_cast<int64_t*>(user) > kMaxWalkVisits) throw TooManyVisits{};
+    if (++*static_cast<int64_t*>(user) > kDefaultWalkVisitLimit) throw TooManyVisits{};
   };
   EXPECT_NO_THROW(c->Iterate(0, count, &visits)) << "still walking after the visit bound";
   EXPECT_GT(visits, 0);

@@ -121,16 +121,28 @@ TEST(DXFReaderTest, DamagedInputEndsInAConsistentConverter) {
   for (char& ch : noise) ch = static_cast<char>(random());
   std::string digits;
   for (int i = 0; i < 5000; ++i) digits += std::to_string(random() % 100) + "\n";
-  const std::string inputs[] = {"",
-                                "\n\n\n",
-                                "0",
-                                "0\nSECTION",
-                                noise,
-                                digits,
-                                "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\nnan\n20\n1e999\n"};
-  for (const std::string& input : inputs) {
+  struct Case {
+    std::string input;
+    bool isDxf;  // false: refused as "not a DXF file"
+  };
+  const Case cases[] = {{"", false},
+                        {"\n\n\n", false},
+                        {noise, false},
+                        {"0", true},
+                        {"0\nSECTION", true},
+                        {digits, true},
+                        {"0\nSECTION\n2\nENTITIES\n0\nLINE\n10\nnan\n20\n1e999\n", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input.substr(0, 20));
     TkqConverterRef conv = MakeConverter();
-    EXPECT_NO_THROW(LoadDXF(*conv, input));
+    bool refused = false;
+    try {
+      LoadDXF(*conv, c.input);
+    } catch (const EdxfError& e) {
+      refused = std::string(e.what()).rfind("not a DXF file: ", 0) == 0;
+      EXPECT_TRUE(refused) << e.what();
+    }
+    EXPECT_EQ(refused, !c.isDxf);
     EXPECT_FALSE(conv->Loading);
     conv->UpdateExtents();
     for (int i = 0; i < conv->EntityCount(); ++i) {
@@ -177,8 +189,7 @@ TEST(DXFReaderTest, BinaryDxfIsRefusedWithAClearMessage) {
     LoadDXF(*conv, binary);
     FAIL() << "no error";
   } catch (const EdxfError& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("DXF read error on line 1: AutoCAD Binary DXF\r\n", 0),
-              0u)
+    EXPECT_NE(std::string(e.what()).find("binary DXF is not supported"), std::string::npos)
         << e.what();
   }
   EXPECT_FALSE(conv->Loading);
@@ -187,19 +198,27 @@ TEST(DXFReaderTest, BinaryDxfIsRefusedWithAClearMessage) {
 TEST(DXFReaderTest, ErrorNamesTheLineAndValueAndKeepsWhatWasRead) {
   TkqConverterRef conv = MakeConverter();
   const std::string text = EntitiesDxf(Dxf({{0, "LINE"}, {10, "1"}, {0, "POINT"}, {10, "2"}}));
-  int created = 0;
-  conv->OnCreateEntity = [&created](TkqDXFEntity& e) {
-    if (dynamic_cast<TkqDXFPoint*>(&e) && ++created)
-      throw std::runtime_error("cannot make a point");
+  conv->OnCreateEntity = [](TkqDXFEntity& e) {
+    if (dynamic_cast<TkqDXFPoint*>(&e)) throw EDraftwellError("cannot make a point");
   };
   try {
     LoadDXF(*conv, text);
     FAIL() << "no error";
   } catch (const EdxfError& e) {
     // The POINT name is the value on line 10 of the file.
-    EXPECT_STREQ(e.what(), "DXF read error on line 10: POINT\r\ncannot make a point");
+    EXPECT_STREQ(e.what(), "DXF read error on line 10: POINT\ncannot make a point");
   }
   EXPECT_EQ(conv->EntityCount(), 1);
+  EXPECT_FALSE(conv->Loading);
+}
+
+TEST(DXFReaderTest, ErrorsThatAreNotTheFilesPassUnchanged) {
+  // Out of memory or a fault of ours is not a file error: it keeps its type and message.
+  TkqConverterRef conv = MakeConverter();
+  conv->OnCreateEntity = [](TkqDXFEntity& e) {
+    if (dynamic_cast<TkqDXFPoint*>(&e)) throw std::bad_alloc();
+  };
+  EXPECT_THROW(LoadDXF(*conv, EntitiesDxf(Dxf({{0, "POINT"}}))), std::bad_alloc);
   EXPECT_FALSE(conv->Loading);
 }
 

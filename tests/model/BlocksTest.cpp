@@ -192,7 +192,7 @@ TEST(InsertTest, MultiplyingReferencesAreBounded) {
   TkqConverterRef conv = LoadDxfText(BlocksDxf(all, Dxf({{0, "INSERT"}, {2, "L40"}})));
   conv->UpdateExtents();
   EXPECT_FALSE(IsBadBox3(conv->Layout(0)->Box));
-  EXPECT_LE(WalkCount(*conv), kMaxWalkVisits + 100);
+  EXPECT_LE(WalkCount(*conv), kDefaultWalkVisitLimit + 100);
 }
 
 TEST(InsertTest, DamagedReferencesKeepFiniteExtents) {

@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -28,16 +29,20 @@ std::string Temp(const std::string& name) {
          ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + name;
 }
 
-RunResult Render(const std::string& args) {
+RunResult RunCli(const std::string& command, const std::string& args) {
   const std::string errors = Temp("stderr.txt");
-  const std::string command =
-      std::string(DRAFTWELL_CLI) + " render " + args + " >/dev/null 2>'" + errors + "'";
-  const int raw = std::system(command.c_str());
+  const std::string line =
+      std::string(DRAFTWELL_CLI) + " " + command + " " + args + " >/dev/null 2>'" + errors + "'";
+  const int raw = std::system(line.c_str());
   RunResult result;
   result.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   std::ifstream in(errors);
   result.Errors.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return result;
+}
+
+RunResult Render(const std::string& args) {
+  return RunCli("render", args);
 }
 
 // 40 x 20: red on the left half, blue on the right.
@@ -94,6 +99,52 @@ TEST(RenderCommandTest, UnreadableInputsExitWithOne) {
   r = Render("'" + broken + "' -o '" + Temp("x.png") + "'");
   EXPECT_EQ(r.Status, 1);
   EXPECT_NE(r.Errors.find("Cannot read PNG picture"), std::string::npos) << r.Errors;
+}
+
+// Files that are no drawing fail the same way in both commands, with exit status 1.
+TEST(RenderCommandTest, FilesThatAreNoDrawingFailAlikeInInfoAndRender) {
+  const std::string empty = Temp("empty.dxf");
+  std::ofstream(empty).flush();
+  const std::string folder = Temp("folder.dxf");
+  std::filesystem::create_directories(folder);
+  struct Case {
+    std::string file;
+    const char* message;
+  };
+  const Case cases[] = {{empty, "not a DXF file: the file is empty"},
+                        {folder, "is a folder, not a file"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const RunResult results[] = {RunCli("info", "'" + c.file + "'"),
+                                 Render("'" + c.file + "' -o '" + Temp("x.png") + "'")};
+    for (const RunResult& r : results) {
+      EXPECT_EQ(r.Status, 1);
+      EXPECT_NE(r.Errors.find(c.message), std::string::npos) << r.Errors;
+    }
+  }
+}
+
+// A drawing that loads in part renders what there is, says what is missing on stderr and
+// still succeeds; extents that overflow give the default size, not a 1 x 1 picture.
+TEST(RenderCommandTest, IncompleteDrawingsRenderWithWarnings) {
+  const std::string cut = Temp("cut.dxf");
+  std::ofstream(cut) << "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\n0\n20\n0\n11\n5\n21";
+  const std::string out = Temp("cut.png");
+  RunResult r = Render("'" + cut + "' -o '" + out + "'");
+  ASSERT_EQ(r.Status, 0) << r.Errors;
+  EXPECT_NE(r.Errors.find("warning: file ends inside LINE at line 13"), std::string::npos)
+      << r.Errors;
+
+  // A reference scaled far beyond what extents can hold.
+  const std::string huge = Temp("huge.dxf");
+  std::ofstream(huge) << "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n2\nB\n0\nLINE\n10\n1e19\n11\n-1e19"
+                         "\n0\nENDBLK\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nINSERT\n2\nB\n41"
+                         "\n1e19\n42\n1e19\n0\nENDSEC\n0\nEOF\n";
+  const std::string hugeOut = Temp("huge.png");
+  r = Render("'" + huge + "' -o '" + hugeOut + "'");
+  ASSERT_EQ(r.Status, 0) << r.Errors;
+  EXPECT_NE(r.Errors.find("beyond 1e20 drawing units"), std::string::npos) << r.Errors;
+  EXPECT_GT(QImage(QString::fromStdString(hugeOut)).width(), 100);
 }
 
 // Drawings take the drawing options: background with its foreground, colour modes and

@@ -242,7 +242,7 @@ TEST_F(MainWindowTest, FilesThatCannotOpenSayWhyAndLeaveAUsableWindow) {
   };
   const FailureCase kCases[] = {
       {OutputDir() / "drawing.xyz", "Unknown picture file extension (.xyz)"},
-      {OutputDir() / "missing.dxf", "Cannot open file"},
+      {OutputDir() / "missing.dxf", "No such file or directory"},
       {binary, "binary DXF is not supported"},
   };
   for (const FailureCase& c : kCases) {
