@@ -57,6 +57,17 @@ bool ClosesLevel(Level level, std::string_view name) {
   return true;
 }
 
+// A value of the file as an error message shows it: control bytes (a NUL would end the
+// message) become "?", and a long value is cut.
+std::string Shown(std::string_view value) {
+  constexpr size_t kMaxShown = 40;
+  std::string out(value.substr(0, kMaxShown));
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  if (value.size() > kMaxShown) out += "...";
+  return out;
+}
+
 }  // namespace
 
 TdxfReader::TdxfReader(TkqDXFConverter& converter) : converter_(converter) {}
@@ -109,10 +120,8 @@ void TdxfReader::CheckCodeLine() {
                           tok_.Line() - 1);
     return;
   }
-  std::string shown(tok_.CodeLine().substr(0, 40));
-  if (tok_.CodeLine().size() > 40) shown += "...";
   throw EdxfError("line " + std::to_string(tok_.Line() - 1) + " should hold a group code, not \"" +
-                  shown + "\"");
+                  Shown(tok_.CodeLine()) + "\"");
 }
 
 bool TdxfReader::HoldsEntities(const TdxfRecord& parent, int depth) const {
@@ -180,12 +189,8 @@ void TdxfReader::CheckIsDXF() const {
     throw EdxfError(source.empty() ? "not a DXF file: the file is empty"
                                    : "not a DXF file: the file holds only blank lines");
   if (ParseIntDef(first, INT32_MIN) == INT32_MIN) {
-    std::string shown(first.substr(0, 40));
-    if (first.size() > 40) shown += "...";
-    for (char& c : shown)
-      if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
     throw EdxfError("not a DXF file: line " + std::to_string(line) +
-                    " should hold a group code, not \"" + shown + "\"");
+                    " should hold a group code, not \"" + Shown(first) + "\"");
   }
 }
 
@@ -221,7 +226,7 @@ void TdxfReader::Read() {
   } catch (const EDraftwellError& e) {
     // Our own errors get the position; anything else (memory, a bug) passes as it is.
     std::string message = "DXF read error on line " + std::to_string(tok_.Line()) + ": " +
-                          std::string(tok_.Value()) + "\n" + e.what();
+                          Shown(tok_.Value()) + "\n" + e.what();
     throw EdxfError(message);
   }
   ReportEnd();
