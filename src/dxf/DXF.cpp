@@ -249,6 +249,12 @@ void TdxfReader::ReportEnd() {
 }
 
 void LoadDXF(TkqDXFConverter& converter, std::string_view bytes) {
+  // A converter whose last reference was dropped during the load (by a progress handler)
+  // only stopped it; it is freed here, once the reader has let go of it.
+  struct FreeWhenReleased {
+    TkqDXFConverter* c;
+    ~FreeWhenReleased() { TkqDXFConverter::FreeIfReleased(c); }
+  } freeWhenReleased{&converter};
   converter.LoadFromBytes(bytes);
   TdxfReader reader(converter);
   reader.Read();

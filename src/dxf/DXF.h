@@ -70,6 +70,7 @@ class TdxfReader {
 };
 
 /// Loads DXF bytes into the converter: takes a copy of them as its source and reads it.
+/// A converter released during the load (its count at 0) is freed before this returns.
 void LoadDXF(TkqDXFConverter& converter, std::string_view bytes);
 
 /// The record names the reader dispatches on, in sorted order (tests check the order).

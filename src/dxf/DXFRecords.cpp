@@ -261,9 +261,8 @@ void TdxfRecord::Store(int code, std::string_view value) {
       }
       break;
     case TdxfKind::LineType:
-      if (code == 46 && Model) {
-        static_cast<TkqDXFLineType&>(*Model).Pattern.SetScale(ReadReal(value));
-      } else if (code == 49 && Model) {
+      // Group 46 scales a shape or text that an element carries, not the dashes.
+      if (code == 49 && Model) {
         static_cast<TkqDXFLineType&>(*Model).Pattern.Add(ReadReal(value));
       }
       break;

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "formats/AllFormats.h"
 #include "platform/MessagePump.h"
 #include "platform/PictureFormats.h"
 #include "platform/PlatformTestSupport.h"
 #include "platform/RecordingCanvas.h"
-#include "platform/qt/AllFormats.h"
 #include "platform/qt/RasterGraphic.h"
 
 namespace draftwell {

@@ -30,12 +30,12 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "formats/AllFormats.h"
 #include "model/DXFConv.h"
 #include "model/Layout.h"
 #include "model/Text.h"
 #include "platform/MessagePump.h"
 #include "platform/RecordingCanvas.h"
-#include "platform/qt/AllFormats.h"
 #include "render/DXFImage.h"
 #include "viewer/KQImage.h"
 #include "viewer/LoadingDialog.h"

@@ -1,4 +1,4 @@
-#include "fonts/CodePages.h"
+#include "model/CodePageNames.h"
 
 #include <charconv>
 
