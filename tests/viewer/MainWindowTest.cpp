@@ -113,14 +113,11 @@ class MainWindowTest : public ::testing::Test {
   }
   TkqImage& Viewer() const { return window_->Viewer(); }
 
-  // Opens a file that must open; the test stops when it does not.
-  void Open(const fs::path& file) {
-    ASSERT_TRUE(window_->OpenFile(Q(file))) << file << ": " << LastMessage().toStdString();
-  }
-  void OpenCorpus(const char* relative) {
-    const fs::path file = test::CorpusDir() / relative;
-    if (!fs::exists(file)) GTEST_SKIP() << "corpus drawing missing: " << file;
-    Open(file);
+  // Opens a file; the caller asserts the result, so that a test stops where it fails
+  // (an assertion inside a helper would only end the helper).
+  ::testing::AssertionResult Open(const fs::path& file) {
+    if (window_->OpenFile(Q(file))) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << file << ": " << LastMessage().toStdString();
   }
   QString LastMessage() const { return messages_.empty() ? QString() : messages_.back().Text; }
 
@@ -140,12 +137,13 @@ class MainWindowTest : public ::testing::Test {
     return file;
   }
 
-  void ChooseLayout(const QString& name) {
+  ::testing::AssertionResult ChooseLayout(const QString& name) {
     auto& combo = Widget<QComboBox>("cbLayouts");
     const int index = combo.findText(name);
-    ASSERT_GE(index, 0) << name.toStdString();
+    if (index < 0) return ::testing::AssertionFailure() << "no layout " << name.toStdString();
     combo.setCurrentIndex(index);
     emit combo.activated(index);
+    return ::testing::AssertionSuccess();
   }
 
   std::unique_ptr<MainWindow> window_;
@@ -157,7 +155,9 @@ class MainWindowTest : public ::testing::Test {
 // --- Opening ------------------------------------------------------------------------------
 
 TEST_F(MainWindowTest, CorpusDrawingFillsTheLayoutsAndShowsItsName) {
-  OpenCorpus("dxf/acadsharp/sample_AC1015_ascii.dxf");
+  const fs::path file = test::CorpusDir() / "dxf/acadsharp/sample_AC1015_ascii.dxf";
+  if (!fs::exists(file)) GTEST_SKIP() << "corpus drawing missing: " << file;
+  ASSERT_TRUE(Open(file));
   EXPECT_EQ(window_->windowTitle(), "Draftwell Viewer demo");
   ASSERT_NE(window_->DrawingImage(), nullptr);
   auto& combo = Widget<QComboBox>("cbLayouts");
@@ -214,7 +214,7 @@ TEST_F(MainWindowTest, CommandStatesFollowWhatIsOpen) {
   };
   check("no file", [](const StateCase& c) { return c.withoutFile; });
 
-  Open(WriteBitmap());
+  ASSERT_TRUE(Open(WriteBitmap()));
   check("bitmap", [](const StateCase& c) { return c.withBitmap; });
   const auto& tabs = Widget<QTabWidget>("PageControl");
   EXPECT_FALSE(tabs.isTabVisible(tabs.indexOf(&Widget<QWidget>("tsStructure"))));
@@ -224,7 +224,7 @@ TEST_F(MainWindowTest, CommandStatesFollowWhatIsOpen) {
   Action("BtnPlus").trigger();
   EXPECT_EQ(Viewer().PictureRect().Width(), 2 * width) << "zoom works on a bitmap";
 
-  Open(SampleDrawing());
+  ASSERT_TRUE(Open(SampleDrawing()));
   check("drawing", [](const StateCase& c) { return c.withDrawing; });
   EXPECT_TRUE(tabs.isTabVisible(tabs.indexOf(&Widget<QWidget>("tsStructure"))));
 
@@ -247,7 +247,7 @@ TEST_F(MainWindowTest, FilesThatCannotOpenSayWhyAndLeaveAUsableWindow) {
   };
   for (const FailureCase& c : kCases) {
     SCOPED_TRACE(c.file.string());
-    Open(SampleDrawing());
+    ASSERT_TRUE(Open(SampleDrawing()));
     messages_.clear();
     EXPECT_FALSE(window_->OpenFile(Q(c.file)));
     ASSERT_EQ(messages_.size(), 1u);
@@ -261,11 +261,11 @@ TEST_F(MainWindowTest, FilesThatCannotOpenSayWhyAndLeaveAUsableWindow) {
     EXPECT_FALSE(Action("miClose").isEnabled()) << "the previous file was closed first";
     EXPECT_TRUE(Viewer().IsEmpty());
   }
-  Open(SampleDrawing());
+  ASSERT_TRUE(Open(SampleDrawing()));
 }
 
 TEST_F(MainWindowTest, BreakLoadingStopsTheLoadAndLeavesAUsableWindow) {
-  Open(SampleDrawing());
+  ASSERT_TRUE(Open(SampleDrawing()));
   const int complete = window_->DrawingImage()->Converter().EntityCount();
   bool pressed = false;
   DuringNextLoad([&] {
@@ -277,7 +277,7 @@ TEST_F(MainWindowTest, BreakLoadingStopsTheLoadAndLeavesAUsableWindow) {
     QTest::mouseClick(&windows[0]->BreakButton(), Qt::LeftButton);
     pressed = true;
   });
-  Open(SampleDrawing());
+  ASSERT_TRUE(Open(SampleDrawing()));
   ASSERT_TRUE(pressed && ranDuringLoad_);
   ASSERT_NE(window_->DrawingImage(), nullptr);
   EXPECT_LT(window_->DrawingImage()->Converter().EntityCount(), complete);
@@ -287,7 +287,7 @@ TEST_F(MainWindowTest, BreakLoadingStopsTheLoadAndLeavesAUsableWindow) {
   EXPECT_TRUE(Action("miOpen").isEnabled());
   EXPECT_TRUE(Widget<QWidget>("Central").isEnabled());
   // The next load is not stopped by the earlier request.
-  Open(SampleDrawing());
+  ASSERT_TRUE(Open(SampleDrawing()));
   EXPECT_EQ(window_->DrawingImage()->Converter().EntityCount(), complete);
 }
 
@@ -320,7 +320,7 @@ TEST_F(MainWindowTest, CommandsDuringALoadWaitUntilItUnwinds) {
   for (const DuringLoadCase& c : kCases) {
     SCOPED_TRACE(c.name);
     if (!window_->isVisible()) window_->show();
-    Open(SampleDrawing());
+    ASSERT_TRUE(Open(SampleDrawing()));
     ranDuringLoad_ = false;
     DuringNextLoad(c.act);
     window_->OpenFile(Q(SampleDrawing()));
@@ -343,7 +343,7 @@ TEST_F(MainWindowTest, CommandsDuringALoadWaitUntilItUnwinds) {
 // --- Viewing ------------------------------------------------------------------------------
 
 TEST_F(MainWindowTest, WheelZoomsAboutTheMouse) {
-  Open(SampleDrawing());
+  ASSERT_TRUE(Open(SampleDrawing()));
   // Larger than the view both ways: a picture that fits along an axis stays centred there.
   Viewer().ZoomAt(false, Viewer().ViewCenter(), 4);
   const QPoint at(Viewer().viewport()->width() / 3, Viewer().viewport()->height() / 4);
@@ -369,7 +369,7 @@ TEST_F(MainWindowTest, WheelZoomsAboutTheMouse) {
 }
 
 TEST_F(MainWindowTest, KeysScrollAndScaleTheZoomedPicture) {
-  Open(SampleDrawing());
+  ASSERT_TRUE(Open(SampleDrawing()));
   Viewer().ZoomAt(false, Viewer().ViewCenter(), 8);
   Viewer().setFocus();
   QScrollBar& h = *Viewer().horizontalScrollBar();
@@ -406,7 +406,7 @@ TEST_F(MainWindowTest, KeysScrollAndScaleTheZoomedPicture) {
 }
 
 TEST_F(MainWindowTest, EscapeClosesTheWindowButFirstEndsARubberBand) {
-  Open(SampleDrawing());
+  ASSERT_TRUE(Open(SampleDrawing()));
   QWidget* viewport = Viewer().viewport();
   QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
   QTest::mouseMove(viewport, QPoint(120, 110));
@@ -420,7 +420,7 @@ TEST_F(MainWindowTest, EscapeClosesTheWindowButFirstEndsARubberBand) {
 }
 
 TEST_F(MainWindowTest, ScaleCommandsKeepTheirChecksAndStates) {
-  Open(SampleDrawing());
+  ASSERT_TRUE(Open(SampleDrawing()));
   EXPECT_FALSE(Action("miScaleAuto").isEnabled()) << "fitted after opening";
   Action("miScale200").trigger();
   EXPECT_TRUE(Action("miScale200").isChecked());
@@ -441,7 +441,7 @@ TEST_F(MainWindowTest, ScaleCommandsKeepTheirChecksAndStates) {
 }
 
 TEST_F(MainWindowTest, ToolbarOptionsApplyNowAndToTheNextDrawing) {
-  Open(SampleDrawing());
+  ASSERT_TRUE(Open(SampleDrawing()));
   for (const char* name :
        {"btnBlackBackground", "btnBlackWhite", "btnHideLineWeight", "btnArcNormal"})
     Action(name).trigger();
@@ -454,7 +454,7 @@ TEST_F(MainWindowTest, ToolbarOptionsApplyNowAndToTheNextDrawing) {
     EXPECT_TRUE(image.NativeArcs);
   };
   expectOptions();
-  Open(SampleDrawing());
+  ASSERT_TRUE(Open(SampleDrawing()));
   expectOptions();
 
   // The drawing box draws the right half of the layout.
@@ -470,7 +470,7 @@ TEST_F(MainWindowTest, ToolbarOptionsApplyNowAndToTheNextDrawing) {
 }
 
 TEST_F(MainWindowTest, GridStepsAtLeastOnePixel) {
-  Open(SampleDrawing());
+  ASSERT_TRUE(Open(SampleDrawing()));
   Action("sbDrid").trigger();
   Widget<QSpinBox>("seColumns").setValue(300);
   Viewer().SetAlign(TkqAlign::None);
@@ -493,7 +493,7 @@ TEST_F(MainWindowTest, GridStepsAtLeastOnePixel) {
 }
 
 TEST_F(MainWindowTest, CoordinatesShowTheDrawingPointUnderTheMouse) {
-  Open(SampleDrawing());
+  ASSERT_TRUE(Open(SampleDrawing()));
   const TRect r = Viewer().PictureRect();
   const TBox3& e = window_->DrawingImage()->Extents;
   // The picture maps linearly onto the extents (the border included), Y up.
@@ -514,7 +514,7 @@ TEST_F(MainWindowTest, CoordinatesShowTheDrawingPointUnderTheMouse) {
 // --- Structure ----------------------------------------------------------------------------
 
 TEST_F(MainWindowTest, StructureTreeShowsSectionsAndEachItemsSourceLines) {
-  Open(SampleDrawing());
+  ASSERT_TRUE(Open(SampleDrawing()));
   auto& tabs = Widget<QTabWidget>("PageControl");
   auto& tree = Widget<QTreeWidget>("tvStructure");
   EXPECT_EQ(tree.topLevelItemCount(), 0) << "built when the tab is first shown";
@@ -553,7 +553,7 @@ TEST_F(MainWindowTest, StructureTreeShowsSectionsAndEachItemsSourceLines) {
 // --- Reopening ----------------------------------------------------------------------------
 
 TEST_F(MainWindowTest, ReopenWithTheSameViewKeepsCentreAndScale) {
-  Open(SampleDrawing());
+  ASSERT_TRUE(Open(SampleDrawing()));
   const TDevicePoint centre = Viewer().ViewCenter();
   Viewer().ZoomAt(false, {centre.X / 2, centre.Y / 2}, 4);
   const QPoint middle(centre.X, centre.Y);
@@ -572,8 +572,8 @@ TEST_F(MainWindowTest, ReopenWithTheSameViewKeepsCentreAndScale) {
 TEST_F(MainWindowTest, IsometricReopenTurnsModelSpaceAndRefusesPaper) {
   const fs::path file = test::CorpusDir() / "dxf/acadsharp/sample_AC1015_ascii.dxf";
   if (!fs::exists(file)) GTEST_SKIP() << "corpus drawing missing: " << file;
-  Open(file);
-  ChooseLayout("Layout1");
+  ASSERT_TRUE(Open(file));
+  ASSERT_TRUE(ChooseLayout("Layout1"));
   Action("miReopenIsometric").trigger();
   ASSERT_EQ(messages_.size(), 1u);
   EXPECT_EQ(messages_[0].Text,
@@ -583,7 +583,7 @@ TEST_F(MainWindowTest, IsometricReopenTurnsModelSpaceAndRefusesPaper) {
   EXPECT_EQ(Widget<QComboBox>("cbLayouts").currentText(), "Layout1");
 
   messages_.clear();
-  ChooseLayout("Model");
+  ASSERT_TRUE(ChooseLayout("Model"));
   Action("miReopenIsometric").trigger();
   EXPECT_TRUE(messages_.empty()) << LastMessage().toStdString();
   const TMatrix3& view = window_->DrawingImage()->CurrentLayout()->ViewMatrix;
@@ -593,7 +593,9 @@ TEST_F(MainWindowTest, IsometricReopenTurnsModelSpaceAndRefusesPaper) {
 
 TEST_F(MainWindowTest, ReopenCommandsNeedADrawing) {
   for (const bool withBitmap : {false, true}) {
-    if (withBitmap) Open(WriteBitmap());
+    if (withBitmap) {
+      ASSERT_TRUE(Open(WriteBitmap()));
+    }
     for (const char* command : {"miReopenSameView", "miReopenIsometric"}) {
       SCOPED_TRACE(std::string(command) + (withBitmap ? " with a bitmap" : " with no file"));
       messages_.clear();
