@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
@@ -55,6 +56,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   // The window sees every key before the widget with the focus does, and the viewer's
   // wheel and mouse moves.
   qApp->installEventFilter(this);
+  connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
+          &MainWindow::ClipboardChanged);
+  ClipboardChanged();
 
   layoutsPanel_->hide();
   tabs_->setTabVisible(tabs_->indexOf(structureTab_), false);
@@ -114,6 +118,7 @@ void MainWindow::OpenAtStart(const QString& fileName) {
 }
 
 QString MainWindow::ShownFileName() const {
+  if (pasted_) return tr("(clipboard)");
   return QFileInfo(fileName_).fileName().toUpper();
 }
 
@@ -121,11 +126,18 @@ bool MainWindow::OpenFile(const QString& fileName) {
   if (busy_) return false;
   CloseFile();
   fileName_ = fileName;
+  return LoadDocument(
+      [this, &fileName] { viewer_->LoadFromFile(QFile::encodeName(fileName).toStdString()); },
+      tr("Cannot open \"%1\":").arg(QDir::toNativeSeparators(fileName)));
+}
+
+bool MainWindow::LoadDocument(const std::function<void()>& load, const QString& failure) {
   stopRequested_ = false;
   loadBroken_ = false;
   viewer_->IsBigScale = false;
   loadClock_.start();
-  QString error;
+  std::optional<QString> error;
+  bool keyboardHere = false;
   {
     TOverrideCursor cursor(Qt::BusyCursor);
     TBusyScope busy(*this);
@@ -133,17 +145,23 @@ bool MainWindow::OpenFile(const QString& fileName) {
     connect(&loading, &LoadingDialog::breakRequested, this, &MainWindow::RequestStop);
     loading.show();
     try {
-      viewer_->LoadFromFile(QFile::encodeName(fileName).toStdString());
+      load();
     } catch (const std::exception& e) {
       error = QString::fromStdString(e.what());
     }
     loadBroken_ = stopRequested_;
+    // The "Loading..." window had the keyboard; it comes back here unless the user went
+    // on to another program meanwhile.
+    keyboardHere = QApplication::activeWindow() == &loading || isActiveWindow();
   }
   progress_->setValue(0);
-  if (!error.isEmpty()) {
+  if (keyboardHere && isVisible()) activateWindow();
+  // Keys go to the picture after every load. Left to itself, the focus would fall on the
+  // first widget that takes it, the layouts combo, and the arrow keys would switch layouts.
+  viewer_->setFocus(Qt::OtherFocusReason);
+  if (error) {
     updateActions();
-    ShowMessage(this, TMessageKind::Error,
-                tr("Cannot open \"%1\":\n%2").arg(QDir::toNativeSeparators(fileName), error));
+    ShowMessage(this, TMessageKind::Error, failure + QLatin1Char('\n') + *error);
     return false;
   }
 
@@ -180,6 +198,7 @@ void MainWindow::CloseFile() {
   tree_->clear();
   image_ = nullptr;
   documentOpen_ = false;
+  pasted_ = false;
   viewer_->Picture().SetGraphic(nullptr);
   viewer_->SetAlign(TkqAlign::None);
   viewer_->PhysicalWidth = -1;
@@ -375,13 +394,23 @@ void MainWindow::ApplyDrawingBox() {
 
 // Reopening -------------------------------------------------------------------------------
 
-void MainWindow::ReopenWithSameView() {
-  if (busy_) return;
+bool MainWindow::CanReopen() {
+  if (busy_) return false;
   if (!image_) {
     ShowMessage(this, TMessageKind::Information,
                 tr("It is not CAD file. This operation does not work."));
-    return;
+    return false;
   }
+  if (pasted_) {
+    ShowMessage(this, TMessageKind::Information,
+                tr("The drawing came from the clipboard: there is no file to reopen."));
+    return false;
+  }
+  return true;
+}
+
+void MainWindow::ReopenWithSameView() {
+  if (!CanReopen()) return;
   const QString file = fileName_;
   const std::string layoutName = image_->CurrentLayout() ? image_->CurrentLayout()->Name : "";
   const TDevicePoint centre = viewer_->ViewCenter();
@@ -400,12 +429,7 @@ void MainWindow::ReopenWithSameView() {
 }
 
 void MainWindow::ReopenWithIsometricView() {
-  if (busy_) return;
-  if (!image_) {
-    ShowMessage(this, TMessageKind::Information,
-                tr("It is not CAD file. This operation does not work."));
-    return;
-  }
+  if (!CanReopen()) return;
   if (fileName_.isEmpty()) return;
   const QString file = fileName_;
   const std::string layoutName = image_->CurrentLayout() ? image_->CurrentLayout()->Name : "";

@@ -4,6 +4,8 @@
 #include <QActionGroup>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolBar>
@@ -40,6 +42,9 @@ constexpr ActionSpec kActions[] = {
     {"miPrint", QT_TRANSLATE_NOOP("draftwell::MainWindow", "Print..."), false, {}},
     {"miClose", QT_TRANSLATE_NOOP("draftwell::MainWindow", "Close"), false, {}},
     {"miExit", QT_TRANSLATE_NOOP("draftwell::MainWindow", "Exit"), false, {}},
+    // Edit
+    {"miCopy", QT_TRANSLATE_NOOP("draftwell::MainWindow", "Copy"), false, {}},
+    {"miPaste", QT_TRANSLATE_NOOP("draftwell::MainWindow", "Paste"), false, {}},
     // View
     {"miOEMCharset", QT_TRANSLATE_NOOP("draftwell::MainWindow", "OEM Charset"), true, {}},
     {"miScaleAuto", QT_TRANSLATE_NOOP("draftwell::MainWindow", "Auto"), false, {}},
@@ -217,6 +222,8 @@ void MainWindow::CreateActions() {
   Action("miOpen")->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
   Action("miScaleAuto")->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
   Action("miScalePrevious")->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+  Action("miCopy")->setShortcut(QKeySequence::Copy);
+  Action("miPaste")->setShortcut(QKeySequence::Paste);
 
   const auto on = [this](const char* name, auto&& slot) {
     connect(Action(name), &QAction::triggered, this, std::forward<decltype(slot)>(slot));
@@ -225,6 +232,8 @@ void MainWindow::CreateActions() {
   on("BtnOpen", [this] { Open(); });
   on("miClose", [this] { CloseFile(); });
   on("miExit", [this] { close(); });
+  on("miCopy", [this] { CopyToClipboard(); });
+  on("miPaste", [this] { PasteFromClipboard(); });
   on("miOEMCharset", [this](bool checked) { ToggleOemCharset(checked); });
   on("miScaleAuto", [this] { ScaleAuto(); });
   on("miScalePrevious", [this] { viewer_->PreviousScale(); });
@@ -272,6 +281,10 @@ void MainWindow::CreateMenus() {
     file->addAction(Action(name));
   file->addSeparator();
   file->addAction(Action("miExit"));
+
+  QMenu* edit = menu(bar->addMenu(tr("Edit")), "mnEdit");
+  edit->addAction(Action("miCopy"));
+  edit->addAction(Action("miPaste"));
 
   QMenu* view = menu(bar->addMenu(tr("View")), "mnView");
   view->addAction(Action("miOEMCharset"));
@@ -329,6 +342,8 @@ void MainWindow::updateActions() {
                            "miAbout", "miHomePage"})
     set(name, idle);
   set("miClose", idle && documentOpen_);
+  set("miCopy", picture);
+  set("miPaste", idle && clipboardHasPicture_);
   for (const char* name :
        {"miOEMCharset", "miColorsDisabled", "miColorsBlack", "miColorsNormal", "sbDrawingBox"})
     set(name, drawing);
@@ -370,11 +385,32 @@ void MainWindow::ShowAbout() {
                   .arg(QCoreApplication::applicationVersion(), formats.join(QStringLiteral(", "))));
 }
 
+QString MainWindow::ReadmeFile(const QString& programFolder) {
+  // Installed, the README sits in the documentation folder next to the program's own
+  // folder; a program run from its build tree has the sources' README instead.
+  const QString candidates[] = {
+      QDir(programFolder).filePath(QStringLiteral(DRAFTWELL_DOC_FROM_PROGRAM "/README.md")),
+      QStringLiteral(DRAFTWELL_SOURCE_README)};
+  for (const QString& file : candidates)
+    if (QFileInfo(file).isFile()) return QDir::cleanPath(QFileInfo(file).absoluteFilePath());
+  return {};
+}
+
 void MainWindow::OpenHomePage() {
-  const QUrl url(QString::fromLatin1(kHomePageUrl));
+  const QString readme = ReadmeFile(QCoreApplication::applicationDirPath());
+  if (readme.isEmpty()) {
+    ShowMessage(
+        this, TMessageKind::Warning,
+        tr("The README is not installed: it belongs in %1.")
+            .arg(QDir::cleanPath(QDir(QCoreApplication::applicationDirPath())
+                                     .filePath(QStringLiteral(DRAFTWELL_DOC_FROM_PROGRAM)))));
+    return;
+  }
+  const QUrl url = QUrl::fromLocalFile(readme);
   if (!QDesktopServices::openUrl(url))
-    ShowMessage(this, TMessageKind::Warning,
-                tr("No web browser could be started for %1.").arg(url.toString()));
+    ShowMessage(
+        this, TMessageKind::Warning,
+        tr("No program could be started to show %1.").arg(QDir::toNativeSeparators(readme)));
 }
 
 }  // namespace draftwell

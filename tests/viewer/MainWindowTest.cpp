@@ -4,12 +4,15 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QListView>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -20,6 +23,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QUrl>
 #include <QWheelEvent>
 #include <cmath>
 #include <filesystem>
@@ -64,6 +68,13 @@ fs::path OutputDir() {
 
 QString Q(const fs::path& path) {
   return QFile::decodeName(path.string().c_str());
+}
+
+int InkedPixels(const QImage& image) {
+  int inked = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) inked += image.pixel(x, y) != qRgb(255, 255, 255);
+  return inked;
 }
 
 std::vector<LoadingDialog*> LoadingWindows() {
@@ -405,6 +416,41 @@ TEST_F(MainWindowTest, KeysScrollAndScaleTheZoomedPicture) {
   EXPECT_FALSE(Action("miScale100").isChecked()) << "a zoom clears the percentage";
 }
 
+// Keys reach the picture after a load without a click on it: they go where the user's
+// focus is, and the picture has it, not the layouts combo.
+TEST_F(MainWindowTest, AfterEveryLoadKeysGoToThePicture) {
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  const auto pressOnFocus = [](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, key, modifiers);
+  };
+  for (const char* load : {"first open", "open over an open drawing", "reopen"}) {
+    SCOPED_TRACE(load);
+    if (std::string_view(load) == "reopen") {
+      Action("miReopenSameView").trigger();
+    } else {
+      ASSERT_TRUE(Open(SampleDrawing()));
+    }
+    // The window is active again once the "Loading..." window has gone, and whatever had
+    // the focus before (the combo after the layouts were filled, a spin box the user typed
+    // into) has given it up.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    EXPECT_EQ(QApplication::focusWidget(), &Viewer());
+    const int layout = Widget<QComboBox>("cbLayouts").currentIndex();
+    Viewer().ZoomAt(false, Viewer().ViewCenter(), 4);
+    QScrollBar& v = *Viewer().verticalScrollBar();
+    const int before = v.value();
+    pressOnFocus(Qt::Key_Down, Qt::NoModifier);
+    EXPECT_EQ(v.value(), before + v.singleStep());
+    EXPECT_EQ(Widget<QComboBox>("cbLayouts").currentIndex(), layout);
+    const int width = Viewer().PictureRect().Width();
+    pressOnFocus(Qt::Key_Minus, Qt::KeypadModifier);
+    EXPECT_EQ(Viewer().PictureRect().Width(), width / 2);
+    Widget<QSpinBox>("seColumns").setFocus();
+  }
+}
+
 TEST_F(MainWindowTest, EscapeClosesTheWindowButFirstEndsARubberBand) {
   ASSERT_TRUE(Open(SampleDrawing()));
   QWidget* viewport = Viewer().viewport();
@@ -509,6 +555,74 @@ TEST_F(MainWindowTest, CoordinatesShowTheDrawingPointUnderTheMouse) {
     EXPECT_EQ(Widget<QLabel>("StatusCoordinates").text(),
               QString("(%1; %2; 0.000)").arg(p.X, 0, 'f', 3).arg(p.Y, 0, 'f', 3));
   }
+}
+
+// --- Clipboard ----------------------------------------------------------------------------
+
+TEST_F(MainWindowTest, CopyPutsTheDrawingAndItsImageOnTheClipboardAndPasteShowsThem) {
+  QClipboard& clipboard = *QGuiApplication::clipboard();
+  clipboard.setText(QStringLiteral("not a picture"));
+  EXPECT_FALSE(Action("miCopy").isEnabled());
+  EXPECT_FALSE(Action("miPaste").isEnabled()) << "text is nothing to paste";
+
+  ASSERT_TRUE(Open(SampleDrawing()));
+  const int entities = window_->DrawingImage()->Converter().EntityCount();
+  const TRect shown = Viewer().PictureRect();
+  Action("miCopy").trigger();
+  const QMimeData& copied = *clipboard.mimeData();
+  EXPECT_EQ(copied.data("Korvane DXF Image").toStdString(), test::ReadFile(SampleDrawing()));
+  const QImage image = qvariant_cast<QImage>(copied.imageData());
+  EXPECT_EQ(image.size(), QSize(shown.Width(), shown.Height())) << "the picture as shown";
+  EXPECT_GT(InkedPixels(image), 100);
+
+  Action("miClose").trigger();
+  ASSERT_TRUE(Action("miPaste").isEnabled());
+  Action("miPaste").trigger();
+  ASSERT_NE(window_->DrawingImage(), nullptr) << LastMessage().toStdString();
+  EXPECT_EQ(window_->DrawingImage()->Converter().EntityCount(), entities);
+  EXPECT_EQ(Widget<QLabel>("StatusMessage").text(), "(clipboard)");
+  EXPECT_EQ(Viewer().Align(), TkqAlign::Client);
+  EXPECT_EQ(window_->focusWidget(), &Viewer()) << "the picture has the keys";
+  // Reopening would read the file opened before the paste, not the pasted drawing.
+  Action("miReopenSameView").trigger();
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_TRUE(messages_[0].Text.contains("clipboard")) << messages_[0].Text.toStdString();
+  EXPECT_EQ(window_->DrawingImage()->Converter().EntityCount(), entities);
+
+  // A zoomed picture is copied smaller, never as a giant image.
+  Viewer().ZoomAt(false, Viewer().ViewCenter(), 16);
+  ASSERT_GT(Viewer().PictureRect().Width(), MainWindow::kMaxCopiedImageSide);
+  Action("miCopy").trigger();
+  const QImage large = qvariant_cast<QImage>(clipboard.mimeData()->imageData());
+  EXPECT_EQ(std::max(large.width(), large.height()), MainWindow::kMaxCopiedImageSide);
+
+  // Another program's image comes as an image only.
+  QImage picture(30, 20, QImage::Format_RGB32);
+  picture.fill(Qt::darkCyan);
+  clipboard.setImage(picture);
+  ASSERT_TRUE(Action("miPaste").isEnabled());
+  Action("miPaste").trigger();
+  EXPECT_EQ(window_->DrawingImage(), nullptr);
+  ASSERT_FALSE(Viewer().IsEmpty()) << LastMessage().toStdString();
+  EXPECT_EQ(Viewer().Picture().Width(), 30);
+  EXPECT_EQ(Viewer().Picture().Height(), 20);
+}
+
+TEST_F(MainWindowTest, ClipboardDataThatCannotBeReadSaysWhyAndLeavesAUsableWindow) {
+  auto* data = new QMimeData;
+  data->setData("Korvane DXF Image", QByteArray());
+  QGuiApplication::clipboard()->setMimeData(data);
+  ASSERT_TRUE(Open(SampleDrawing()));
+  messages_.clear();
+  EXPECT_FALSE(window_->PasteFromClipboard());
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0].Kind, TMessageKind::Error);
+  EXPECT_TRUE(messages_[0].Text.startsWith("Cannot paste the clipboard's \"Korvane DXF Image\":\n"))
+      << messages_[0].Text.toStdString();
+  EXPECT_TRUE(Viewer().IsEmpty());
+  EXPECT_FALSE(window_->IsBusy());
+  EXPECT_TRUE(LoadingWindows().empty());
+  ASSERT_TRUE(Open(SampleDrawing()));
 }
 
 // --- Structure ----------------------------------------------------------------------------
@@ -632,6 +746,38 @@ TEST_F(MainWindowTest, SettingsComeFromTheUserFileThenTheOneBesideTheProgram) {
   DefaultSHXFontName() = savedFont;
 }
 
+// Takes the addresses the window asks the desktop to open, so no program starts.
+class UrlCatcher : public QObject {
+  Q_OBJECT
+
+ public:
+  std::vector<QUrl> Opened;
+
+ public slots:
+  void Open(const QUrl& url) { Opened.push_back(url); }
+};
+
+TEST_F(MainWindowTest, HomePageItemOpensTheInstalledReadme) {
+  const fs::path prefix = OutputDir() / "installed";
+  const fs::path readme = prefix / "share/doc/draftwell/README.md";
+  fs::create_directories(prefix / "bin");
+  fs::create_directories(readme.parent_path());
+  std::ofstream(readme) << "# Draftwell\n";
+  const fs::path sourceReadme = fs::canonical(fs::path(DRAFTWELL_SAMPLES_DIR) / "../README.md");
+  EXPECT_EQ(MainWindow::ReadmeFile(Q(prefix / "bin")), Q(readme));
+  fs::remove(readme);
+  EXPECT_EQ(MainWindow::ReadmeFile(Q(prefix / "bin")), Q(sourceReadme))
+      << "a program in its build tree shows the sources' README";
+
+  UrlCatcher catcher;
+  QDesktopServices::setUrlHandler("file", &catcher, "Open");
+  Action("miHomePage").trigger();
+  QDesktopServices::unsetUrlHandler("file");
+  ASSERT_EQ(catcher.Opened.size(), 1u) << LastMessage().toStdString();
+  EXPECT_EQ(catcher.Opened[0], QUrl::fromLocalFile(Q(sourceReadme)));
+  EXPECT_TRUE(messages_.empty()) << LastMessage().toStdString();
+}
+
 TEST(PictureOpenDialogTest, FilterComesFromTheRegistryAndPreviewsAreSmall) {
   RegisterAllFormats();
   const QStringList filters = OpenDialogNameFilters(PictureFormats());
@@ -643,10 +789,7 @@ TEST(PictureOpenDialogTest, FilterComesFromTheRegistryAndPreviewsAreSmall) {
   const QImage preview = RenderPicturePreview(Q(SampleDrawing()), 140, &reason);
   ASSERT_FALSE(preview.isNull()) << reason.toStdString();
   EXPECT_EQ(preview.size(), QSize(140, 140));
-  int inked = 0;
-  for (int y = 0; y < preview.height(); ++y)
-    for (int x = 0; x < preview.width(); ++x) inked += preview.pixel(x, y) != qRgb(255, 255, 255);
-  EXPECT_GT(inked, 100) << "the drawing is drawn";
+  EXPECT_GT(InkedPixels(preview), 100) << "the drawing is drawn";
 
   EXPECT_TRUE(RenderPicturePreview(Q(OutputDir() / "none.xyz"), 140, &reason).isNull());
   const fs::path unknown = OutputDir() / "unknown.xyz";
@@ -657,3 +800,5 @@ TEST(PictureOpenDialogTest, FilterComesFromTheRegistryAndPreviewsAreSmall) {
 
 }  // namespace
 }  // namespace draftwell
+
+#include "MainWindowTest.moc"
