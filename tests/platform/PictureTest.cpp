@@ -232,6 +232,9 @@ TEST(RasterGraphicTest, UnreadableDataKeepsTheOldPicture) {
 TEST(RasterGraphicTest, ClipboardCarriesPng) {
   TPictureFormats formats;
   RegisterAllFormats(formats);
+  // A paste takes the first of these the clipboard holds: a drawing before its image.
+  EXPECT_EQ(formats.ClipboardFormats(),
+            (std::vector<std::string>{"Korvane DXF Image", TRasterGraphic::kClipboardFormat}));
   TRasterGraphic source(TRasterFormat::Bmp);
   source.SetImage(TwoColourImage());
   const std::string data = source.SaveToClipboardFormat();
