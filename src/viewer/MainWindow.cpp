@@ -179,12 +179,25 @@ bool MainWindow::LoadDocument(const std::function<void()>& load, const QString& 
     splineParts_->setValue(image_->Converter().NumberOfPartsInSpline);
     viewer_->PhysicalWidth = image_->AbsWidth();
   }
+  if (image_) image_->Converter().WalkVisitLimit = settings_.BlockWalkLimit;
   FitToWindow();
-  message_->setText(
-      loadBroken_ ? tr("%1 (loading stopped: the drawing shows what was read)").arg(ShownFileName())
-                  : ShownFileName());
+  ShowDocumentMessage();
   updateActions();
   return true;
+}
+
+void MainWindow::ShowDocumentMessage() {
+  QString text =
+      loadBroken_ ? tr("%1 (loading stopped: the drawing shows what was read)").arg(ShownFileName())
+                  : ShownFileName();
+  shownReportItems_ = 0;
+  if (image_) {
+    const TkqLoadReport& report = image_->Converter().Report;
+    shownReportItems_ = report.Entries().size() + report.Warnings().size();
+    if (!report.Empty())
+      text += QStringLiteral(" \u2014 ") + QString::fromStdString(report.Summary());
+  }
+  message_->setText(text);
 }
 
 void MainWindow::CloseFile() {
@@ -240,7 +253,7 @@ void MainWindow::OnProgress(TGraphic&, TProgressStage stage, int percent, const 
   elapsed_->repaint();
   if (stage == TProgressStage::Ending) {
     progress_->setValue(0);
-    message_->setText(ShownFileName());
+    ShowDocumentMessage();
   }
 }
 

@@ -54,6 +54,10 @@ struct TViewerSettings {
   std::string SHXSearchPaths;                  // "SHX search paths", folders separated by ";"
   std::string SHXDefaultPath;                  // "SHX default path"
   std::string SHXDefaultFont = "simplex.shx";  // "SHX default font"
+  /// "Block walk limit": entities one repaint may reach through block references. Lower
+  /// than a batch render's bound, so that a file of multiplying references cannot stall
+  /// the window; a user who needs more raises it.
+  int64_t BlockWalkLimit = 5'000'000;
 };
 
 /// What the find-text command found, for the ellipse drawn around it (mode 2).
@@ -181,6 +185,9 @@ class MainWindow : public QMainWindow {
   bool HandleKey(QKeyEvent& event, const QWidget& receiver);
   void ShowElapsed();
   QString ShownFileName() const;
+  /// The status line of an open document: its name, a stopped load, and the summary of
+  /// what the load report holds (shown again when a draw adds to it).
+  void ShowDocumentMessage();
   TPoint3 PointAtFraction(double fx, double fv);
   bool IsPaperLayout() const;
 
@@ -195,6 +202,7 @@ class MainWindow : public QMainWindow {
   bool pendingCloseFile_ = false;
   bool pendingWindowClose_ = false;
   bool loadBroken_ = false;
+  size_t shownReportItems_ = 0;  // report entries and warnings the status line shows
   int checkedPercent_ = 0;
   int wheelRemainder_ = 0;
   QElapsedTimer loadClock_;

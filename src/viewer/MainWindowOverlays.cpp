@@ -57,6 +57,10 @@ void MainWindow::ToggleBitmapBorder(bool checked) {
 
 void MainWindow::OnViewerPaint(TCanvas& canvas) {
   if (!image_ || viewer_->IsEmpty()) return;
+  // A draw that met a bound (references expanded no further) says so in the report.
+  const TkqLoadReport& report = image_->Converter().Report;
+  if (report.Entries().size() + report.Warnings().size() != shownReportItems_ && !busy_)
+    ShowDocumentMessage();
   DrawFoundText(canvas);
   DrawGrid(canvas);
   DrawBitmapBorder(canvas);

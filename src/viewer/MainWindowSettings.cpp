@@ -58,6 +58,10 @@ void MainWindow::ReadSettings() {
     settings_.SHXDefaultFont =
         ini->ReadString(kSettingsSection, "SHX default font", settings_.SHXDefaultFont);
   if (!settings_.SHXDefaultFont.empty()) DefaultSHXFontName() = settings_.SHXDefaultFont;
+  if (const TIniFile* ini = source("Block walk limit")) {
+    const int32_t limit = ini->ReadInteger(kSettingsSection, "Block walk limit", 0);
+    if (limit > 0) settings_.BlockWalkLimit = limit;
+  }
   if (!problems.isEmpty()) message_->setText(problems.join(QStringLiteral("; ")));
 }
 

@@ -259,6 +259,32 @@ TEST_F(MainWindowTest, FilesThatCannotOpenSayWhyAndLeaveAUsableWindow) {
   ASSERT_TRUE(Open(SampleDrawing()));
 }
 
+// What a load could not read, and a bound a repaint met, show in the status line.
+TEST_F(MainWindowTest, TheStatusLineSaysWhatTheDrawingLacks) {
+  const fs::path file = OutputDir() / "lacking.dxf";
+  std::string blocks = "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n2\nB2\n0\nLINE\n11\n1\n0\nENDBLK\n";
+  for (int level : {1, 0}) {
+    blocks += "0\nBLOCK\n2\nB" + std::to_string(level) + "\n";
+    for (int i = 0; i < 50; ++i)
+      blocks += "0\nINSERT\n2\nB" + std::to_string(level + 1) + "\n10\n" + std::to_string(i) + "\n";
+    blocks += "0\nENDBLK\n";
+  }
+  std::ofstream(file)
+      << blocks
+      << "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nMTEXT\n1\nhello\n0\nINSERT\n2\nB0\n"
+         "0\nENDSEC\n0\nEOF\n";
+  ASSERT_TRUE(Open(file));
+  const QString status = Widget<QLabel>("StatusMessage").text();
+  EXPECT_TRUE(status.contains("LACKING.DXF")) << status.toStdString();
+  EXPECT_TRUE(status.contains("not read: MTEXT 1")) << status.toStdString();
+
+  window_->DrawingImage()->Converter().WalkVisitLimit = 100;
+  Viewer().repaint();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(Widget<QLabel>("StatusMessage").text().contains("picture is incomplete"))
+      << Widget<QLabel>("StatusMessage").text().toStdString();
+}
+
 TEST_F(MainWindowTest, BreakLoadingStopsTheLoadAndLeavesAUsableWindow) {
   ASSERT_TRUE(Open(SampleDrawing()));
   const int complete = window_->DrawingImage()->Converter().EntityCount();
