@@ -164,7 +164,8 @@ TEST_F(MainWindowTest, CorpusDrawingFillsTheLayoutsAndShowsItsName) {
   EXPECT_EQ(combo.itemText(0), "Model");
   EXPECT_EQ(window_->DrawingImage()->CurrentLayout(), converter.Layout(combo.currentIndex()));
   EXPECT_TRUE(Widget<QWidget>("LayoutsPanel").isVisible());
-  EXPECT_EQ(Widget<QLabel>("StatusMessage").text(), "SAMPLE_AC1015_ASCII.DXF");
+  // The name, then what the drawing holds that is not read yet (its MTEXT and others).
+  EXPECT_TRUE(Widget<QLabel>("StatusMessage").text().startsWith("SAMPLE_AC1015_ASCII.DXF"));
   EXPECT_FALSE(Viewer().IsEmpty());
   EXPECT_EQ(Viewer().Align(), TkqAlign::Client);
   EXPECT_EQ(Widget<QSpinBox>("seCircleParts").value(), converter.NumberOfPartsInCircle);
