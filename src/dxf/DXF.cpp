@@ -78,10 +78,12 @@ void TdxfReader::Announce(TkqDXFEntity& object) {
   if (converter_.OnCreateEntity) converter_.OnCreateEntity(object);
 }
 
-TdxfRecord& TdxfReader::RecordAt(int depth) {
-  while (static_cast<int>(records_.size()) <= depth)
-    records_.push_back(std::make_unique<TdxfRecord>());
-  return *records_[static_cast<size_t>(depth)];
+TdxfRecord& TdxfReader::RecordAt(int depth, TdxfKind kind) {
+  if (static_cast<int>(records_.size()) <= depth) records_.resize(static_cast<size_t>(depth) + 1);
+  const TdxfRecordClass recordClass = RecordClassOf(kind);
+  auto& record = records_[static_cast<size_t>(depth)][static_cast<size_t>(recordClass)];
+  if (!record) record = MakeRecord(recordClass);
+  return *record;
 }
 
 void TdxfReader::ReadRecord(TdxfRecord& record, int depth) {
@@ -140,7 +142,7 @@ void TdxfReader::ReadChildren(TdxfRecord& parent, int depth) {
     // Entities the reader cannot make anything of yet are counted, not lost unseen.
     if (holdsEntities && !kind.MakeModel && kind.Kind != TdxfKind::EndMarker)
       converter_.Report.Add(TkqLoadReport::TkqReportKind::Unsupported, tok_.Value(), tok_.Line());
-    TdxfRecord& record = RecordAt(depth + 1);
+    TdxfRecord& record = RecordAt(depth + 1, kind.Kind);
     record.Start(kind, *this);
     record.Name = tok_.Value();
     record.Line = tok_.Line();
@@ -213,7 +215,7 @@ void TdxfReader::Read() {
   CheckIsDXF();
   if (converter_.OnBeginRead) converter_.OnBeginRead(converter_);
   try {
-    TdxfRecord& root = RecordAt(0);
+    TdxfRecord& root = RecordAt(0, TdxfKind::Generic);
     root.Start(FindRecordKind(""), *this);
     root.HasChildren = true;
     // The root's model is the converter's root section; the root record only borrows it.
