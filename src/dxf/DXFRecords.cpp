@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "dxf/DXF.h"
+#include "dxf/DXFCommits.h"
 #include "geometry/TextHelpers.h"
 #include "model/Blocks.h"
 #include "model/Curves.h"
@@ -18,6 +19,8 @@
 #include "model/Text.h"
 
 namespace draftwell {
+
+using namespace dxf;
 
 namespace {
 
@@ -76,9 +79,6 @@ constexpr TdxfRecordKind kRecordKinds[] = {
 
 constexpr TdxfRecordKind kGenericKind{"", TdxfKind::Generic, nullptr};
 
-constexpr std::string_view kSlotNames[8] = {"TABLES", "BLOCKS", "ENTITIES", "LTYPE",
-                                            "LAYER",  "STYLE",  "DIMSTYLE", "BLOCK_RECORD"};
-
 // Kinds ---------------------------------------------------------------------------------
 
 // A default a kind gives a slot before its pairs are read: a point (groups 10-17), a
@@ -99,23 +99,6 @@ struct TdxfKindTraits {
   std::vector<int> ExtraCodes;        // codes outside the slots the kind keeps
   TCommitFn Commit;                   // nullptr: nothing to commit
 };
-
-void CommitSection(TdxfRecord&, TkqDXFConverter&);
-void CommitLineType(TdxfRecord&, TkqDXFConverter&);
-void CommitLayer(TdxfRecord&, TkqDXFConverter&);
-void CommitBlockRecord(TdxfRecord&, TkqDXFConverter&);
-void CommitStyle(TdxfRecord&, TkqDXFConverter&);
-void CommitVport(TdxfRecord&, TkqDXFConverter&);
-void CommitLayout(TdxfRecord&, TkqDXFConverter&);
-void CommitBlock(TdxfRecord&, TkqDXFConverter&);
-void CommitLine(TdxfRecord&, TkqDXFConverter&);
-void CommitSolid(TdxfRecord&, TkqDXFConverter&);
-void CommitVertex(TdxfRecord&, TkqDXFConverter&);
-void CommitPolyline(TdxfRecord&, TkqDXFConverter&);
-void CommitCurve(TdxfRecord&, TkqDXFConverter&);
-void CommitInsert(TdxfRecord&, TkqDXFConverter&);
-void CommitText(TdxfRecord&, TkqDXFConverter&);
-void CommitCommon(TdxfRecord&, TkqDXFConverter&);
 
 const std::vector<TdxfKindTraits>& KindTraits() {
   static const std::vector<TdxfKindTraits> traits = [] {
@@ -209,269 +192,6 @@ const TdxfSlots& KindSlots(TdxfKind kind) {
     return all;
   }();
   return slots[static_cast<size_t>(kind)];
-}
-
-// Values ---------------------------------------------------------------------------------
-
-double Real(std::string_view v) {
-  return ParseFloatDef(v, 0);
-}
-// Values kept as 32-bit floats: beyond their range they would turn into infinities.
-float Narrow(double v) {
-  return std::fabs(v) <= std::numeric_limits<float>::max() ? static_cast<float>(v) : 0.f;
-}
-int32_t Int(std::string_view v) {
-  return ParseIntDef(v, 0);
-}
-int32_t Handle(std::string_view v) {
-  return HexToIntDef(v, -1);
-}
-
-// Fields: a model member filled from the value of one group code. Texts are kept as the
-// file has them unless the field says to trim them.
-enum class TdxfText : uint8_t { AsIs, Trimmed };
-
-template <class M>
-struct TdxfField {
-  int Code;
-  std::variant<std::string M::*, float M::*, double M::*, int32_t M::*, uint8_t M::*, TPoint3 M::*>
-      Member;
-  TdxfText Text = TdxfText::AsIs;
-};
-
-void Assign(const TdxfRecord& r, int code, TdxfText mode, std::string& out) {
-  const std::string_view v = r.Text(code);
-  out = std::string(mode == TdxfText::Trimmed ? TrimText(v) : v);
-}
-void Assign(const TdxfRecord& r, int code, TdxfText, float& out) {
-  out = Narrow(r.Real(code));
-}
-void Assign(const TdxfRecord& r, int code, TdxfText, double& out) {
-  out = r.Real(code);
-}
-void Assign(const TdxfRecord& r, int code, TdxfText, int32_t& out) {
-  out = r.Int(code);
-}
-void Assign(const TdxfRecord& r, int code, TdxfText, uint8_t& out) {
-  out = static_cast<uint8_t>(r.Int(code));
-}
-void Assign(const TdxfRecord& r, int code, TdxfText, TPoint3& out) {
-  out = r.Point(code);
-}
-
-template <class M, size_t N>
-void CopyFields(const TdxfRecord& r, M& model, const TdxfField<M> (&fields)[N]) {
-  for (const TdxfField<M>& f : fields)
-    std::visit([&](auto member) { Assign(r, f.Code, f.Text, model.*member); }, f.Member);
-}
-
-template <class M>
-M& ModelAs(TdxfRecord& r) {
-  return static_cast<M&>(*r.Model);
-}
-
-// Commits --------------------------------------------------------------------------------
-
-void CommitCommon(TdxfRecord& r, TkqDXFConverter& converter) {
-  TkqDXFEntity& m = *r.Model;
-  m.SetHandle(Handle(r.Text(5)));
-  if (!r.Text(8).empty()) {
-    TkqDXFLayer* layer = converter.FindLayer(r.Text(8));
-    m.SetLayer(layer);
-    layer->Used = true;
-  }
-  m.SetLineTypeScale(r.Real(48));
-  m.SetVisible(r.Int(60) == 0);
-  m.SetColor(ACIToColor(r.Int(62)));
-  m.SetLayoutIndex(r.Int(67) != 0 ? 1 : 0);
-  if (m.ExpectsChildren()) r.HasChildren = true;
-  m.SetSourceStart(r.SourceStart);
-  m.SetSourceEnd(r.SourceEnd);
-}
-
-void CommitPenLine(TdxfRecord& r, TkqDXFConverter& converter) {
-  CommitCommon(r, converter);
-  auto& line = ModelAs<TkqDXFPenLine>(r);
-  if (!r.Text(6).empty()) line.SetLineType(converter.FindLineType(r.Text(6)));
-  static const TdxfField<TkqDXFPenLine> kFields[] = {{10, &TkqDXFPenLine::Point1},
-                                                     {210, &TkqDXFPenLine::Extrusion},
-                                                     {39, &TkqDXFPenLine::Thickness}};
-  CopyFields(r, line, kFields);
-  line.LineWeight = Narrow(r.Int(370) / 100.0);
-}
-
-void CommitSection(TdxfRecord& r, TkqDXFConverter& converter) {
-  CommitCommon(r, converter);
-  const std::string name = UpperCase(r.Text(2));
-  if (auto* section = dynamic_cast<TkqDXFSection*>(r.Model.get()))
-    section->Name = name;
-  else
-    ModelAs<TkqDXFTable>(r).Name = name;
-  const int index = IndexOfText(name, kSlotNames, 7);
-  if (index <= 7) converter.SetSection(index, r.Model.get());
-}
-
-void CommitLineType(TdxfRecord& r, TkqDXFConverter& converter) {
-  CommitCommon(r, converter);
-  ModelAs<TkqDXFLineType>(r).Name = std::string(r.Text(2));
-}
-
-void CommitLayer(TdxfRecord& r, TkqDXFConverter& converter) {
-  CommitCommon(r, converter);
-  auto& layer = ModelAs<TkqDXFLayer>(r);
-  static const TdxfField<TkqDXFLayer> kFields[] = {{2, &TkqDXFLayer::Name},
-                                                   {70, &TkqDXFLayer::Flags}};
-  CopyFields(r, layer, kFields);
-  layer.Plottable = r.Text(290).empty() || Int(r.Text(290)) != 0;
-  if (!r.Text(6).empty()) layer.Pattern = converter.LineTypePattern(r.Text(6));
-}
-
-void CommitBlockRecord(TdxfRecord& r, TkqDXFConverter& converter) {
-  CommitCommon(r, converter);
-  ModelAs<TkqDXFBlockRecord>(r).Name = std::string(r.Text(2));
-}
-
-void CommitStyle(TdxfRecord& r, TkqDXFConverter& converter) {
-  CommitCommon(r, converter);
-  auto& style = ModelAs<TkqDXFStyle>(r);
-  static const TdxfField<TkqDXFStyle> kFields[] = {
-      {2, &TkqDXFStyle::Name},
-      {40, &TkqDXFStyle::FixedHeight},
-      {41, &TkqDXFStyle::WidthFactor},
-      {42, &TkqDXFStyle::LastHeight},
-      {50, &TkqDXFStyle::ObliqueAngle},
-      {70, &TkqDXFStyle::Flags},
-      {71, &TkqDXFStyle::GenerationFlags},
-      {3, &TkqDXFStyle::FontFile, TdxfText::Trimmed},
-      {4, &TkqDXFStyle::BigFontFile, TdxfText::Trimmed},
-      {1000, &TkqDXFStyle::FaceName, TdxfText::Trimmed}};
-  CopyFields(r, style, kFields);
-  if (style.FontFile.empty()) style.FontFile = DefaultSHXFontName();
-}
-
-void CommitVport(TdxfRecord& r, TkqDXFConverter& converter) {
-  // The first "*ACTIVE" entry gives the view; every entry is kept without properties.
-  if (UpperCase(r.Text(2)) == "*ACTIVE" && !converter.ActiveViewTaken) {
-    converter.ViewDirection = r.Point(16);
-    converter.ViewTwist = Narrow(r.Real(51));
-    converter.CircleZoomPercent = r.Int(72);
-  }
-}
-
-void CommitLayout(TdxfRecord& r, TkqDXFConverter& converter) {
-  CommitCommon(r, converter);
-  auto& layout = ModelAs<TkqDXFLayout>(r);
-  if (!r.Text(1).empty()) layout.Name = std::string(r.Text(1));
-  layout.BlockRecordHandle = Handle(r.Text(330));
-  static const TdxfField<TkqDXFLayout> kFields[] = {{72, &TkqDXFLayout::Reserved},
-                                                    {67, &TkqDXFLayout::LayoutIndex}};
-  CopyFields(r, layout, kFields);
-}
-
-void CommitBlock(TdxfRecord& r, TkqDXFConverter& converter) {
-  CommitCommon(r, converter);
-  auto& block = ModelAs<TkqDXFBlock>(r);
-  static const TdxfField<TkqDXFBlock> kFields[] = {{2, &TkqDXFBlock::Name, TdxfText::Trimmed},
-                                                   {1, &TkqDXFBlock::XrefPath, TdxfText::Trimmed},
-                                                   {10, &TkqDXFBlock::BasePoint},
-                                                   {70, &TkqDXFBlock::Flags}};
-  CopyFields(r, block, kFields);
-  block.OwnerHandle = UpperCase(r.Text(330));
-}
-
-void CommitLine(TdxfRecord& r, TkqDXFConverter& converter) {
-  CommitPenLine(r, converter);
-  ModelAs<TkqDXFLine>(r).Point2 = r.Point(11);
-}
-
-void CommitSolid(TdxfRecord& r, TkqDXFConverter& converter) {
-  CommitPenLine(r, converter);
-  auto& solid = ModelAs<TkqDXFSolid>(r);
-  static const TdxfField<TkqDXFSolid> kFields[] = {
-      {11, &TkqDXFSolid::Point2}, {12, &TkqDXFSolid::Point3}, {13, &TkqDXFSolid::Point4}};
-  CopyFields(r, solid, kFields);
-  if (r.Kind == TdxfKind::Face) ModelAs<TkqDXF3dFace>(r).EdgeFlags = r.Int(70);
-}
-
-void CommitVertex(TdxfRecord& r, TkqDXFConverter& converter) {
-  CommitCommon(r, converter);
-  auto& v = ModelAs<TkqDXFVertex>(r);
-  static const TdxfField<TkqDXFVertex> kFields[] = {{10, &TkqDXFVertex::Point},
-                                                    {40, &TkqDXFVertex::StartWidth},
-                                                    {41, &TkqDXFVertex::EndWidth},
-                                                    {42, &TkqDXFVertex::Bulge},
-                                                    {70, &TkqDXFVertex::Flags}};
-  CopyFields(r, v, kFields);
-  // Any of groups 71-74 makes the vertex a face record of a polyface mesh.
-  if (r.HasInt(71) || r.HasInt(72) || r.HasInt(73) || r.HasInt(74))
-    for (int k = 0; k < 4; ++k) v.SetFaceIndex(k, r.Int(71 + k));
-}
-
-void CommitPolyline(TdxfRecord& r, TkqDXFConverter& converter) {
-  CommitPenLine(r, converter);
-  auto& poly = ModelAs<TkqDXFPolyline>(r);
-  static const TdxfField<TkqDXFPolyline> kFields[] = {{40, &TkqDXFPolyline::DefaultStartWidth},
-                                                      {41, &TkqDXFPolyline::DefaultEndWidth},
-                                                      {43, &TkqDXFPolyline::GlobalWidth},
-                                                      {70, &TkqDXFPolyline::Flags}};
-  CopyFields(r, poly, kFields);
-  poly.MeshM = r.Int(73) != 0 ? r.Int(73) : r.Int(71);
-  poly.MeshN = r.Int(74) != 0 ? r.Int(74) : r.Int(72);
-}
-
-void CommitCurve(TdxfRecord& r, TkqDXFConverter& converter) {
-  TdxfSlots& s = r.Slots;
-  if (r.Kind == TdxfKind::Ellipse) {
-    // Ellipse parameters are radians; the arc angles the model shares are degrees.
-    s.Real[50 - 40] = RadToDeg(s.G(41));
-    s.Real[51 - 40] = RadToDeg(s.G(42));
-  }
-  CommitPolyline(r, converter);
-  auto& circle = ModelAs<TkqDXFCircle>(r);
-  circle.Radius = r.Real(40);
-  if (r.Kind != TdxfKind::Circle) {
-    auto& arc = ModelAs<TkqDXFArc>(r);
-    arc.StartAngle = r.Real(50);
-    arc.EndAngle = r.Real(51);
-  }
-  if (r.Kind == TdxfKind::Ellipse) {
-    auto& ellipse = ModelAs<TkqDXFEllipse>(r);
-    ellipse.MajorAxis = r.Point(11);
-    ellipse.Ratio = r.Real(40);
-  }
-}
-
-void CommitInsert(TdxfRecord& r, TkqDXFConverter& converter) {
-  CommitCommon(r, converter);
-  auto& insert = ModelAs<TkqDXFInsert>(r);
-  static const TdxfField<TkqDXFInsert> kFields[] = {
-      {10, &TkqDXFInsert::Point}, {210, &TkqDXFInsert::Extrusion}, {50, &TkqDXFInsert::Angle}};
-  CopyFields(r, insert, kFields);
-  insert.Scale = {r.Real(41), r.Real(42), r.Real(43)};
-  insert.DeferredConverter = &converter;
-  insert.Block = insert.FindBlock(converter, std::string(r.Text(2)));
-}
-
-void CommitText(TdxfRecord& r, TkqDXFConverter& converter) {
-  // Attributes keep their vertical alignment in group 74, where texts have 73.
-  if (r.Kind != TdxfKind::Text) r.Slots.Int[73 - 60] = r.Slots.Int[74 - 60];
-  CommitCommon(r, converter);
-  auto& text = ModelAs<TkqDXFText>(r);
-  text.SetText(std::string(r.Text(1)));
-  text.ApplyStyle(converter.FindStyle(r.Text(7)));
-  static const TdxfField<TkqDXFText> kFields[] = {
-      {10, &TkqDXFText::Point},        {11, &TkqDXFText::Point2},
-      {210, &TkqDXFText::Extrusion},   {40, &TkqDXFText::Height},
-      {41, &TkqDXFText::WidthFactor},  {50, &TkqDXFText::Rotation},
-      {51, &TkqDXFText::ObliqueAngle}, {71, &TkqDXFText::GenerationFlags},
-      {72, &TkqDXFText::HAlign},       {73, &TkqDXFText::VAlign}};
-  CopyFields(r, text, kFields);
-  text.SetLineWeight(r.Int(370));
-  if (r.Kind != TdxfKind::Text) {
-    auto& attdef = ModelAs<TkqDXFAttdef>(r);
-    attdef.Tag = std::string(r.Text(2));
-    attdef.AttrFlags = static_cast<uint8_t>(r.Int(70));
-  }
 }
 
 }  // namespace
@@ -585,7 +305,7 @@ bool TdxfRecord::StoreOwn(int code, std::string_view value) {
 }
 
 double TdxfRecord::ReadReal(std::string_view value) {
-  const double v = draftwell::Real(TrimText(value));
+  const double v = RealOf(TrimText(value));
   // Beyond this no coordinate, size or factor of a drawing makes sense, and boxes of
   // such values overflow (the width of -1e308..1e308 is infinite). Read as 0, like a
   // number that does not parse.
@@ -597,7 +317,7 @@ double TdxfRecord::ReadReal(std::string_view value) {
 
 int32_t TdxfRecord::ReadLineWeight(std::string_view value) {
   // Hundredths of a millimetre up to 2.11 mm, or -1 by layer, -2 by block, -3 default.
-  const int32_t v = draftwell::Int(value);
+  const int32_t v = IntOf(value);
   if (v >= -3 && v <= 211) return v;
   Converter().Report.Add(TkqLoadReport::TkqReportKind::Repaired, "line weight out of range",
                          reader_->Line());
@@ -623,7 +343,7 @@ void TdxfRecord::StoreGeneric(int code, std::string_view value) {
   } else if (code >= 40 && code <= 59) {
     Slots.Real[code - 40] = ReadReal(value);
   } else if (code >= 60 && code <= 79) {
-    Slots.Int[code - 60] = draftwell::Int(value);
+    Slots.Int[code - 60] = IntOf(value);
     intsSeen_ |= 1u << (code - 60);
   } else if (code == 210) {
     Slots.Extrusion.X = ReadReal(value);
@@ -649,7 +369,7 @@ bool TdxfLWPolylineRecord::StoreOwn(int code, std::string_view value) {
     vertexPending_ = true;
   } else if (code == 90 && Model) {
     // A vertex takes at least two pairs of a few bytes: never reserve past the file.
-    const auto count = static_cast<size_t>(std::max(0, draftwell::Int(value)));
+    const auto count = static_cast<size_t>(std::max(0, IntOf(value)));
     const size_t left = static_cast<size_t>(Converter().SourceEnd() - value.data());
     static_cast<TkqDXFPolyline&>(*Model).Vertices.reserve(std::min(count, left / 12));
   }
@@ -731,10 +451,10 @@ void TdxfViewportRecord::Reset() {
 bool TdxfViewportRecord::StoreOwn(int code, std::string_view value) {
   switch (code) {
     case 90:
-      status_ = draftwell::Int(value);
+      status_ = IntOf(value);
       break;
     case 341:
-      frozenLayers_.push_back(Handle(value));
+      frozenLayers_.push_back(HandleOf(value));
       break;
     case 1001:
       xdataAcad_ = TrimText(value) == "ACAD";
@@ -818,11 +538,11 @@ bool TdxfSortEntsRecord::StoreOwn(int code, std::string_view value) {
       ownHandleSeen_ = true;
       return false;
     }
-    sortHandles_.push_back(Handle(value));
+    sortHandles_.push_back(HandleOf(value));
     return true;
   }
   if (code == 331) {
-    entityHandles_.push_back(Handle(value));
+    entityHandles_.push_back(HandleOf(value));
     return true;
   }
   return false;
@@ -831,7 +551,7 @@ bool TdxfSortEntsRecord::StoreOwn(int code, std::string_view value) {
 void TdxfSortEntsRecord::Commit(TdxfReader&) {
   if (!Model) return;
   auto& table = static_cast<TkqDXFSortEntsTable&>(*Model);
-  table.SetHandle(Handle(Slots.Text[5]));
+  table.SetHandle(HandleOf(Slots.Text[5]));
   table.SortHandles = sortHandles_;
   table.EntityHandles = entityHandles_;
 }

@@ -189,8 +189,8 @@ void TkqDXFImage::LoadFromFile(const std::string& fileName) {
 }
 
 void TkqDXFImage::TakeView(const TkqDXFConverter& converter) {
-  ViewDirection = converter.ViewDirection;
-  ViewTwist = converter.ViewTwist;
+  Fit.ViewDirection = converter.ViewDirection;
+  Fit.ViewTwist = converter.ViewTwist;
 }
 
 void TkqDXFImage::FinishLoading() {
@@ -221,20 +221,20 @@ void TkqDXFImage::Assign(const TkqDXFImage& source) {
   if (&source == this) return;
   if (converter_ && converter_->Walk.DrawState == &drawState_) converter_->Walk.DrawState = nullptr;
   converter_ = source.converter_;
-  MaxX = source.MaxX;
-  MinX = source.MinX;
-  MaxY = source.MaxY;
-  MinY = source.MinY;
-  MaxZ = source.MaxZ;
-  MinZ = source.MinZ;
-  Center = source.Center;
+  Fit.MaxX = source.Fit.MaxX;
+  Fit.MinX = source.Fit.MinX;
+  Fit.MaxY = source.Fit.MaxY;
+  Fit.MinY = source.Fit.MinY;
+  Fit.MaxZ = source.Fit.MaxZ;
+  Fit.MinZ = source.Fit.MinZ;
+  Fit.Center = source.Fit.Center;
   Charset = source.Charset;
   currentLayout_ = source.currentLayout_;
-  DrawMode = source.DrawMode;
-  NativeArcs = source.NativeArcs;
-  DefaultColor = source.DefaultColor;
-  BackgroundColor = source.BackgroundColor;
-  SetDrawingBox(source.DrawingBox);
+  Options.DrawMode = source.Options.DrawMode;
+  Options.NativeArcs = source.Options.NativeArcs;
+  Options.DefaultColor = source.Options.DefaultColor;
+  Options.BackgroundColor = source.Options.BackgroundColor;
+  SetDrawingBox(source.Fit.DrawingBox);
   UpdateNaturalSize();
   Changed();
 }
@@ -246,28 +246,28 @@ bool TkqDXFImage::Empty() const {
 }
 
 int32_t TkqDXFImage::Width() const {
-  const double w = std::round(AbsWidth() * PixelsPerUnit + 0.5);
+  const double w = std::round(AbsWidth() * Fit.PixelsPerUnit + 0.5);
   return static_cast<int32_t>(std::clamp(w, 1.0, 2147483647.0));
 }
 
 int32_t TkqDXFImage::Height() const {
-  const double h = std::round(AbsHeight() * PixelsPerUnit + 0.5);
+  const double h = std::round(AbsHeight() * Fit.PixelsPerUnit + 0.5);
   return static_cast<int32_t>(std::clamp(h, 1.0, 2147483647.0));
 }
 
 void TkqDXFImage::UpdateNaturalSize() {
-  Extents = MakeBox3(MinX, MaxY, MinZ, MaxX, MinY, MaxZ);
-  double w = MaxX - MinX, h = MaxY - MinY;
+  Fit.Extents = MakeBox3(Fit.MinX, Fit.MaxY, Fit.MinZ, Fit.MaxX, Fit.MinY, Fit.MaxZ);
+  double w = Fit.MaxX - Fit.MinX, h = Fit.MaxY - Fit.MinY;
   if (w == 0) w = 1e-20;
   if (h == 0) h = 1e-20;
   const double a = std::max(w, h), b = std::min(w, h);
   if (a < 10) {
-    PixelsPerUnit = 10;
+    Fit.PixelsPerUnit = 10;
   } else {
-    PixelsPerUnit = std::max(PreviewSize() / b, 1.0);
-    PixelsPerUnit = std::min(PixelsPerUnit, 32767 / a);
+    Fit.PixelsPerUnit = std::max(PreviewSize() / b, 1.0);
+    Fit.PixelsPerUnit = std::min(Fit.PixelsPerUnit, 32767 / a);
   }
-  if (!std::isfinite(PixelsPerUnit) || PixelsPerUnit <= 0) PixelsPerUnit = 1;
+  if (!std::isfinite(Fit.PixelsPerUnit) || Fit.PixelsPerUnit <= 0) Fit.PixelsPerUnit = 1;
 }
 
 TMatrix3 TkqDXFImage::LayoutViewMatrix() const {
@@ -282,32 +282,32 @@ TMatrix3 TkqDXFImage::LayoutViewMatrix() const {
 void TkqDXFImage::SetExtents(const TBox3& box, bool transform) {
   auto reset = [this] {
     const TBox3 u = UnitBox3();
-    MinX = u.TopLeft.X;
-    MaxX = u.BottomRight.X;
-    MinY = u.BottomRight.Y;
-    MaxY = u.TopLeft.Y;
-    MinZ = MaxZ = 0;
-    Center = {0.5, 0.5, 0};
+    Fit.MinX = u.TopLeft.X;
+    Fit.MaxX = u.BottomRight.X;
+    Fit.MinY = u.BottomRight.Y;
+    Fit.MaxY = u.TopLeft.Y;
+    Fit.MinZ = Fit.MaxZ = 0;
+    Fit.Center = {0.5, 0.5, 0};
     UpdateNaturalSize();
     Changed();
   };
   if (IsBadBox3(box)) {
-    ExtentsBox = box;
+    Fit.ExtentsBox = box;
     reset();
     return;
   }
-  TBox3 b = IsBadBox3(DrawingBox) ? box : DrawingBox;
-  Center = {(b.TopLeft.X + b.BottomRight.X) / 2, (b.TopLeft.Y + b.BottomRight.Y) / 2,
-            (b.TopLeft.Z + b.BottomRight.Z) / 2};
+  TBox3 b = IsBadBox3(Fit.DrawingBox) ? box : Fit.DrawingBox;
+  Fit.Center = {(b.TopLeft.X + b.BottomRight.X) / 2, (b.TopLeft.Y + b.BottomRight.Y) / 2,
+                (b.TopLeft.Z + b.BottomRight.Z) / 2};
   if (transform) TransformBox3(b, LayoutViewMatrix());
-  ExtentsBox = b;
+  Fit.ExtentsBox = b;
   double mx = 0, my = 0;
-  if (!IsWithoutBorder) {
-    if (BorderType == 0) {
-      mx = my = std::fabs(BorderSize);
+  if (!Options.IsWithoutBorder) {
+    if (Options.BorderType == 0) {
+      mx = my = std::fabs(Options.BorderSize);
     } else {
-      mx = BorderSize * (b.BottomRight.X - b.TopLeft.X);
-      my = BorderSize * (b.TopLeft.Y - b.BottomRight.Y);
+      mx = Options.BorderSize * (b.BottomRight.X - b.TopLeft.X);
+      my = Options.BorderSize * (b.TopLeft.Y - b.BottomRight.Y);
     }
     if (!(mx > 0)) mx = 1;
     if (!(my > 0)) my = 1;
@@ -316,12 +316,12 @@ void TkqDXFImage::SetExtents(const TBox3& box, bool transform) {
     reset();
     return;
   }
-  MaxX = b.BottomRight.X + mx;
-  MinX = b.TopLeft.X - mx;
-  MaxY = b.TopLeft.Y + my;
-  MinY = b.BottomRight.Y - my;
-  MaxZ = b.BottomRight.Z;
-  MinZ = b.TopLeft.Z;
+  Fit.MaxX = b.BottomRight.X + mx;
+  Fit.MinX = b.TopLeft.X - mx;
+  Fit.MaxY = b.TopLeft.Y + my;
+  Fit.MinY = b.BottomRight.Y - my;
+  Fit.MaxZ = b.BottomRight.Z;
+  Fit.MinZ = b.TopLeft.Z;
   UpdateNaturalSize();
   Changed();
 }
@@ -352,33 +352,33 @@ TBox3 TkqDXFImage::GetViewBox(int mode) {
 }
 
 void TkqDXFImage::SetupScale(int32_t width, int32_t height) {
-  double ew = Extents.BottomRight.X - Extents.TopLeft.X;
-  double eh = Extents.TopLeft.Y - Extents.BottomRight.Y;
+  double ew = Fit.Extents.BottomRight.X - Fit.Extents.TopLeft.X;
+  double eh = Fit.Extents.TopLeft.Y - Fit.Extents.BottomRight.Y;
   const double w = width == 0 ? 1 : width, h = height == 0 ? 1 : height;
   if (ew == 0) ew = w;
   if (eh == 0) eh = h;
   double sx = w / ew, sy = h / eh;
-  if (!Stretch) sx = sy = (std::fabs(sx) < std::fabs(sy) ? sx : sy);
-  ScaleX = sx;
-  ScaleY = sy;
-  ScaleZ = std::fabs(sx) < std::fabs(sy) ? sx : sy;
+  if (!Options.Stretch) sx = sy = (std::fabs(sx) < std::fabs(sy) ? sx : sy);
+  Fit.ScaleX = sx;
+  Fit.ScaleY = sy;
+  Fit.ScaleZ = std::fabs(sx) < std::fabs(sy) ? sx : sy;
   SetupMatrix();
   // The extents' centre lands on the centre of the rectangle.
-  const TPoint3 c = TransformPoint3(Center, DeviceMatrix);
-  OffsetX = static_cast<double>(width / 2) - c.X;
-  OffsetY = static_cast<double>(height / 2) - c.Y;
+  const TPoint3 c = TransformPoint3(Fit.Center, Fit.DeviceMatrix);
+  Fit.OffsetX = static_cast<double>(width / 2) - c.X;
+  Fit.OffsetY = static_cast<double>(height / 2) - c.Y;
 }
 
 void TkqDXFImage::SetupMatrix() {
   TMatrix3 m = LayoutViewMatrix();
-  const TPoint3 c = TransformPoint3(Center, m);
+  const TPoint3 c = TransformPoint3(Fit.Center, m);
   TMatrix3 move;
   move.Offset = Negate3(c);
   m = MultiplyMatrix3(m, move);
-  m = MultiplyMatrix3(m, ScaleOffsetMatrix3({ScaleX, ScaleY, ScaleZ}, {0, 0, 0}));
+  m = MultiplyMatrix3(m, ScaleOffsetMatrix3({Fit.ScaleX, Fit.ScaleY, Fit.ScaleZ}, {0, 0, 0}));
   if (converter_->Settings.YAxisUp)
     m = MultiplyMatrix3(m, ScaleOffsetMatrix3({1, -1, 1}, {0, 0, 0}));
-  DeviceMatrix = m;
+  Fit.DeviceMatrix = m;
 }
 
 TDevicePoint TkqDXFImage::ToDevice(const TPoint3& p) const {
@@ -398,13 +398,13 @@ TPoint3 TkqDXFImage::PointFromFraction(double fx, double fy) {
   const TBox3 b = GetViewBox(mode);
   if (IsBadBox3(b)) return {};
   auto unborder = [this](double f, double extentSize) -> std::optional<double> {
-    if (IsWithoutBorder) return f;
-    double c = BorderSize;
-    if (BorderType == 0) {
-      const double den = extentSize - 2 * BorderSize;
+    if (Options.IsWithoutBorder) return f;
+    double c = Options.BorderSize;
+    if (Options.BorderType == 0) {
+      const double den = extentSize - 2 * Options.BorderSize;
       if (den == 0) return std::nullopt;
-      c = BorderSize / den;
-    } else if (BorderType != 1) {
+      c = Options.BorderSize / den;
+    } else if (Options.BorderType != 1) {
       return std::nullopt;
     }
     return (2 * c + 1) * f - c;
@@ -413,11 +413,11 @@ TPoint3 TkqDXFImage::PointFromFraction(double fx, double fy) {
   const auto y = unborder(fy, AbsHeight());
   if (!x || !y) return {};
   const double width = b.BottomRight.X - b.TopLeft.X, height = b.TopLeft.Y - b.BottomRight.Y;
-  if (plan || IsBadBox3(ExtentsBox))
+  if (plan || IsBadBox3(Fit.ExtentsBox))
     return {b.TopLeft.X + *x * width, b.BottomRight.Y + *y * height, 0};
   // A rotated view: the point of the view plane at the fraction, carried back through the
   // inverse of the view's linear part onto the plane Z = 0 (or Y = 0, X = 0).
-  const TBox3& e = ExtentsBox;
+  const TBox3& e = Fit.ExtentsBox;
   const double vx = e.TopLeft.X + *x * (e.BottomRight.X - e.TopLeft.X);
   const double vy = e.BottomRight.Y + *y * (e.TopLeft.Y - e.BottomRight.Y);
   const TPoint3 ax{view.XAxis.X, view.YAxis.X, view.ZAxis.X};  // world X of view X
@@ -442,10 +442,10 @@ TPoint3 TkqDXFImage::PointFromFraction(double fx, double fy) {
 void TkqDXFImage::RotateView(int axis, double angleDeg) {
   if (!currentLayout_ || std::fabs(angleDeg) > 2147483647 || axis < 0 || axis > 2) return;
   if (!converter_->Settings.YAxisUp && axis != 0) angleDeg = -angleDeg;
-  if (axis != 2 && angleDeg != 0) DrawRasterImages = false;
+  if (axis != 2 && angleDeg != 0) Options.DrawRasterImages = false;
   if (axis == 2) {
-    if (std::fmod(angleDeg, 90) != 0) DrawRasterImages = false;
-    PendingRotation += angleDeg;
+    if (std::fmod(angleDeg, 90) != 0) Options.DrawRasterImages = false;
+    Fit.PendingRotation += angleDeg;
   }
   const double a = DegToRad(angleDeg);
   double s = std::sin(a);
@@ -471,7 +471,7 @@ void TkqDXFImage::SetView(int preset) {
   constexpr double kIsometricTilt = -54.735610317245346;
   switch (preset) {
     case 0:
-      PendingRotation = -currentLayout_->AccumulatedRotation;
+      Fit.PendingRotation = -currentLayout_->AccumulatedRotation;
       break;
     case 1:
       RotateView(0, 180);
@@ -509,48 +509,48 @@ void TkqDXFImage::SetView(int preset) {
 // Options ---------------------------------------------------------------------------------
 
 void TkqDXFImage::SetBackgroundColor(TColor c) {
-  if (c == BackgroundColor) return;
-  BackgroundColor = c;
+  if (c == Options.BackgroundColor) return;
+  Options.BackgroundColor = c;
   Changed();
 }
 void TkqDXFImage::SetDefaultColor(TColor c) {
-  if (c == DefaultColor) return;
-  DefaultColor = c;
+  if (c == Options.DefaultColor) return;
+  Options.DefaultColor = c;
   Changed();
 }
 void TkqDXFImage::SetDrawMode(int mode) {
-  if (mode == DrawMode) return;
-  DrawMode = mode;
+  if (mode == Options.DrawMode) return;
+  Options.DrawMode = mode;
   Changed();
 }
 void TkqDXFImage::SetShowLineWeight(bool on) {
-  if (on == IsShowLineWeight) return;
-  IsShowLineWeight = on;
+  if (on == Options.IsShowLineWeight) return;
+  Options.IsShowLineWeight = on;
   Changed();
 }
 void TkqDXFImage::SetWithoutBorder(bool on) {
-  if (on == IsWithoutBorder) return;
-  IsWithoutBorder = on;
+  if (on == Options.IsWithoutBorder) return;
+  Options.IsWithoutBorder = on;
   if (currentLayout_) SetExtents(currentLayout_->Box, true);
   Changed();
 }
 void TkqDXFImage::SetNativeArcs(bool on) {
-  if (on == NativeArcs) return;
-  NativeArcs = on;
+  if (on == Options.NativeArcs) return;
+  Options.NativeArcs = on;
   Changed();
 }
 void TkqDXFImage::SetStretch(bool on) {
-  if (on == Stretch) return;
-  Stretch = on;
+  if (on == Options.Stretch) return;
+  Options.Stretch = on;
   Changed();
 }
 void TkqDXFImage::SetDrawRasterImages(bool on) {
-  if (on == DrawRasterImages) return;
-  DrawRasterImages = on;
+  if (on == Options.DrawRasterImages) return;
+  Options.DrawRasterImages = on;
   Changed();
 }
 void TkqDXFImage::SetDrawingBox(const TBox3& box) {
-  DrawingBox = box;
+  Fit.DrawingBox = box;
   SetExtents(currentLayout_ ? currentLayout_->Box : EmptyBox3(), currentLayout_ != nullptr);
 }
 
@@ -566,24 +566,25 @@ void TkqDXFImage::Draw(TCanvas& canvas, const TRect& rect) {
   const auto width = static_cast<int32_t>(std::clamp<int64_t>(rect.Width(), 0, INT32_MAX));
   const auto height = static_cast<int32_t>(std::clamp<int64_t>(rect.Height(), 0, INT32_MAX));
   SetupScale(width, height);
-  OffsetX += rect.Left;
-  OffsetY += rect.Top;
-  DeviceMatrix.Offset.X += OffsetX;
-  DeviceMatrix.Offset.Y += OffsetY;
-  HasRotation = draftwell::HasRotation(DeviceMatrix);
-  MillimetresPerPixel = canvas.MillimetresPerPixel();
-  if (!(MillimetresPerPixel > 0)) MillimetresPerPixel = 25.4 / 96;
+  Fit.OffsetX += rect.Left;
+  Fit.OffsetY += rect.Top;
+  Fit.DeviceMatrix.Offset.X += Fit.OffsetX;
+  Fit.DeviceMatrix.Offset.Y += Fit.OffsetY;
+  Fit.HasRotation = draftwell::HasRotation(Fit.DeviceMatrix);
+  Fit.MillimetresPerPixel = canvas.MillimetresPerPixel();
+  if (!(Fit.MillimetresPerPixel > 0)) Fit.MillimetresPerPixel = 25.4 / 96;
 
   TCanvasStateGuard saved(canvas);
   struct RotationCommit {
     TkqDXFImage& image;
     ~RotationCommit() {
-      if (image.currentLayout_) image.currentLayout_->AccumulatedRotation += image.PendingRotation;
-      image.PendingRotation = 0;
+      if (image.currentLayout_)
+        image.currentLayout_->AccumulatedRotation += image.Fit.PendingRotation;
+      image.Fit.PendingRotation = 0;
     }
   } rotationCommit{*this};
-  if (FillBackground) {
-    canvas.SetBrush({TBrushStyle::Solid, BackgroundColor, 255});
+  if (Options.FillBackground) {
+    canvas.SetBrush({TBrushStyle::Solid, Options.BackgroundColor, 255});
     canvas.FillRect(rect);
   }
   if (Empty()) return;
@@ -596,7 +597,7 @@ void TkqDXFImage::Draw(TCanvas& canvas, const TRect& rect) {
   conv.Walk.DrawFlags = false;
   conv.Walk.DrawState = &drawState_;
   conv.OnInsertEnter = [this](TkqDXFEntity&) {
-    HasRotation = draftwell::HasRotation(drawState_.Matrix);
+    Fit.HasRotation = draftwell::HasRotation(drawState_.Matrix);
   };
   struct ConverterReset {
     TkqDXFConverter& c;
@@ -607,10 +608,10 @@ void TkqDXFImage::Draw(TCanvas& canvas, const TRect& rect) {
     }
   } converterReset{conv, &drawState_};
 
-  if (!IsBadBox3(DrawingBox)) {
+  if (!IsBadBox3(Fit.DrawingBox)) {
     TRect r{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
-    TBox3 corners = DrawingBox;
-    drawState_.Matrix = DeviceMatrix;
+    TBox3 corners = Fit.DrawingBox;
+    drawState_.Matrix = Fit.DeviceMatrix;
     for (double x : {corners.TopLeft.X, corners.BottomRight.X})
       for (double y : {corners.TopLeft.Y, corners.BottomRight.Y})
         for (double z : {corners.TopLeft.Z, corners.BottomRight.Z}) {
@@ -623,14 +624,14 @@ void TkqDXFImage::Draw(TCanvas& canvas, const TRect& rect) {
     canvas.IntersectClipRect(InflateRect(TRect{r.Left, r.Top, r.Right, r.Bottom}, 1, 1));
   }
 
-  drawState_.Matrix = DeviceMatrix;
+  drawState_.Matrix = Fit.DeviceMatrix;
   drawState_.Insert = nullptr;
   drawState_.Color = clByLayer;
   drawState_.ResetCache();
   conv.Iterate(
       conv.Walk.CurrentLayoutIndex,
       [](void* image, TkqDXFEntity& e) { static_cast<TkqDXFImage*>(image)->DrawEntity(e); }, this);
-  if (Show3DAxes) DrawAxes();
+  if (Options.Show3DAxes) DrawAxes();
 }
 
 bool TkqDXFImage::IsEntityVisible(const TkqDXFEntity& entity) {
@@ -647,9 +648,9 @@ bool TkqDXFImage::IsEntityVisible(const TkqDXFEntity& entity) {
 void TkqDXFImage::DrawEntity(TkqDXFEntity& entity) {
   TCanvas* canvas = canvas_;
   if (!IsEntityVisible(entity)) return;
-  if (SnapMode != 0) {
+  if (Snap.SnapMode != 0) {
     RecordSnapPoints(entity);
-    if (CollectOnly) return;
+    if (Snap.CollectOnly) return;
   }
   if (!canvas) return;
   TkqDrawCall call{*this};
@@ -664,7 +665,7 @@ void TkqDXFImage::DrawEntity(TkqDXFEntity& entity) {
       int64_t *l, *t, *r, *b;
     } acc{&call, &left, &top, &right, &bottom};
     call.ExactCount = entity.EnumPoints(
-        HasRotation,
+        Fit.HasRotation,
         [](void* u, const TPoint3& p) {
           auto* a = static_cast<Acc*>(u);
           if (!IsFinite3(p)) return;
@@ -683,7 +684,7 @@ void TkqDXFImage::DrawEntity(TkqDXFEntity& entity) {
       };
       call.EntityRect = {clamp(left), clamp(top), clamp(right + 1), clamp(bottom + 1)};
       const double lw = entity.GetLineWeight();
-      const double grow = std::ceil(GetLineWeightScale() * lw * 0.5 / MillimetresPerPixel);
+      const double grow = std::ceil(GetLineWeightScale() * lw * 0.5 / Fit.MillimetresPerPixel);
       const auto g = static_cast<int32_t>(std::clamp(grow, 0.0, 1e6));
       call.EntityRect = InflateRect(call.EntityRect, g, g);
       if (canvas->Capabilities().CullsByClip && !canvas->RectVisible(call.EntityRect)) return;
@@ -693,7 +694,7 @@ void TkqDXFImage::DrawEntity(TkqDXFEntity& entity) {
     }
   }
   TkqColor color = GetEntityColor(entity, drawState_.Insert);
-  if (color == clForeground || DrawMode == 1) color = DefaultColor;
+  if (color == clForeground || Options.DrawMode == 1) color = Options.DefaultColor;
   TPen pen = canvas->Pen();
   pen.Color = color & 0xFFFFFF;
   canvas->SetPen(pen);
@@ -703,11 +704,11 @@ void TkqDXFImage::DrawEntity(TkqDXFEntity& entity) {
 void TkqDXFImage::DrawAxes() {
   if (!canvas_) return;
   TCanvas& canvas = *canvas_;
-  double len = std::max(Extents.BottomRight.X - Extents.TopLeft.X,
-                        Extents.TopLeft.Y - Extents.BottomRight.Y) /
+  double len = std::max(Fit.Extents.BottomRight.X - Fit.Extents.TopLeft.X,
+                        Fit.Extents.TopLeft.Y - Fit.Extents.BottomRight.Y) /
                4;
   if (!(len > 0)) len = 1;
-  const TDevicePoint c = ToDevice(Center);
+  const TDevicePoint c = ToDevice(Fit.Center);
   const struct {
     TPoint3 dir;
     TColor color;
@@ -719,8 +720,8 @@ void TkqDXFImage::DrawAxes() {
   canvas.SetFont(font);
   for (const auto& a : axes) {
     canvas.SetPen({a.color, 2, TPenStyle::Solid});
-    const TDevicePoint e =
-        ToDevice({Center.X + a.dir.X * len, Center.Y + a.dir.Y * len, Center.Z + a.dir.Z * len});
+    const TDevicePoint e = ToDevice(
+        {Fit.Center.X + a.dir.X * len, Fit.Center.Y + a.dir.Y * len, Fit.Center.Z + a.dir.Z * len});
     const TDevicePoint line[2] = {c, e};
     canvas.Polyline(line);
     canvas.SetTextColor(a.color);
@@ -731,106 +732,9 @@ void TkqDXFImage::DrawAxes() {
   canvas.Ellipse({c.X - 1, c.Y - 1, c.X + 2, c.Y + 2});
 }
 
-// Snapping --------------------------------------------------------------------------------
-
-void TkqDXFImage::CollectSnapPoints(int mode) {
-  SnapMode = mode;
-  snapGrid_.clear();
-  snapColumns_ = VisibleClientSize().Width;
-  snapRows_ = VisibleClientSize().Height;
-  if (mode == 0 || !converter_) return;
-  TkqDXFConverter& conv = *converter_;
-  const bool savedFlags = conv.Walk.DrawFlags;
-  TkqDrawState* savedState = conv.Walk.DrawState;
-  conv.Walk.DrawFlags = mode == 1;
-  conv.Walk.DrawState = &drawState_;
-  CollectOnly = true;
-  drawState_.Matrix = DeviceMatrix;
-  drawState_.Insert = nullptr;
-  drawState_.ResetCache();
-  TCanvas* savedCanvas = canvas_;
-  canvas_ = nullptr;
-  conv.Iterate(
-      conv.Walk.CurrentLayoutIndex,
-      [](void* image, TkqDXFEntity& e) { static_cast<TkqDXFImage*>(image)->DrawEntity(e); }, this);
-  canvas_ = savedCanvas;
-  CollectOnly = false;
-  conv.Walk.DrawFlags = savedFlags;
-  conv.Walk.DrawState = savedState;
-}
-
-const TSnapRecord* TkqDXFImage::SnapPointAt(TDevicePoint cell) const {
-  if (cell.X < 1 || cell.Y < 1 || cell.X > snapColumns_ || cell.Y > snapRows_) return nullptr;
-  auto it = snapGrid_.find(static_cast<int64_t>(cell.Y) * (snapColumns_ + 1) + cell.X);
-  return it == snapGrid_.end() ? nullptr : &it->second;
-}
-
-void TkqDXFImage::RecordSnapPoint(const TPoint3& p, TSnapKind kind) {
-  if (!IsFinite3(p)) return;
-  TDevicePoint d = ToDevice(p);
-  const TVisibleArea& area = VisibleArea();
-  if (area.Known()) {
-    d.X -= area.Left;
-    d.Y -= area.Top;
-  }
-  if (snapColumns_ == 0 && snapRows_ == 0) {
-    snapColumns_ = VisibleClientSize().Width;
-    snapRows_ = VisibleClientSize().Height;
-  }
-  if (d.X < 1 || d.Y < 1 || d.X > snapColumns_ || d.Y > snapRows_) return;
-  TSnapRecord record;
-  record.Entity = SnapEntity;
-  record.Kind = kind;
-  record.Point = TransformPoint3(p, converter_->Matrix);
-  snapGrid_[static_cast<int64_t>(d.Y) * (snapColumns_ + 1) + d.X] = record;
-}
-
-void TkqDXFImage::RecordSnapPoints(TkqDXFEntity& entity) {
-  SnapEntity = &entity;
-  if (SnapMode == 5) {
-    auto* insert = dynamic_cast<TkqDXFInsert*>(&entity);
-    if (!insert || drawState_.Insert) return;
-    RecordSnapPoint(insert->Point, TSnapKind::Insertion);
-    return;
-  }
-  auto centre = [](const TkqDXFCircle& c) {
-    TPoint3 p = c.Point1;
-    if (IsExtruded(c.Extrusion)) OcsToWcs(p, c.Extrusion);
-    return p;
-  };
-  if (auto* solid = dynamic_cast<TkqDXFSolid*>(&entity)) {
-    for (const TPoint3* p : {&solid->Point1, &solid->Point2, &solid->Point3, &solid->Point4})
-      RecordSnapPoint(*p, TSnapKind::EndPoint);
-  } else if (auto* line = dynamic_cast<TkqDXFLine*>(&entity)) {
-    RecordSnapPoint(line->Point1, TSnapKind::EndPoint);
-    RecordSnapPoint(line->Point2, TSnapKind::EndPoint);
-  } else if (auto* ellipse = dynamic_cast<TkqDXFEllipse*>(&entity)) {
-    RecordSnapPoint(centre(*ellipse), TSnapKind::Centre);
-    const bool full = std::fabs(ellipse->EndAngle - ellipse->StartAngle - 360) <= 1e-6;
-    if (!full && !ellipse->Points.empty()) {
-      RecordSnapPoint(ellipse->Points.front(), TSnapKind::EndPoint);
-      RecordSnapPoint(ellipse->Points.back(), TSnapKind::EndPoint);
-    }
-  } else if (auto* arc = dynamic_cast<TkqDXFArc*>(&entity)) {
-    RecordSnapPoint(centre(*arc), TSnapKind::Centre);
-    RecordSnapPoint(arc->StartPoint(), TSnapKind::EndPoint);
-    RecordSnapPoint(arc->EndPoint(), TSnapKind::EndPoint);
-  } else if (auto* circle = dynamic_cast<TkqDXFCircle*>(&entity)) {
-    RecordSnapPoint(centre(*circle), TSnapKind::Centre);
-  } else if (auto* spline = dynamic_cast<TkqDXFSpline*>(&entity)) {
-    if (!spline->Points.empty()) {
-      RecordSnapPoint(spline->Points.front(), TSnapKind::EndPoint);
-      RecordSnapPoint(spline->Points.back(), TSnapKind::EndPoint);
-    }
-  } else if (auto* poly = dynamic_cast<TkqDXFPolyline*>(&entity)) {
-    for (const TPoint3& p : poly->Points) RecordSnapPoint(p, TSnapKind::EndPoint);
-  }
-}
-
 void RegisterDXFImage(TPictureFormats& formats) {
   auto make = [] { return std::unique_ptr<TGraphic>(std::make_unique<TkqDXFImage>()); };
   formats.Register("dxf", "AutoCAD DXF", "TkqDXFImage", make);
   formats.RegisterClipboardFormat(TkqDXFImage::kClipboardFormat, "TkqDXFImage", make);
 }
-
 }  // namespace draftwell

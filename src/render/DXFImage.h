@@ -83,8 +83,8 @@ class TkqDXFImage : public TGraphic {
   void TakeView(const TkqDXFConverter& converter);
 
   // Size and extents.
-  double AbsWidth() const { return MaxX - MinX; }
-  double AbsHeight() const { return MaxY - MinY; }
+  double AbsWidth() const { return Fit.MaxX - Fit.MinX; }
+  double AbsHeight() const { return Fit.MaxY - Fit.MinY; }
   void UpdateNaturalSize();
   /// Fits the box (with borders) as the extents that drawing maps to the target.
   void SetExtents(const TBox3& box, bool transform);
@@ -130,44 +130,59 @@ class TkqDXFImage : public TGraphic {
   /// The image that is loading (the main window stops it through this); null otherwise.
   static TkqDXFImage* Loading();
 
-  // Fields the drawing procedures and the viewer read and set.
-  float ViewTwist = 0;
-  TColor BackgroundColor = 0xFFFFFF;
-  double BorderSize = 0.125;
-  uint8_t BorderType = 1;
-  TPoint3 Center;
+  // Fields the drawing procedures and the viewer read and set, grouped by who sets them.
+
+  /// How the drawing is drawn: set by the viewer or the command line, kept across loads.
+  struct TkqDrawOptions {
+    TColor BackgroundColor = 0xFFFFFF;
+    TColor DefaultColor = 0;
+    int DrawMode = 0;  // 0 all colours, 1 black and white, 2 grey
+    double BorderSize = 0.125;
+    uint8_t BorderType = 1;
+    bool Show3DAxes = false;
+    bool FillBackground = true;
+    bool IsShowLineWeight = true;
+    bool IsWithoutBorder = false;
+    int32_t DefaultPenWidth = 0;
+    bool Stretch = true;
+    bool NativeArcs = false;
+    bool DrawRasterImages = true;
+    bool UseLineWeightAsWidth = false;
+  } Options;
+
+  /// The fit of the drawing into the target and the device mapping of the running draw;
+  /// computed from the extents and the target rectangle.
+  struct TkqFitState {
+    TBox3 Extents = UnitBox3();
+    TBox3 ExtentsBox = EmptyBox3();
+    TBox3 DrawingBox = EmptyBox3();
+    TPoint3 Center;
+    float ViewTwist = 0;
+    TPoint3 ViewDirection{0, 0, 1};
+    double MaxX = 1, MinX = 0, MaxY = 1, MinY = 0, MaxZ = 0, MinZ = 0;
+    double ScaleX = 1, ScaleY = 1, ScaleZ = 1;
+    double OffsetX = 0, OffsetY = 0;
+    double PixelsPerUnit = 1;
+    double MillimetresPerPixel = 0.26;
+    double PendingRotation = 0;
+    bool HasRotation = false;
+    /// The device matrix of the last SetupScale (before block references).
+    TMatrix3 DeviceMatrix;
+  } Fit;
+
+  /// Collection of snap points instead of (or while) drawing.
+  struct TkqSnapState {
+    TSnapKind SnapKind = TSnapKind::EndPoint;
+    int SnapMode = 0;
+    TkqDXFEntity* SnapEntity = nullptr;
+    bool CollectOnly = false;
+  } Snap;
+
   uint8_t Charset = 1;
-  TColor DefaultColor = 0;
-  TBox3 DrawingBox = EmptyBox3();
-  int DrawMode = 0;  // 0 all colours, 1 black and white, 2 grey
-  double OffsetX = 0, OffsetY = 0;
-  TBox3 Extents = UnitBox3();
-  bool Show3DAxes = false;
-  bool FillBackground = true;
-  bool IsShowLineWeight = true;
-  bool IsWithoutBorder = false;
   int Measurement = -1;
-  double MillimetresPerPixel = 0.26;
   std::string ProgressText;
-  int32_t DefaultPenWidth = 0;
+  /// Device points of the procedure being run, reused from call to call.
   std::vector<TDevicePoint> Scratch;
-  TBox3 ExtentsBox = EmptyBox3();
-  double PendingRotation = 0;
-  double ScaleX = 1, ScaleY = 1, ScaleZ = 1;
-  TSnapKind SnapKind = TSnapKind::EndPoint;
-  int SnapMode = 0;
-  TkqDXFEntity* SnapEntity = nullptr;
-  bool CollectOnly = false;
-  bool Stretch = true;
-  bool NativeArcs = false;
-  bool DrawRasterImages = true;
-  TPoint3 ViewDirection{0, 0, 1};
-  double MaxX = 1, MinX = 0, MaxY = 1, MinY = 0, MaxZ = 0, MinZ = 0;
-  double PixelsPerUnit = 1;
-  bool HasRotation = false;
-  bool UseLineWeightAsWidth = false;
-  /// The device matrix of the last SetupScale (before block references).
-  TMatrix3 DeviceMatrix;
 
   /// Fired when the current layout changes.
   std::function<void(TkqDXFImage&)> OnLayoutChange;

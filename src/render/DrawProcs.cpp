@@ -262,7 +262,7 @@ void DrawPolylineOf(TkqDrawCall& call, TkqDXFPolyline& poly) {
     return;
   }
   TCanvas& canvas = *call.Image.Canvas();
-  if (call.Image.UseLineWeightAsWidth && poly.LineWeight != 0) {
+  if (call.Image.Options.UseLineWeightAsWidth && poly.LineWeight != 0) {
     call.Image.DrawState().EnsureFactors();
     TPen pen = canvas.Pen();
     pen.Width = std::max<int32_t>(
@@ -302,7 +302,7 @@ void DrawPolyline(void* owner, TkqDXFEntity& entity) {
 // scale and a turn (the Y flip of the device included) and, for ellipses, the axes stay
 // on the device axes: a scaled insert, a mirror or a turned ellipse would draw wrong.
 bool NativeCurvePossible(TkqDrawCall& call, const TkqDXFCircle& c, bool circle) {
-  if (!call.Image.NativeArcs || !PatternSolid(c)) return false;
+  if (!call.Image.Options.NativeArcs || !PatternSolid(c)) return false;
   const TkqDXFConverter& conv = call.Image.Converter();
   if (!(conv.ViewDirection == TPoint3{0, 0, 1})) return false;
   if (circle && conv.Is3DView) return false;
@@ -393,7 +393,7 @@ void DrawSpline(void* owner, TkqDXFEntity& entity) {
              dashed, false);
 }
 
-void DrawInsert(void* owner, TkqDXFEntity& entity) {
+void DrawInsert(void*, TkqDXFEntity& entity) {
   auto& insert = static_cast<TkqDXFInsert&>(entity);
   if (insert.Block) insert.Expanding = true;
 }
@@ -455,17 +455,17 @@ void SetPen(TkqDrawCall& call, const TkqDXFEntity& entity) {
   double width = 0;
   const auto* penLine = dynamic_cast<const TkqDXFPenLine*>(&entity);
   const bool dashed = penLine && !PatternSolid(*penLine);
-  if (!dashed && call.Image.IsShowLineWeight) {
+  if (!dashed && call.Image.Options.IsShowLineWeight) {
     const double lw = entity.GetLineWeight();
     if (lw != 0)
-      width = std::ceil(call.Image.GetLineWeightScale() * lw / call.Image.MillimetresPerPixel);
+      width = std::ceil(call.Image.GetLineWeightScale() * lw / call.Image.Fit.MillimetresPerPixel);
   }
-  if (!(width >= 1)) width = call.Image.DefaultPenWidth;
+  if (!(width >= 1)) width = call.Image.Options.DefaultPenWidth;
   pen.Width = static_cast<int32_t>(std::min(width, 1e4));
   pen.Style = TPenStyle::Solid;
   if ((pen.Color & 0xFFFFFF) != 0xFFFFFF) {
-    if (call.Image.DrawMode == 1) pen.Color = call.Image.DefaultColor;
-    if (call.Image.DrawMode == 2) pen.Color = 0x808080;
+    if (call.Image.Options.DrawMode == 1) pen.Color = call.Image.Options.DefaultColor;
+    if (call.Image.Options.DrawMode == 2) pen.Color = 0x808080;
   }
   canvas.SetPen(pen);
 }

@@ -17,6 +17,7 @@ class TkqDXFImage;
 /// One entity's draw: the image that draws, and what the walk measured of the entity
 /// before calling its procedure. Lives on the walk's stack for that one call.
 struct TkqDrawCall {
+  explicit TkqDrawCall(TkqDXFImage& image) : Image(image) {}
   TkqDXFImage& Image;
   /// The entity's first device points as the walk measured them, how many points there
   /// were, and whether they are exact (end points) rather than corners of its box.

@@ -358,8 +358,8 @@ bool MainWindow::SelectLayoutByName(const std::string& name) {
 
 void MainWindow::ReleaseAxes() {
   Action("sb3DAxes")->setChecked(false);
-  if (image_ && image_->Show3DAxes) {
-    image_->Show3DAxes = false;
+  if (image_ && image_->Options.Show3DAxes) {
+    image_->Options.Show3DAxes = false;
     viewer_->Refresh();
   }
 }
@@ -438,7 +438,7 @@ void MainWindow::ReopenWithSameView() {
     viewer_->SetAlign(TkqAlign::None);
     viewer_->SetBounds(bounds->Left, bounds->Top, bounds->Width(), bounds->Height());
   }
-  viewer_->ShowDrawingPoint(point, image_->Extents, scale * 100);
+  viewer_->ShowDrawingPoint(point, image_->Fit.Extents, scale * 100);
 }
 
 void MainWindow::ReopenWithIsometricView() {

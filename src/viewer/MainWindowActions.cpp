@@ -262,7 +262,7 @@ void MainWindow::CreateActions() {
     updateActions();
   });
   on("sb3DAxes", [this](bool checked) {
-    if (image_) image_->Show3DAxes = checked;
+    if (image_) image_->Options.Show3DAxes = checked;
     viewer_->Refresh();
   });
   on("sbDrid", [this] { viewer_->viewport()->update(); });
@@ -360,7 +360,7 @@ void MainWindow::updateActions() {
   for (const char* name : {"BtnPlus", "BtnMinus", "btnFitToScreen"}) set(name, picture);
   set("BtnReal", picture && checkedPercent_ != 100);
   for (const char* name : kDrawingButtons) set(name, drawing);
-  Action("btnIsWithoutBorder")->setChecked(image_ && image_->IsWithoutBorder);
+  Action("btnIsWithoutBorder")->setChecked(image_ && image_->Options.IsWithoutBorder);
   set("sb3DAxes", drawing && !IsPaperLayout() && !Action("sbShowBorder")->isChecked());
   for (const char* name : kLaterCommands) set(name, false);
 }

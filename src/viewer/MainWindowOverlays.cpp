@@ -68,7 +68,7 @@ void MainWindow::OnViewerPaint(TCanvas& canvas) {
 
 void MainWindow::DrawFoundText(TCanvas& canvas) {
   if (found_.Mode != 2 || !found_.Found) return;
-  const TBox3& e = image_->Extents;
+  const TBox3& e = image_->Fit.Extents;
   const double width = e.BottomRight.X - e.TopLeft.X, height = e.TopLeft.Y - e.BottomRight.Y;
   if (!(width > 0) || !(height > 0)) return;
   const TRect r = viewer_->PictureRect();

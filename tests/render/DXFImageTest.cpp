@@ -66,7 +66,7 @@ TEST(DXFImageTest, NaturalSize) {
     SCOPED_TRACE(c.name);
     auto image =
         Load(EntitiesDxf(Dxf({{0, "LINE"}, {11, std::to_string(c.w)}, {21, std::to_string(c.h)}})));
-    EXPECT_NEAR(image->PixelsPerUnit, c.pixelsPerUnit, 1e-9);
+    EXPECT_NEAR(image->Fit.PixelsPerUnit, c.pixelsPerUnit, 1e-9);
     EXPECT_LE(image->Width(), 32767);
     EXPECT_LE(image->Height(), 32767);
   }
@@ -127,7 +127,7 @@ TEST(DXFImageTest, LineWeightBecomesThePenWidth) {
     image->Draw(canvas, {0, 0, 400, 400});
     const auto drawn = Drawn(canvas.Records());
     ASSERT_EQ(drawn.size(), 1u);
-    EXPECT_EQ(drawn[0].Pen.Width, show ? 2 : image->DefaultPenWidth);
+    EXPECT_EQ(drawn[0].Pen.Width, show ? 2 : image->Options.DefaultPenWidth);
   }
 }
 

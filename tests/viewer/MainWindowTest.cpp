@@ -504,11 +504,11 @@ TEST_F(MainWindowTest, ToolbarOptionsApplyNowAndToTheNextDrawing) {
     Action(name).trigger();
   const auto expectOptions = [&] {
     const TkqDXFImage& image = *window_->DrawingImage();
-    EXPECT_EQ(image.BackgroundColor, 0x000000u);
-    EXPECT_EQ(image.DefaultColor, 0xFFFFFFu);
-    EXPECT_EQ(image.DrawMode, 1);
-    EXPECT_FALSE(image.IsShowLineWeight);
-    EXPECT_TRUE(image.NativeArcs);
+    EXPECT_EQ(image.Options.BackgroundColor, 0x000000u);
+    EXPECT_EQ(image.Options.DefaultColor, 0xFFFFFFu);
+    EXPECT_EQ(image.Options.DrawMode, 1);
+    EXPECT_FALSE(image.Options.IsShowLineWeight);
+    EXPECT_TRUE(image.Options.NativeArcs);
   };
   expectOptions();
   ASSERT_TRUE(Open(SampleDrawing()));
@@ -517,13 +517,13 @@ TEST_F(MainWindowTest, ToolbarOptionsApplyNowAndToTheNextDrawing) {
   // The drawing box draws the right half of the layout.
   const TBox3 layout = window_->DrawingImage()->CurrentLayout()->Box;
   Action("sbDrawingBox").trigger();
-  const TBox3 box = window_->DrawingImage()->DrawingBox;
+  const TBox3 box = window_->DrawingImage()->Fit.DrawingBox;
   EXPECT_DOUBLE_EQ(box.TopLeft.X, (layout.TopLeft.X + layout.BottomRight.X) / 2);
   EXPECT_DOUBLE_EQ(box.BottomRight.X, layout.BottomRight.X);
   EXPECT_DOUBLE_EQ(box.TopLeft.Y, layout.TopLeft.Y);
   EXPECT_DOUBLE_EQ(box.BottomRight.Y, layout.BottomRight.Y);
   Action("sbDrawingBox").trigger();
-  EXPECT_TRUE(IsBadBox3(window_->DrawingImage()->DrawingBox));
+  EXPECT_TRUE(IsBadBox3(window_->DrawingImage()->Fit.DrawingBox));
 }
 
 TEST_F(MainWindowTest, GridStepsAtLeastOnePixel) {
@@ -552,7 +552,7 @@ TEST_F(MainWindowTest, GridStepsAtLeastOnePixel) {
 TEST_F(MainWindowTest, CoordinatesShowTheDrawingPointUnderTheMouse) {
   ASSERT_TRUE(Open(SampleDrawing()));
   const TRect r = Viewer().PictureRect();
-  const TBox3& e = window_->DrawingImage()->Extents;
+  const TBox3& e = window_->DrawingImage()->Fit.Extents;
   // The picture maps linearly onto the extents (the border included), Y up.
   for (const QPointF fraction : {QPointF(0.25, 0.25), QPointF(0.5, 0.9), QPointF(0.9, 0.1)}) {
     const QPoint client(r.Left + int(fraction.x() * r.Width()),

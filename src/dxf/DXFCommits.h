@@ -1,0 +1,43 @@
+#pragma once
+// The commits of the DXF records: what each kind of record gives its model object, as
+// tables of {group code, model member} and the few steps that are not plain copies.
+// Private to the DXF reader.
+
+#include <cstdint>
+#include <string_view>
+
+namespace draftwell {
+
+class TdxfRecord;
+class TkqDXFConverter;
+
+namespace dxf {
+
+/// A real as the file writes it (0 when malformed).
+double RealOf(std::string_view v);
+/// Values kept as 32-bit floats: beyond their range they would turn into infinities; 0.
+float Narrow(double v);
+/// A decimal integer (0 when malformed).
+int32_t IntOf(std::string_view v);
+/// A hexadecimal handle (-1 when malformed).
+int32_t HandleOf(std::string_view v);
+
+void CommitCommon(TdxfRecord& r, TkqDXFConverter& converter);
+void CommitSection(TdxfRecord& r, TkqDXFConverter& converter);
+void CommitLineType(TdxfRecord& r, TkqDXFConverter& converter);
+void CommitLayer(TdxfRecord& r, TkqDXFConverter& converter);
+void CommitBlockRecord(TdxfRecord& r, TkqDXFConverter& converter);
+void CommitStyle(TdxfRecord& r, TkqDXFConverter& converter);
+void CommitVport(TdxfRecord& r, TkqDXFConverter& converter);
+void CommitLayout(TdxfRecord& r, TkqDXFConverter& converter);
+void CommitBlock(TdxfRecord& r, TkqDXFConverter& converter);
+void CommitLine(TdxfRecord& r, TkqDXFConverter& converter);
+void CommitSolid(TdxfRecord& r, TkqDXFConverter& converter);
+void CommitVertex(TdxfRecord& r, TkqDXFConverter& converter);
+void CommitPolyline(TdxfRecord& r, TkqDXFConverter& converter);
+void CommitCurve(TdxfRecord& r, TkqDXFConverter& converter);
+void CommitInsert(TdxfRecord& r, TkqDXFConverter& converter);
+void CommitText(TdxfRecord& r, TkqDXFConverter& converter);
+
+}  // namespace dxf
+}  // namespace draftwell
