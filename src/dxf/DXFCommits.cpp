@@ -104,10 +104,23 @@ void CommitCommon(TdxfRecord& r, TkqDXFConverter& converter) {
 
 namespace {
 
+// Group 6: a line type by name, or BYLAYER / BYBLOCK (no group 6 means by layer). A
+// name the table lacks draws continuous. The pattern is looked up only for a name: the
+// table's own "ByLayer" entry is a continuous line type, not the layer's.
+TkqLineTypeRule LineTypeOf(std::string_view name, TkqDXFConverter& converter,
+                           const TkqLines*& pattern) {
+  const std::string_view n = TrimText(name);
+  if (n.empty() || SameText(n, "BYLAYER")) return TkqLineTypeRule::ByLayer;
+  if (SameText(n, "BYBLOCK")) return TkqLineTypeRule::ByBlock;
+  const TkqDXFLineType* type = converter.FindLineType(n);
+  pattern = type ? &type->Pattern : &ContinuousPattern();
+  return TkqLineTypeRule::Own;
+}
+
 void CommitPenLine(TdxfRecord& r, TkqDXFConverter& converter) {
   CommitCommon(r, converter);
   auto& line = ModelAs<TkqDXFPenLine>(r);
-  if (!r.Text(6).empty()) line.SetLineType(converter.FindLineType(r.Text(6)));
+  line.LineTypeRule = LineTypeOf(r.Text(6), converter, line.Pattern);
   static const TdxfField<TkqDXFPenLine> kFields[] = {{10, &TkqDXFPenLine::Point1},
                                                      {210, &TkqDXFPenLine::Extrusion},
                                                      {39, &TkqDXFPenLine::Thickness}};
@@ -140,6 +153,7 @@ void CommitLayer(TdxfRecord& r, TkqDXFConverter& converter) {
                                                    {70, &TkqDXFLayer::Flags}};
   CopyFields(r, layer, kFields);
   layer.Plottable = r.Text(290).empty() || IntOf(r.Text(290)) != 0;
+  layer.LineWeight = r.Int(370) > 0 ? static_cast<float>(r.Int(370)) / 100.f : 0.f;
   if (!r.Text(6).empty()) layer.Pattern = converter.LineTypePattern(r.Text(6));
 }
 
@@ -172,6 +186,7 @@ void CommitVport(TdxfRecord& r, TkqDXFConverter& converter) {
     converter.ViewDirection = r.Point(16);
     converter.ViewTwist = Narrow(r.Real(51));
     converter.CircleZoomPercent = r.Int(72);
+    converter.ActiveViewTaken = true;
   }
 }
 
@@ -265,6 +280,8 @@ void CommitInsert(TdxfRecord& r, TkqDXFConverter& converter) {
       {10, &TkqDXFInsert::Point}, {210, &TkqDXFInsert::Extrusion}, {50, &TkqDXFInsert::Angle}};
   CopyFields(r, insert, kFields);
   insert.Scale = {r.Real(41), r.Real(42), r.Real(43)};
+  insert.LineTypeRule = LineTypeOf(r.Text(6), converter, insert.Pattern);
+  insert.LineWeight = static_cast<float>(r.Int(370)) / 100.f;
   insert.DeferredConverter = &converter;
   insert.Block = insert.FindBlock(converter, std::string(r.Text(2)));
 }

@@ -257,6 +257,9 @@ void TkqDXFInsert::Assign(const TkqDXFEntity& source) {
   const auto* o = dynamic_cast<const TkqDXFInsert*>(&source);
   if (!o) return;
   Angle = o->Angle;
+  Pattern = o->Pattern;
+  LineTypeRule = o->LineTypeRule;
+  LineWeight = o->LineWeight;
   Attribs.clear();
   for (const auto& a : o->Attribs) {
     auto copy = std::make_unique<TkqDXFAttrib>();

@@ -83,6 +83,10 @@ class TkqDXFInsert : public TkqDXFCustomVertex {
   void Resolve();
 
   float Angle = 0;
+  /// The reference's own line type and line weight, for what its block draws by block.
+  const TkqLines* Pattern = nullptr;  // not owned
+  TkqLineTypeRule LineTypeRule = TkqLineTypeRule::ByLayer;
+  float LineWeight = 0;  // millimetres; negative: the codes of ResolveLineWeight
   std::vector<std::unique_ptr<TkqDXFAttrib>> Attribs;
   TkqDXFBlock* Block = nullptr;  // not owned: lives in the converter's blocks section
   TkqColor Color = clByLayer;

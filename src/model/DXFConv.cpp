@@ -209,6 +209,14 @@ TkqDXFEntity* TkqDXFConverter::Section(int index) const {
 void TkqDXFConverter::SetSection(int index, TkqDXFEntity* object) {
   index &= 0x7F;
   if (index >= 8 || !object) return;
+  // A second section or table of a name already read adds to the first (files written
+  // by hand-made exporters repeat ENTITIES sections): the first keeps its slot, and the
+  // second hands its children over when it has been read (MergeRepeated).
+  if (const auto* held = dynamic_cast<const TkqDXFTable*>(slots_[index]);
+      held && held != object && !held->Name.empty())
+    if (const auto* table = dynamic_cast<const TkqDXFTable*>(object);
+        table && held->Name == table->Name)
+      return;
   if (index < 3) {
     if (!dynamic_cast<TkqDXFSection*>(object)) return;
     if (ownedSections_[index] && ownedSections_[index].get() != object) {
@@ -225,6 +233,22 @@ void TkqDXFConverter::SetSection(int index, TkqDXFEntity* object) {
     return;
   }
   slots_[index] = object;
+}
+
+void TkqDXFConverter::MergeRepeated(TkqDXFTable& table) {
+  if (table.Name.empty()) return;
+  for (TkqDXFEntity* slot : slots_) {
+    auto* held = dynamic_cast<TkqDXFTable*>(slot);
+    if (!held || held == &table || held->Name != table.Name) continue;
+    for (auto& child : table.Children) {
+      if (child->Is(kIsViewport)) NumberViewport(*held, static_cast<TkqDXFViewport&>(*child));
+      held->Children.push_back(std::move(child));
+    }
+    table.Children.clear();
+    UnionBox3(held->Box, table.Box);
+    table.Box = EmptyBox3();
+    return;
+  }
 }
 
 int TkqDXFConverter::SectionCount(int index) const {
@@ -537,26 +561,70 @@ TkqColor TkqDXFConverter::ResolveColor(const TkqDXFEntity& entity,
   if (static_cast<int32_t>(c) < 0) c = clForeground;
   const TkqDXFLayer* layer = entity.GetLayer();
   if (!layer) return c;
-  if (c == clByLayer && layer->Name != "0") c = layer->PenColor;
-  if ((c == clByLayer || c == clByBlock) && chain) {
-    const TkqDXFInsert* ref = chain;
-    for (int guard = 0; ref && guard <= kMaxBlockNesting; ++guard) {
-      if (c == clByBlock) {
-        c = ref->GetColor();
-        if (c == clByLayer && ref->Layer && ref->Layer->Name != "0") c = ref->Layer->PenColor;
-      }
-      if (c != clByLayer && c != clByBlock) break;
-      if (!ref->ParentInsert) {
-        if (c == clByLayer && ref->Layer) c = ref->Layer->PenColor;
-        break;
-      }
-      ref = ref->ParentInsert;
+  // By layer: the entity's own layer, or, for one on layer "0" inside references, the
+  // layer of the innermost reference that has one of its own (as ResolveLayer says).
+  if (c == clByLayer) {
+    const TkqDXFLayer* effective = (chain && layer->Name == "0") ? chain->EffectiveLayer() : layer;
+    c = effective ? effective->PenColor : clForeground;
+  }
+  // By block: the colour of the innermost reference, resolved the same way in its turn.
+  const TkqDXFInsert* ref = chain;
+  for (int guard = 0; c == clByBlock && ref && guard <= kMaxBlockNesting; ++guard) {
+    c = ref->GetColor();
+    if (c == clByLayer) {
+      const TkqDXFLayer* effective = ref->EffectiveLayer();
+      c = effective ? effective->PenColor : clForeground;
     }
-  } else if (!chain && c == clByLayer) {
-    c = layer->PenColor;
+    ref = ref->ParentInsert;
   }
   if (c == clByLayer || c == clByBlock) c = clForeground;
   return c;
+}
+
+const TkqLines* TkqDXFConverter::ResolvePattern(const TkqDXFPenLine& entity,
+                                                const TkqDXFInsert* chain) const {
+  auto layerPattern = [](const TkqDXFLayer* layer) -> const TkqLines* {
+    return layer && layer->Pattern ? layer->Pattern : &ContinuousPattern();
+  };
+  switch (entity.LineTypeRule) {
+    case TkqLineTypeRule::Own:
+      return entity.Pattern ? entity.Pattern : &ContinuousPattern();
+    case TkqLineTypeRule::ByLayer:
+      return layerPattern(ResolveLayer(entity, chain));
+    case TkqLineTypeRule::ByBlock:
+      break;
+  }
+  if (!chain) return layerPattern(entity.GetLayer());
+  const TkqDXFInsert* ref = chain;
+  for (int guard = 0; ref && guard <= kMaxBlockNesting; ++guard, ref = ref->ParentInsert) {
+    if (ref->LineTypeRule == TkqLineTypeRule::Own)
+      return ref->Pattern ? ref->Pattern : &ContinuousPattern();
+    if (ref->LineTypeRule == TkqLineTypeRule::ByLayer || !ref->ParentInsert)
+      return layerPattern(ref->EffectiveLayer());
+  }
+  return &ContinuousPattern();
+}
+
+double TkqDXFConverter::ResolveLineWeight(const TkqDXFEntity& entity,
+                                          const TkqDXFInsert* chain) const {
+  // Negative weights are codes: -1 by layer, -2 by block, -3 (and the rest) the default.
+  auto code = [](double mm) { return static_cast<int>(std::lround(mm * 100)); };
+  auto layerWeight = [](const TkqDXFLayer* layer) {
+    return layer && layer->LineWeight > 0 ? static_cast<double>(layer->LineWeight) : 0.0;
+  };
+  const double own = entity.GetLineWeight();
+  if (own >= 0) return own;
+  if (code(own) == -1) return layerWeight(ResolveLayer(entity, chain));
+  if (code(own) != -2) return 0;
+  if (!chain) return layerWeight(entity.GetLayer());
+  const TkqDXFInsert* ref = chain;
+  for (int guard = 0; ref && guard <= kMaxBlockNesting; ++guard, ref = ref->ParentInsert) {
+    if (ref->LineWeight >= 0) return ref->LineWeight;
+    if (code(ref->LineWeight) == -1 || !ref->ParentInsert)
+      return layerWeight(ref->EffectiveLayer());
+    if (code(ref->LineWeight) != -2) return 0;
+  }
+  return 0;
 }
 
 TkqDXFLayer* TkqDXFConverter::ResolveLayer(const TkqDXFEntity& entity,

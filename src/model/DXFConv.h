@@ -26,6 +26,7 @@ class TkqDXFGroup;
 class TkqDXFInsert;
 class TkqDXFLayout;
 class TkqDXFLineType;
+class TkqDXFPenLine;
 class TkqDXFSection;
 class TkqDXFSortEntsTable;
 class TkqDXFStyle;
@@ -118,6 +119,9 @@ class TkqDXFConverter {
   /// owned it (a default section); otherwise it stays where it is.
   void SetSection(int index, TkqDXFEntity* object);
   int SectionCount(int index) const;
+  /// A section or table read again under a name whose slot is taken moves its children
+  /// into the first one (called when it has been loaded).
+  void MergeRepeated(TkqDXFTable& table);
   TkqDXFSection* RootSection() const { return root_.get(); }
   TkqDXFSection* TablesSection() const;
   TkqDXFSection* BlocksSection() const;
@@ -187,6 +191,13 @@ class TkqDXFConverter {
   // Colours, layers and extents.
   TkqColor ResolveColor(const TkqDXFEntity& entity, const TkqDXFInsert* chain) const;
   TkqDXFLayer* ResolveLayer(const TkqDXFEntity& entity, const TkqDXFInsert* parent) const;
+  /// The pattern an entity is drawn with when reached through `chain` (the innermost
+  /// reference being walked, or null): its own line type, its layer's (by layer), or the
+  /// reference's (by block).
+  const TkqLines* ResolvePattern(const TkqDXFPenLine& entity, const TkqDXFInsert* chain) const;
+  /// The line weight (millimetres, 0 = default) an entity is drawn with, its by-layer
+  /// and by-block codes resolved as its pattern is.
+  double ResolveLineWeight(const TkqDXFEntity& entity, const TkqDXFInsert* chain) const;
   void UpdateExtents();
   void SortEntities();
   void CountCharClasses(std::string_view text);

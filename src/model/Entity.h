@@ -33,7 +33,8 @@ enum TkqClassFlag : uint32_t {
   kIsInsert = 16,  // block references and everything drawn through a block
   kIsPoint = 32,
   kIsVertex = 64,
-  kIsAttdef = 128,  // attribute definitions and attributes
+  kIsAttdef = 128,   // attribute definitions and attributes
+  kIsPenLine = 256,  // lines, points, solids, faces, polylines and curves: they have a pattern
 };
 
 /// A drawing procedure. Entities keep a pointer to one shared, process-wide instance per

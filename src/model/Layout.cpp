@@ -142,8 +142,9 @@ void TkqDXFViewport::Loaded(TkqDXFConverter* converter) {
   LayoutIndex = 1;
 }
 
-void TkqDXFVport::Loaded(TkqDXFConverter* converter) {
-  if (converter) converter->ActiveViewTaken = true;
+void TkqDXFVport::Loaded(TkqDXFConverter*) {
+  // Only the first "*ACTIVE" entry gives the view, which its record's commit takes; named
+  // views read before it must not keep it from doing so.
 }
 
 }  // namespace draftwell

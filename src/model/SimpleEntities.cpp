@@ -76,6 +76,7 @@ void TkqDXFPenLine::Assign(const TkqDXFEntity& source) {
   if (const auto* p = dynamic_cast<const TkqDXFPenLine*>(&source)) {
     Extrusion = p->Extrusion;
     Pattern = p->Pattern;
+    LineTypeRule = p->LineTypeRule;
     Point1 = p->Point1;
     LineWeight = p->LineWeight;
     Thickness = p->Thickness;

@@ -58,6 +58,13 @@ class TkqDXFVertex final : public TkqDXFEntity {
   bool hasFaceIndices_ = false;
 };
 
+/// Where an entity's line type comes from.
+enum class TkqLineTypeRule : uint8_t {
+  Own,      // the line type it names (or continuous, when the name is not in the table)
+  ByLayer,  // its layer's ("BYLAYER", or no name at all)
+  ByBlock,  // the enclosing reference's ("BYBLOCK"); its own layer's outside references
+};
+
 /// A pen object with an extrusion, a start point, a line weight and a dash pattern.
 class TkqDXFPenLine : public TkqDXFPenEntity {
  public:
@@ -65,6 +72,7 @@ class TkqDXFPenLine : public TkqDXFPenEntity {
   std::unique_ptr<TkqDXFEntity> Create() const override {
     return std::make_unique<TkqDXFPenLine>();
   }
+  uint32_t ClassFlags() const override { return kIsPenLine; }
   TBox3 GetBox() override { return {Point1, Point1}; }
   double GetLineWeight() const override { return LineWeight; }
   void SetLineType(TkqDXFLineType* lineType) override;
@@ -79,6 +87,9 @@ class TkqDXFPenLine : public TkqDXFPenEntity {
 
   TPoint3 Extrusion{0, 0, 1};
   const TkqLines* Pattern = nullptr;  // not owned: a line type's, a layer's or the continuous one
+  /// Decides the pattern at draw time inside references (see ResolvePattern); the
+  /// Pattern above is what the entity is dashed with where nothing encloses it.
+  TkqLineTypeRule LineTypeRule = TkqLineTypeRule::ByLayer;
   TPoint3 Point1;
   float LineWeight = 0;  // millimetres
   float Thickness = 0;
@@ -101,7 +112,7 @@ class TkqDXFLine : public TkqDXFPenLine {
 class TkqDXFPoint : public TkqDXFLine {
  public:
   const char* ClassName() const override { return "TkqDXFPoint"; }
-  uint32_t ClassFlags() const override { return kIsPoint; }
+  uint32_t ClassFlags() const override { return kIsPoint | kIsPenLine; }
   std::unique_ptr<TkqDXFEntity> Create() const override { return std::make_unique<TkqDXFPoint>(); }
   void Loaded(TkqDXFConverter* converter) override;
   bool EnumPoints(bool all, TkqPointCallback callback, void* userData) override;

@@ -39,6 +39,7 @@ void TkqDXFLayer::Assign(const TkqDXFEntity& source) {
     Flags = l->Flags;
     Pattern = l->Pattern;
     Plottable = l->Plottable;
+    LineWeight = l->LineWeight;
     On = l->On;
   }
 }
@@ -87,6 +88,11 @@ TkqDXFEntity* TkqDXFTable::AddEntity(std::unique_ptr<TkqDXFEntity>& entity) {
   return Children.back().get();
 }
 
+void TkqDXFTable::Loaded(TkqDXFConverter* converter) {
+  TkqDXFGroup::Loaded(converter);
+  if (converter) converter->MergeRepeated(*this);
+}
+
 std::string TkqDXFTable::GetEntityName() const {
   return Name.empty() ? TkqDXFGroup::GetEntityName() : Name;
 }
@@ -104,7 +110,7 @@ TkqDXFEntity* TkqDXFSection::AddEntity(std::unique_ptr<TkqDXFEntity>& entity) {
 }
 
 void TkqDXFSection::Loaded(TkqDXFConverter* converter) {
-  TkqDXFGroup::Loaded(converter);
+  TkqDXFTable::Loaded(converter);
   if (converter && UpperCase(Name) == "HEADER" && SourceEnd &&
       SourceEnd >= converter->SourceBegin() && SourceEnd <= converter->SourceEnd())
     converter->Header.HeaderEnd = static_cast<size_t>(SourceEnd - converter->SourceBegin());

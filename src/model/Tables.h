@@ -51,7 +51,8 @@ class TkqDXFLayer : public TkqDXFPenTableItem {
   bool FrozenInViewport = false;      // set only while a viewport that freezes it is walked
   const TkqLines* Pattern = nullptr;  // not owned: the pattern of the layer's line type
   bool Plottable = true;
-  bool Used = false;  // an entity referred to the layer while reading
+  float LineWeight = 0;  // millimetres; 0 the default
+  bool Used = false;     // an entity referred to the layer while reading
   bool On = true;
 };
 
@@ -96,6 +97,8 @@ class TkqDXFTable : public TkqDXFGroup {
   bool ExpectsChildren() const override { return true; }
   TkqDXFEntity* AddEntity(std::unique_ptr<TkqDXFEntity>& entity) override;
   std::string GetEntityName() const override;
+  /// Box of the children; a table repeated in the file gives its children to the first.
+  void Loaded(TkqDXFConverter* converter) override;
 
   std::string Name;
 };

@@ -683,7 +683,7 @@ void TkqDXFImage::DrawEntity(TkqDXFEntity& entity) {
         return static_cast<int32_t>(std::clamp<int64_t>(v, -kMaxDeviceCoord, kMaxDeviceCoord));
       };
       call.EntityRect = {clamp(left), clamp(top), clamp(right + 1), clamp(bottom + 1)};
-      const double lw = entity.GetLineWeight();
+      const double lw = converter_->ResolveLineWeight(entity, drawState_.Insert);
       const double grow = std::ceil(GetLineWeightScale() * lw * 0.5 / Fit.MillimetresPerPixel);
       const auto g = static_cast<int32_t>(std::clamp(grow, 0.0, 1e6));
       call.EntityRect = InflateRect(call.EntityRect, g, g);
@@ -691,6 +691,13 @@ void TkqDXFImage::DrawEntity(TkqDXFEntity& entity) {
     } else if (!entity.Is(kIsInsert)) {
       // Nothing measurable: nothing to draw.
       return;
+    }
+  }
+  if (drawState_.Insert && entity.Is(kIsPenLine)) {
+    const auto& line = static_cast<const TkqDXFPenLine&>(entity);
+    if (line.LineTypeRule != TkqLineTypeRule::Own) {
+      const TkqLines* pattern = converter_->ResolvePattern(line, drawState_.Insert);
+      if (pattern != line.Pattern) call.Pattern = pattern;
     }
   }
   TkqColor color = GetEntityColor(entity, drawState_.Insert);

@@ -22,8 +22,15 @@ TPoint3 Lift(const TPoint3& p, double t) {
   return {p.X, p.Y, p.Z + t};
 }
 
-bool PatternSolid(const TkqDXFPenLine& e) {
-  return !e.Pattern || e.Pattern->IsSolid();
+// The pattern of this draw: the entity's own, unless the enclosing reference gives
+// another (by layer on layer "0", or by block).
+const TkqLines* PatternOf(const TkqDrawCall& call, const TkqDXFPenLine& e) {
+  return call.Pattern ? call.Pattern : e.Pattern;
+}
+
+bool PatternSolid(const TkqDrawCall& call, const TkqDXFPenLine& e) {
+  const TkqLines* pattern = PatternOf(call, e);
+  return !pattern || pattern->IsSolid();
 }
 
 void DrawOutline(TkqDrawCall& call, std::span<const TPoint3> points, bool closed) {
@@ -35,6 +42,18 @@ void DrawOutline(TkqDrawCall& call, std::span<const TPoint3> points, bool closed
     return;
   }
   call.Image.Canvas()->Polyline(pts);
+}
+
+// An outline dashed now with the draw's pattern, instead of the dashes of the load.
+void DrawRedashed(TkqDrawCall& call, const TkqDXFPenLine& e, const TPointList& outline,
+                  bool closed) {
+  if (call.Pattern->IsSolid()) {
+    DrawOutline(call, outline, closed);
+    return;
+  }
+  TPointList dashes;
+  call.Pattern->Curve(outline, dashes, closed, e.DashCall());
+  DrawPairs(call, dashes, call.Image.Canvas()->Pen().Width);
 }
 
 // Draws the points as the entity's outline: one polyline when solid, dash pairs else.
@@ -53,7 +72,7 @@ void DrawLine(void* owner, TkqDXFEntity& entity) {
   auto& line = static_cast<TkqDXFLine&>(entity);
   SetPen(call, line);
   TCanvas& canvas = *call.Image.Canvas();
-  const bool solid = PatternSolid(line);
+  const bool solid = PatternSolid(call, line);
   if (line.Thickness != 0) {
     const std::span<const TPoint3> pts(line.Points);
     for (size_t i = 0; i + 1 < pts.size(); i += solid ? pts.size() : 2) {
@@ -74,7 +93,9 @@ void DrawLine(void* owner, TkqDXFEntity& entity) {
     }
     return;
   }
-  if (solid) {
+  if (call.Pattern) {
+    DrawRedashed(call, line, {line.Point1, line.Point2}, false);
+  } else if (solid) {
     DrawOutline(call, line.Points, false);
   } else {
     DrawPairs(call, line.Points, canvas.Pen().Width);
@@ -120,12 +141,12 @@ void DrawFace(void* owner, TkqDXFEntity& entity) {
     if (face.EdgeFlags & (1 << edge)) continue;
     const TPoint3& a = corners[edge];
     const TPoint3& b = corners[(edge + 1) % 4];
-    if (PatternSolid(face)) {
+    if (PatternSolid(call, face)) {
       pairs.push_back(a);
       pairs.push_back(b);
     } else {
       TPointList dashes;
-      face.Pattern->Line(a, b, dashes, face.DashCall());
+      PatternOf(call, face)->Line(a, b, dashes, face.DashCall());
       pairs.insert(pairs.end(), dashes.begin(), dashes.end());
     }
   }
@@ -156,7 +177,7 @@ void DrawThick(TkqDrawCall& call, const TkqDXFPolyline& poly) {
   const TPointList& pts = poly.Points;
   const size_t half = pts.size() / 2;
   const std::span<const TPoint3> bottom(pts.data(), half), top(pts.data() + half, half);
-  const bool dashed = !PatternSolid(poly);
+  const bool dashed = !PatternSolid(call, poly);
   if (dashed) {
     const TPointList& dash = poly.DashPoints;
     DrawPairs(call, dash, call.Image.Canvas()->Pen().Width);
@@ -271,8 +292,10 @@ void DrawPolylineOf(TkqDrawCall& call, TkqDXFPolyline& poly) {
                                          static_cast<double>(call.Image.DrawState().ScaleX))))));
     canvas.SetPen(pen);
   }
-  const bool dashed = !PatternSolid(poly) && !poly.DashPoints.empty();
-  if (dashed) {
+  const bool dashed = !PatternSolid(call, poly) && !poly.DashPoints.empty();
+  if (call.Pattern) {
+    DrawRedashed(call, poly, poly.Points, poly.IsClosed());
+  } else if (dashed) {
     DrawPairs(call, poly.DashPoints, canvas.Pen().Width);
   } else {
     std::vector<TDevicePoint>& pts = ToDevicePoints(call, poly.Points);
@@ -302,7 +325,7 @@ void DrawPolyline(void* owner, TkqDXFEntity& entity) {
 // scale and a turn (the Y flip of the device included) and, for ellipses, the axes stay
 // on the device axes: a scaled insert, a mirror or a turned ellipse would draw wrong.
 bool NativeCurvePossible(TkqDrawCall& call, const TkqDXFCircle& c, bool circle) {
-  if (!call.Image.Options.NativeArcs || !PatternSolid(c)) return false;
+  if (!call.Image.Options.NativeArcs || !PatternSolid(call, c)) return false;
   const TkqDXFConverter& conv = call.Image.Converter();
   if (!(conv.ViewDirection == TPoint3{0, 0, 1})) return false;
   if (circle && conv.Is3DView) return false;
@@ -386,7 +409,11 @@ void DrawSpline(void* owner, TkqDXFEntity& entity) {
     DrawPolylineOf(call, spline);
     return;
   }
-  const bool dashed = !PatternSolid(spline) && !spline.DashPoints.empty();
+  if (call.Pattern) {
+    DrawRedashed(call, spline, spline.Points, (spline.Flags & 1) != 0);
+    return;
+  }
+  const bool dashed = !PatternSolid(call, spline) && !spline.DashPoints.empty();
   DrawPoints(call, spline,
              dashed ? std::span<const TPoint3>(spline.DashPoints)
                     : std::span<const TPoint3>(spline.Points),
@@ -454,9 +481,10 @@ void SetPen(TkqDrawCall& call, const TkqDXFEntity& entity) {
   TPen pen = canvas.Pen();
   double width = 0;
   const auto* penLine = dynamic_cast<const TkqDXFPenLine*>(&entity);
-  const bool dashed = penLine && !PatternSolid(*penLine);
+  const bool dashed = penLine && !PatternSolid(call, *penLine);
   if (!dashed && call.Image.Options.IsShowLineWeight) {
-    const double lw = entity.GetLineWeight();
+    const double lw =
+        call.Image.Converter().ResolveLineWeight(entity, call.Image.DrawState().Insert);
     if (lw != 0)
       width = std::ceil(call.Image.GetLineWeightScale() * lw / call.Image.Fit.MillimetresPerPixel);
   }

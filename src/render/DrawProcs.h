@@ -8,6 +8,7 @@
 
 #include "geometry/Geometry.h"
 #include "model/Entity.h"
+#include "model/KQLines.h"
 #include "platform/DeviceTypes.h"
 
 namespace draftwell {
@@ -26,6 +27,10 @@ struct TkqDrawCall {
   bool ExactCount = false;
   /// The entity's device rectangle, line weight included.
   TRect EntityRect;
+  /// Set when the entity is drawn inside a reference whose line type, by layer or by
+  /// block, differs from the pattern the entity was dashed with when it loaded: the
+  /// procedure dashes its outline with this one instead.
+  const TkqLines* Pattern = nullptr;
   /// While set, ToDevicePoints keeps every point (dash pairs, solids): pairs must stay
   /// pairs even when both ends fall on one pixel.
   bool PairsMode = false;

@@ -244,6 +244,10 @@ TEST(DXFReaderTest, SectionsAndTablesFillTheirSlots) {
       "0\nENDTAB\n0\nTABLE\n2\nLAYER\n" + Dxf({{0, "LAYER"}, {2, "A"}, {6, "DASHED"}, {70, "1"}}) +
       "0\nENDTAB\n0\nTABLE\n2\nVPORT\n" +
       Dxf({{0, "VPORT"},
+           {2, "TOP"},  // a named view before the active one takes nothing from it
+           {16, "0"},
+           {36, "-1"},
+           {0, "VPORT"},
            {2, "*Active"},
            {16, "1"},
            {26, "1"},
@@ -321,6 +325,33 @@ TEST(DXFReaderTest, AConverterReleasedDuringItsLoadIsFreedWhenTheLoadEnds) {
   for (int i = 0; i < 50; ++i) body += test::Dxf({{0, "LINE"}, {10, std::to_string(i)}});
   LoadDXF(*converter, test::EntitiesDxf(body));
   EXPECT_TRUE(freed);
+}
+
+}  // namespace
+}  // namespace draftwell
+
+namespace draftwell {
+namespace {
+
+// Repeated sections and tables add to what was read; the first keeps its place.
+TEST(DXFReaderTest, RepeatedSectionsAndTablesAddUp) {
+  const std::string text =
+      "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLAYER\n0\nLAYER\n2\nA\n62\n1\n0\nENDTAB\n0\nENDSEC\n"
+      "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\nB\n0\nENDSEC\n"
+      "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLAYER\n0\nLAYER\n2\nB\n62\n5\n0\nENDTAB\n0\nENDSEC\n"
+      "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n2\nX\n0\nENDBLK\n0\nENDSEC\n"
+      "0\nSECTION\n2\nENTITIES\n0\nLINE\n0\nCIRCLE\n40\n1\n0\nENDSEC\n"
+      "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n2\nY\n0\nENDBLK\n0\nENDSEC\n0\nEOF\n";
+  TkqConverterRef c = test::LoadDxfText(text);
+  ASSERT_EQ(c->EntityCount(), 3);
+  EXPECT_STREQ(c->Entity(2)->ClassName(), "TkqDXFCircle");
+  EXPECT_NE(c->FindBlock("X"), nullptr);
+  EXPECT_NE(c->FindBlock("Y"), nullptr);
+  // The second LAYER table's layer B is the one the first line named before it came.
+  EXPECT_EQ(c->FindLayer("A")->PenColor, ACIToColor(1));
+  EXPECT_EQ(c->FindLayer("B")->PenColor, ACIToColor(5));
+  c->UpdateExtents();
+  EXPECT_FALSE(IsBadBox3(c->Layout(0)->Box));
 }
 
 }  // namespace

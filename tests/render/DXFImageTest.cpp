@@ -472,3 +472,65 @@ TEST(DXFImageTest, AFailedLoadKeepsThePartialModelWithItsSource) {
 
 }  // namespace
 }  // namespace draftwell
+
+namespace draftwell {
+namespace {
+
+// Line type, line weight and colour by layer and by block: an entity on layer "0" inside
+// references takes the innermost reference's layer, one by block the reference's own.
+TEST(DXFImageTest, ByLayerAndByBlockResolveThroughReferences) {
+  const std::string tables =
+      "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLTYPE\n0\nLTYPE\n2\nByLayer\n0\nLTYPE\n2\nByBlock\n"
+      "0\nLTYPE\n2\nDASHED\n49\n1\n49\n-1\n0\nENDTAB\n0\nTABLE\n2\nLAYER\n"
+      "0\nLAYER\n2\nDASHLAYER\n6\nDASHED\n62\n3\n370\n100\n0\nLAYER\n2\nRED\n62\n1\n370\n100\n"
+      "0\nLAYER\n2\nBLUE\n62\n5\n0\nENDTAB\n0\nENDSEC\n";
+  const std::string blocks =
+      "0\nSECTION\n2\nBLOCKS\n"
+      "0\nBLOCK\n2\nIN\n0\nLINE\n8\n0\n370\n-1\n11\n40\n0\nENDBLK\n"
+      "0\nBLOCK\n2\nMID\n0\nINSERT\n2\nIN\n8\nRED\n0\nENDBLK\n"
+      "0\nBLOCK\n2\nBB\n0\nLINE\n8\n0\n6\nBYBLOCK\n62\n0\n11\n40\n0\nENDBLK\n"
+      "0\nBLOCK\n2\nBW\n0\nLINE\n8\n0\n370\n-2\n11\n40\n0\nENDBLK\n"
+      "0\nENDSEC\n";
+  struct Case {
+    const char* name;
+    std::string entities;
+    TColor color;
+    bool dashed;
+    bool wide;
+  };
+  // Dashed lines are drawn thin whatever their weight.
+  const Case cases[] = {
+      {"by layer, with a ByLayer entry in the line-type table",
+       Dxf({{0, "LINE"}, {8, "DASHLAYER"}, {6, "ByLayer"}, {370, "-1"}, {11, "40"}}),
+       ACIToColor(3) & 0xFFFFFF, true, false},
+      {"layer 0 in nested references: the innermost reference's layer",
+       Dxf({{0, "INSERT"}, {2, "MID"}, {8, "BLUE"}}), ACIToColor(1) & 0xFFFFFF, false, true},
+      {"by block: the reference's line type and colour",
+       Dxf({{0, "INSERT"}, {2, "BB"}, {8, "BLUE"}, {6, "DASHED"}, {62, "6"}}),
+       ACIToColor(6) & 0xFFFFFF, true, false},
+      {"by block: the reference's weight",
+       Dxf({{0, "INSERT"}, {2, "BW"}, {8, "BLUE"}, {370, "100"}}), ACIToColor(5) & 0xFFFFFF, false,
+       true},
+      {"by block outside references: its own layer's",
+       Dxf({{0, "LINE"}, {8, "DASHLAYER"}, {6, "BYBLOCK"}, {11, "40"}}), ACIToColor(3) & 0xFFFFFF,
+       true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto image = Load(tables + blocks + EntitiesDxf(c.entities));
+    TRecordingCanvas canvas(Surface(400, 100, 0.1));
+    image->Draw(canvas, {0, 0, 400, 100});
+    size_t points = 0;
+    const std::vector<TCanvasRecord> drawn = Drawn(canvas.Records());
+    ASSERT_FALSE(drawn.empty());
+    for (const TCanvasRecord& r : drawn) {
+      points += r.Points.size();
+      EXPECT_EQ(r.Pen.Color & 0xFFFFFF, c.color);
+      EXPECT_EQ(r.Pen.Width > 1, c.wide) << r.Pen.Width;
+    }
+    EXPECT_EQ(points > 4, c.dashed) << points;
+  }
+}
+
+}  // namespace
+}  // namespace draftwell
