@@ -65,9 +65,10 @@ struct TkqDrawState {
   void EnsureFactors();
 };
 
-/// Font lists the text layer fills in; empty holders until fonts are loaded.
-struct TkqSHXFontList {};
-struct TkqTTFFontTable {};
+// The font lists of a drawing (fonts/SHXFontList.h, fonts/TableFonts.h). The font
+// subsystem makes them on first use (fonts/ConverterFonts.h); the model only owns them.
+class TkqSHXFontList;
+class TkqTableFonts;
 
 class TkqDXFConverter {
  public:
@@ -199,7 +200,8 @@ class TkqDXFConverter {
   int LoadedCount = 0;
   int CurrentLayoutCache = -1;
   TBox3 HeaderExtents = EmptyBox3();
-  TkqTTFFontTable Fonts;
+  // shared_ptr only for its type-erased deleter: the model does not see the font classes.
+  std::shared_ptr<TkqTableFonts> Fonts;
   bool UpdatingExtents = false;
   bool YAxisUp = true;
   int ClipMode = 0;
@@ -223,7 +225,7 @@ class TkqDXFConverter {
   int PointModeCache = -1;
   int64_t ReadPosition = 0;  // offset of the reader in the source
   int RefCount = 1;
-  TkqSHXFontList SHXFonts;
+  std::shared_ptr<TkqSHXFontList> SHXFonts;  // as Fonts
   TMatrix3 Matrix;
   TBox3 ClipBox = EmptyBox3();
   bool UseClip = false;

@@ -40,6 +40,7 @@
 #include <set>
 #include <vector>
 
+#include "fonts/FontSettings.h"
 #include "model/DXFConv.h"
 #include "model/Layout.h"
 #include "model/Tables.h"
@@ -673,6 +674,9 @@ void MainWindow::ReadSettings() {
     settings_.SHXDefaultFont =
         ini->ReadString(kSettingsSection, "SHX default font", settings_.SHXDefaultFont);
   if (!settings_.SHXDefaultFont.empty()) DefaultSHXFontName() = settings_.SHXDefaultFont;
+  FontSettings().UseSHXFonts = settings_.UseSHX;
+  FontSettings().SHXSearchPaths = settings_.SHXSearchPaths;
+  FontSettings().SHXDefaultPath = settings_.SHXDefaultPath;
   if (!problems.isEmpty()) message_->setText(problems.join(QStringLiteral("; ")));
 }
 
