@@ -22,7 +22,7 @@ constexpr double kMaxBoxValue = 90000;
 // Commands a whole font may execute: generous for real fonts, whose shapes run once
 // each, yet bounded for a file whose sub-shapes fan out.
 constexpr int64_t kFontStepsPerByte = 16;
-constexpr int64_t kMinFontSteps = 4'000'000;
+constexpr int64_t kMinFontSteps = 1 << 18;
 
 constexpr uint16_t kNoShape = 0xFFFF;
 
