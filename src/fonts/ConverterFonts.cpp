@@ -4,6 +4,7 @@
 
 #include "fonts/FontSettings.h"
 #include "fonts/SHXFontList.h"
+#include "fonts/TableFonts.h"
 #include "model/DXFConv.h"
 
 namespace draftwell {
@@ -17,6 +18,11 @@ TkqSHXFontList& SHXFontListOf(TkqDXFConverter& converter) {
     converter.SHXFonts = std::move(list);
   }
   return *converter.SHXFonts;
+}
+
+TkqTableFonts& TableFontsOf(TkqDXFConverter& converter) {
+  if (!converter.Fonts) converter.Fonts = std::make_shared<TkqTableFonts>();
+  return *converter.Fonts;
 }
 
 }  // namespace draftwell
