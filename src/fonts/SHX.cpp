@@ -19,12 +19,13 @@ constexpr std::string_view kUnifont = "AutoCAD-86 unifont 1.0";
 constexpr size_t kMaxNameLength = 129;
 // Box values beyond this many font units are taken as zero (broken shapes).
 constexpr double kMaxBoxValue = 90000;
-// Commands a whole font may execute: generous for real fonts, whose shapes run once
-// each, yet bounded for a file whose sub-shapes fan out.
-constexpr int64_t kFontStepsPerByte = 16;
-constexpr int64_t kMinFontSteps = 1 << 18;
-
-constexpr uint16_t kNoShape = 0xFFFF;
+// Largest scale codes 3 and 4 may reach; far beyond any drawable shape.
+constexpr double kMaxScale = 1e9;
+// Commands a whole font may execute. Shapes composed of sub-shapes (the radicals of
+// big fonts) run more commands than their own bytes, but not 64 times more; a file whose
+// sub-shapes fan out stops there, and its remaining shapes are drawn as '?'.
+constexpr int64_t kFontStepsPerByte = 64;
+constexpr int64_t kMinFontSteps = 1 << 20;
 
 // The 16 directions of vector codes (low nibble), as (x, y) per unit of length.
 constexpr double kDirections[16][2] = {
@@ -181,6 +182,8 @@ class TkqSHXInterpreter {
           const uint8_t factor = b[i++];
           if (run && factor != 0) scale_ = code == 3 ? scale_ / factor : scale_ * factor;
           if (run && code == 4 && factor == 0) scale_ = 0;
+          // Repeated factors would run into infinities and NaNs: keep points finite.
+          scale_ = std::clamp(scale_, 0.0, kMaxScale);
           break;
         }
         case 5:
@@ -546,7 +549,8 @@ bool TkqSHXFont::IsEscapeByte(uint8_t byte) const {
 void ShapeSHXText(TkqSHXFont& primary, TkqSHXFont* bigFont, std::string_view text,
                   std::u16string_view wideText, bool vertical, TkqSHXTextResult& result,
                   bool withPoints) {
-  result = TkqSHXTextResult{};
+  // The points' storage is kept: callers that shape text after text reuse it.
+  result.Clear();
   if (!primary.Loaded) return;
   const bool useBig = bigFont && bigFont->Loaded && bigFont->FontType == TkqSHXFontType::BigFont &&
                       !bigFont->Extended;
@@ -563,7 +567,6 @@ void ShapeSHXText(TkqSHXFont& primary, TkqSHXFont* bigFont, std::string_view tex
     const double s = size * factor;
     const double x0 = x;
     if (withPoints) {
-      result.Points.reserve(result.Points.size() + form->Points.size());
       for (const TkqSHXPoint& p : form->Points)
         result.Points.push_back({x + p.X * s, y + p.Y * s, p.Bulge, p.PenDown});
     }

@@ -117,13 +117,19 @@ class TkqSHXFont {
   int64_t stepBudget_ = 0;  // commands the whole font may still execute
 };
 
-/// Shaping state handed between the characters of one text.
+/// The glyph polylines of a text and its measures, in font units.
 struct TkqSHXTextResult {
   TkqSHXPoints Points;
   double Advance = 0;  // pen X after the last character
   double Above = 0;
   double Below = 0;  // negative: -Below of the font
   bool UsedBigFont = false;
+  /// Empties the result and keeps the points' storage for the next text.
+  void Clear() {
+    Points.clear();
+    Advance = Above = Below = 0;
+    UsedBigFont = false;
+  }
 };
 
 /// Shapes a text with a primary font and an optional big font. The UTF-16 text is used when it is

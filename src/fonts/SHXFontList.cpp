@@ -143,7 +143,7 @@ bool TkqSHXFontList::IsUnicodeFont(std::string_view fontFile) {
 bool TkqSHXFontList::Shape(TkqSHXFont* primary, TkqSHXFont* bigFont, bool vertical,
                            std::string_view text, std::u16string_view wideText,
                            TkqSHXTextResult& result, bool withPoints) {
-  result = TkqSHXTextResult{};
+  result.Clear();
   if (!primary || !primary->Loaded) return false;
   ShapeSHXText(*primary, bigFont && bigFont->Loaded ? bigFont : nullptr, text, wideText, vertical,
                result, withPoints);
@@ -155,7 +155,7 @@ bool TkqSHXFontList::ShapeStyle(std::string_view styleName, std::string_view tex
                                 bool withPoints) {
   const TkqTextStyle* style = FindStyle(styleName);
   if (!style || style->FontIndex < 0) {
-    result = TkqSHXTextResult{};
+    result.Clear();
     return false;
   }
   TkqSHXFont* big =

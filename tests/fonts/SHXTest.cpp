@@ -275,6 +275,19 @@ TEST(SHXMendTest, SubShapeRecursionAndDepth) {
   EXPECT_EQ(text.Points.size(), 10u) << "two '?' boxes of five points";
 }
 
+// Repeated scale factors stop at a finite scale, so points never become infinite.
+TEST(SHXMendTest, ScaleStaysFinite) {
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < 200; ++i) bytes.insert(bytes.end(), {4, 255});
+  bytes.insert(bytes.end(), {0x10, 0});
+  TkqSHXFont font = FontFromShapes({{0, "t", {10, 2, 0}}, {65, "A", bytes}});
+  const TkqSHXShapeForm* form = ShapeOf(font, 65);
+  ASSERT_NE(form, nullptr);
+  ASSERT_EQ(form->Points.size(), 2u);
+  EXPECT_TRUE(std::isfinite(form->Points[1].X));
+  EXPECT_EQ(form->Points[1].X, 1e9);
+}
+
 // Mend: the position stack ignores a push beyond its four places and a pop when empty.
 TEST(SHXMendTest, PositionStackBounds) {
   TkqSHXFont font = LoadFont(FontFixture("shapes-position-stack.shx"));
