@@ -24,8 +24,10 @@ test: build
 asan-test:
 	@$(MAKE) --no-print-directory test PRESET=asan
 
+# Only the two programs: the tests and benchmarks are not needed to look at a drawing.
 run: PRESET = release
-run: build
+run: configure
+	@cmake --build --preset $(PRESET) -j $(JOBS) --target draftwell draftwell-viewer
 	@scripts/run-viewer "$(FILE)"
 
 bench: PRESET = release

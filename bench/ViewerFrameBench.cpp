@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "BenchData.h"
+#include "formats/AllFormats.h"
 #include "platform/PictureFormats.h"
-#include "platform/qt/AllFormats.h"
 #include "viewer/KQImage.h"
 
 namespace draftwell::bench {

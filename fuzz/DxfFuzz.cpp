@@ -1,5 +1,6 @@
-// libFuzzer target of the DXF reader: loads the bytes through a converter, measures
-// the layouts and walks everything a viewer or `draftwell info` would touch. Crashes,
+// libFuzzer target of the DXF reader: loads the bytes through a drawing image, measures
+// the layouts, walks everything a viewer or `draftwell info` would touch and draws every
+// layout onto a recording canvas. Crashes,
 // sanitizer reports, leaks and hangs are the findings; a refused file is not.
 
 #include <cstddef>
@@ -7,18 +8,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
+#include <string>
 #include <string_view>
 
 #include "dxf/DXF.h"
 #include "geometry/Errors.h"
 #include "model/DXFConv.h"
 #include "model/Tables.h"
+#include "platform/RecordingCanvas.h"
+#include "render/DXFImage.h"
 
 namespace draftwell {
 namespace {
 
 // Real drawings of interest are a few MB; larger inputs only slow the search down.
 constexpr size_t kMaxInputBytes = 4 << 20;
+constexpr int64_t kFuzzWalkVisits = 200'000;
 
 // Points are summed into a sink so that reading them cannot be optimised away and an
 // uninitialised or freed point reaches the sanitizers.
@@ -65,29 +71,47 @@ void WalkChildren(WalkSink& sink, const TkqDXFEntity* group) {
   }
 }
 
-// Loads the bytes, then measures and walks the model whether or not the load finished.
+// Refusals the reader makes on purpose; any other wrapped error hides a fault of the
+// model code (an exception of the dash code, say) behind a file position.
+bool IsRefusal(const char* message) {
+  return std::strstr(message, "binary DXF is not supported") ||
+         std::strncmp(message, "not a DXF file", 14) == 0 ||
+         std::strstr(message, "should hold a group code");
+}
+
+// Loads the bytes through the drawing image, then measures, walks and draws the model
+// whether or not the load finished.
 void FuzzOneDxf(std::string_view bytes) {
-  TkqConverterRef converter = MakeConverter();
+  TkqDXFImage image;
+  // The walk bound is proven by the tests; at the default, a file of doubling
+  // references walks for seconds per layout under the sanitizers and hides real hangs.
+  image.Converter().WalkVisitLimit = kFuzzWalkVisits;
   try {
-    LoadDXF(*converter, bytes);
+    std::istringstream in{std::string(bytes)};
+    image.LoadFromStream(in);
   } catch (const EDraftwellError& e) {
-    // The reader wraps every exception it meets in its own error; the only one it
-    // raises itself is for binary DXF. Any other cause is a fault of the model code
-    // (a length_error or an exception of the dash code) that the wrapping would hide.
-    if (!std::strstr(e.what(), "binary DXF is not supported")) {
+    if (!IsRefusal(e.what())) {
       std::fprintf(stderr, "unexpected wrapped exception: %s\n", e.what());
       std::abort();
     }
   }
   // What was read before an error stays in the converter and must be walkable.
-  converter->UpdateExtents();
+  TkqDXFConverter& converter = image.Converter();
+  converter.UpdateExtents();
   WalkSink sink;
   for (bool expand : {true, false}) {
-    converter->DrawFlags = expand;
-    for (int i = 0; i < converter->LayoutCount(); ++i) converter->Iterate(i, &OnEntity, &sink);
+    converter.DrawFlags = expand;
+    for (int i = 0; i < converter.LayoutCount(); ++i) converter.Iterate(i, &OnEntity, &sink);
   }
-  WalkChildren(sink, converter->EntitiesSection());
-  WalkChildren(sink, converter->BlocksSection());
+  WalkChildren(sink, converter.EntitiesSection());
+  WalkChildren(sink, converter.BlocksSection());
+  // Every layout drawn, as a viewer would show it.
+  for (int i = 0; i < converter.LayoutCount(); ++i) {
+    image.SetCurrentLayout(converter.Layout(i));
+    TRecordingCanvas canvas(160, 120);
+    image.Draw(canvas, canvas.Bounds());
+    sink.entities += canvas.Records().size();
+  }
   gSink = gSink + sink.sum + static_cast<double>(sink.entities);
 }
 

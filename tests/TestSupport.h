@@ -16,50 +16,22 @@
 namespace draftwell::test {
 
 /// Joins "code", "value" pairs into DXF text with LF line ends.
-inline std::string Dxf(std::initializer_list<std::pair<int, std::string>> pairs) {
-  std::string out;
-  for (const auto& [code, value] : pairs) out += std::to_string(code) + "\n" + value + "\n";
-  return out;
-}
+std::string Dxf(std::initializer_list<std::pair<int, std::string>> pairs);
 
 /// DXF text of an ENTITIES section around the given body, ended by EOF.
-inline std::string EntitiesDxf(const std::string& body) {
-  return "0\nSECTION\n2\nENTITIES\n" + body + "0\nENDSEC\n0\nEOF\n";
-}
+std::string EntitiesDxf(const std::string& body);
 
 /// A converter loaded from DXF text (read errors propagate).
-inline TkqConverterRef LoadDxfText(const std::string& text) {
-  TkqConverterRef c = MakeConverter();
-  LoadDXF(*c, text);
-  return c;
-}
+TkqConverterRef LoadDxfText(const std::string& text);
 
-inline std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+/// The whole file; empty when it cannot be read.
+std::string ReadFile(const std::filesystem::path& path);
 
-inline std::filesystem::path CorpusDir() {
-  return DRAFTWELL_CORPUS_DIR;
-}
+/// The shared corpus of real drawings (read in place, never copied).
+std::filesystem::path CorpusDir();
 
 /// Every file under corpus/<sub> with the extension (lower case), sorted.
-inline std::vector<std::filesystem::path> CorpusFiles(const std::string& sub,
-                                                      const std::string& ext) {
-  std::vector<std::filesystem::path> files;
-  const auto dir = CorpusDir() / sub;
-  std::error_code ec;
-  if (!std::filesystem::is_directory(dir, ec)) return files;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
-    std::string x = e.path().extension().string();
-    for (char& ch : x) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    if (e.is_regular_file() && x == ext) files.push_back(e.path());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
+std::vector<std::filesystem::path> CorpusFiles(const std::string& sub, const std::string& ext);
 
 #define DRAFTWELL_SKIP_WITHOUT_CORPUS(files)                        \
   if ((files).empty())                                              \

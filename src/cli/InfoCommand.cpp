@@ -12,13 +12,15 @@
 #include <string>
 
 #include "cli/Commands.h"
-#include "dxf/DXF.h"
+#include "formats/AllFormats.h"
 #include "geometry/TextHelpers.h"
 #include "model/Blocks.h"
 #include "model/DXFConv.h"
 #include "model/Layout.h"
 #include "model/Tables.h"
-#include "platform/FileBytes.h"
+#include "platform/Picture.h"
+#include "platform/qt/QtGuiScope.h"
+#include "render/DXFImage.h"
 
 namespace draftwell::cli {
 
@@ -144,6 +146,20 @@ void PrintReport(const TkqLoadReport& report) {
   for (const std::string& w : report.Warnings()) std::printf("Warning: %s\n", w.c_str());
 }
 
+// A picture that is no drawing: its format and size.
+int PrintPicture(const std::string& file, const std::string& format, TGraphic& graphic,
+                 double loadMs, bool json) {
+  if (json) {
+    std::printf("{\"format\": %s, \"width\": %d, \"height\": %d, \"load_ms\": %s}\n",
+                JsonString(format).c_str(), graphic.Width(), graphic.Height(),
+                JsonNumber(std::round(loadMs * 1000) / 1000).c_str());
+    return kExitOk;
+  }
+  std::printf("File:      %s\nFormat:    %s\nSize:      %d x %d pixels\nLoad time: %.1f ms\n",
+              file.c_str(), format.c_str(), graphic.Width(), graphic.Height(), loadMs);
+  return kExitOk;
+}
+
 }  // namespace
 
 int RunInfo(const std::vector<std::string>& args) {
@@ -166,37 +182,28 @@ int RunInfo(const std::vector<std::string>& args) {
     std::fputs("usage: draftwell info FILE [--json]\n", stderr);
     return kExitUsage;
   }
-  const std::string ext = UpperCase(file.substr(file.find_last_of('.') + 1));
-  if (file.find('.') == std::string::npos || ext != "DXF") {
-    std::fprintf(stderr, "draftwell: %s: no reader for the extension '%s'\n", file.c_str(),
-                 file.find('.') == std::string::npos ? "" : ext.c_str());
-    return kExitUnreadable;
-  }
-
+  // Through the picture registry, as render and the viewer open files: a format that
+  // registers itself needs nothing here.
+  TQtGuiScope gui;
+  RegisterAllFormats();
   const auto start = std::chrono::steady_clock::now();
-  std::string bytes;
-  try {
-    bytes = ReadWholeFile(file);
-  } catch (const EFileReadError& e) {
-    std::fprintf(stderr, "draftwell: %s\n", e.what());
-    return kExitUnreadable;
-  }
-  TkqConverterRef converter = MakeConverter();
+  TPicture picture;
   TProgressLine progress(file);
-  converter->OnProgress = [&progress](TkqDXFConverter& c) {
-    progress.Update(c.Position(), c.Total());
+  picture.OnProgress = [&progress](TGraphic&, TProgressStage, int percent, const std::string&) {
+    progress.Update(percent, 100);
   };
   try {
-    converter->SetSource(std::move(bytes));
-    TdxfReader reader(*converter);
-    reader.Read();
-    converter->UpdateExtents();
+    picture.LoadFromFile(file);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "draftwell: %s: %s\n", file.c_str(), e.what());
     return kExitUnreadable;
   }
   const double loadMs =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const std::string format = UpperCase(FileExtension(file));
+  auto* drawing = dynamic_cast<TkqDXFImage*>(picture.Graphic());
+  if (!drawing) return PrintPicture(file, format, *picture.Graphic(), loadMs, json);
+  TkqDXFConverter* converter = &drawing->Converter();
 
   const std::string version(TrimText(converter->HeaderValue("$ACADVER", 1)));
   std::map<std::string, int> entities, blockEntities;
@@ -206,9 +213,9 @@ int RunInfo(const std::vector<std::string>& args) {
       CountEntities(dynamic_cast<TkqDXFGroup*>(b.get()), blockEntities);
 
   if (json) {
-    std::string out = "{\"format\": \"DXF\", \"version\": " + JsonString(version) +
-                      ", \"code_page\": " + std::to_string(converter->CodePage()) +
-                      ", \"layouts\": [";
+    std::string out =
+        "{\"format\": " + JsonString(format) + ", \"version\": " + JsonString(version) +
+        ", \"code_page\": " + std::to_string(converter->CodePage()) + ", \"layouts\": [";
     for (int i = 0; i < converter->LayoutCount(); ++i) {
       const TkqDXFLayout* l = converter->Layout(i);
       if (i) out += ", ";
@@ -246,8 +253,8 @@ int RunInfo(const std::vector<std::string>& args) {
     return kExitOk;
   }
 
-  std::printf("File:      %s\nFormat:    DXF\nVersion:   %s\nCode page: %d\n", file.c_str(),
-              version.empty() ? "(none)" : version.c_str(), converter->CodePage());
+  std::printf("File:      %s\nFormat:    %s\nVersion:   %s\nCode page: %d\n", file.c_str(),
+              format.c_str(), version.empty() ? "(none)" : version.c_str(), converter->CodePage());
   std::printf("Layouts:\n");
   for (int i = 0; i < converter->LayoutCount(); ++i) {
     const TkqDXFLayout* l = converter->Layout(i);

@@ -17,10 +17,10 @@
 #include <string_view>
 
 #include "cli/Commands.h"
+#include "formats/AllFormats.h"
 #include "model/Layout.h"
 #include "platform/Canvas.h"
 #include "platform/Picture.h"
-#include "platform/qt/AllFormats.h"
 #include "platform/qt/QtCanvas.h"
 #include "platform/qt/QtGuiScope.h"
 #include "platform/qt/QtPageSurface.h"

@@ -41,8 +41,15 @@ void ReadViewerFontSettings() {
     return;
   }
   try {
-    draftwell::ReadFontSettings(
-        draftwell::TIniFile(folder / "Draftwell" / "draftwell-viewer" / "Settings.ini"));
+    using namespace draftwell;
+    const TIniFile ini(folder / "Draftwell" / "draftwell-viewer" / "Settings.ini");
+    const std::string_view section = kFontSettingsSection;
+    TFontSettings& s = FontSettings();
+    s.UseSHXFonts = ini.ReadBool(section, kUseSHXKey, s.UseSHXFonts);
+    s.SHXSearchPaths = ini.ReadString(section, kSHXSearchPathsKey, s.SHXSearchPaths);
+    s.SHXDefaultPath = ini.ReadString(section, kSHXDefaultPathKey, s.SHXDefaultPath);
+    const std::string font = ini.ReadString(section, kSHXDefaultFontKey, "");
+    if (!font.empty()) SetSHXDefaultFont(font);
   } catch (const draftwell::EIniFileError& e) {
     std::fprintf(stderr, "draftwell: warning: %s\n", e.what());
   }

@@ -57,6 +57,17 @@ bool ClosesLevel(Level level, std::string_view name) {
   return true;
 }
 
+// A value of the file as an error message shows it: control bytes (a NUL would end the
+// message) become "?", and a long value is cut.
+std::string Shown(std::string_view value) {
+  constexpr size_t kMaxShown = 40;
+  std::string out(value.substr(0, kMaxShown));
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  if (value.size() > kMaxShown) out += "...";
+  return out;
+}
+
 }  // namespace
 
 TdxfReader::TdxfReader(TkqDXFConverter& converter) : converter_(converter) {}
@@ -67,10 +78,12 @@ void TdxfReader::Announce(TkqDXFEntity& object) {
   if (converter_.OnCreateEntity) converter_.OnCreateEntity(object);
 }
 
-TdxfRecord& TdxfReader::RecordAt(int depth) {
-  while (static_cast<int>(records_.size()) <= depth)
-    records_.push_back(std::make_unique<TdxfRecord>());
-  return *records_[static_cast<size_t>(depth)];
+TdxfRecord& TdxfReader::RecordAt(int depth, TdxfKind kind) {
+  if (static_cast<int>(records_.size()) <= depth) records_.resize(static_cast<size_t>(depth) + 1);
+  const TdxfRecordClass recordClass = RecordClassOf(kind);
+  auto& record = records_[static_cast<size_t>(depth)][static_cast<size_t>(recordClass)];
+  if (!record) record = MakeRecord(recordClass);
+  return *record;
 }
 
 void TdxfReader::ReadRecord(TdxfRecord& record, int depth) {
@@ -109,10 +122,8 @@ void TdxfReader::CheckCodeLine() {
                           tok_.Line() - 1);
     return;
   }
-  std::string shown(tok_.CodeLine().substr(0, 40));
-  if (tok_.CodeLine().size() > 40) shown += "...";
   throw EdxfError("line " + std::to_string(tok_.Line() - 1) + " should hold a group code, not \"" +
-                  shown + "\"");
+                  Shown(tok_.CodeLine()) + "\"");
 }
 
 bool TdxfReader::HoldsEntities(const TdxfRecord& parent, int depth) const {
@@ -131,7 +142,7 @@ void TdxfReader::ReadChildren(TdxfRecord& parent, int depth) {
     // Entities the reader cannot make anything of yet are counted, not lost unseen.
     if (holdsEntities && !kind.MakeModel && kind.Kind != TdxfKind::EndMarker)
       converter_.Report.Add(TkqLoadReport::TkqReportKind::Unsupported, tok_.Value(), tok_.Line());
-    TdxfRecord& record = RecordAt(depth + 1);
+    TdxfRecord& record = RecordAt(depth + 1, kind.Kind);
     record.Start(kind, *this);
     record.Name = tok_.Value();
     record.Line = tok_.Line();
@@ -180,12 +191,8 @@ void TdxfReader::CheckIsDXF() const {
     throw EdxfError(source.empty() ? "not a DXF file: the file is empty"
                                    : "not a DXF file: the file holds only blank lines");
   if (ParseIntDef(first, INT32_MIN) == INT32_MIN) {
-    std::string shown(first.substr(0, 40));
-    if (first.size() > 40) shown += "...";
-    for (char& c : shown)
-      if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
     throw EdxfError("not a DXF file: line " + std::to_string(line) +
-                    " should hold a group code, not \"" + shown + "\"");
+                    " should hold a group code, not \"" + Shown(first) + "\"");
   }
 }
 
@@ -208,7 +215,7 @@ void TdxfReader::Read() {
   CheckIsDXF();
   if (converter_.OnBeginRead) converter_.OnBeginRead(converter_);
   try {
-    TdxfRecord& root = RecordAt(0);
+    TdxfRecord& root = RecordAt(0, TdxfKind::Generic);
     root.Start(FindRecordKind(""), *this);
     root.HasChildren = true;
     // The root's model is the converter's root section; the root record only borrows it.
@@ -221,7 +228,7 @@ void TdxfReader::Read() {
   } catch (const EDraftwellError& e) {
     // Our own errors get the position; anything else (memory, a bug) passes as it is.
     std::string message = "DXF read error on line " + std::to_string(tok_.Line()) + ": " +
-                          std::string(tok_.Value()) + "\n" + e.what();
+                          Shown(tok_.Value()) + "\n" + e.what();
     throw EdxfError(message);
   }
   ReportEnd();
@@ -244,6 +251,12 @@ void TdxfReader::ReportEnd() {
 }
 
 void LoadDXF(TkqDXFConverter& converter, std::string_view bytes) {
+  // A converter whose last reference was dropped during the load (by a progress handler)
+  // only stopped it; it is freed here, once the reader has let go of it.
+  struct FreeWhenReleased {
+    TkqDXFConverter* c;
+    ~FreeWhenReleased() { TkqDXFConverter::FreeIfReleased(c); }
+  } freeWhenReleased{&converter};
   converter.LoadFromBytes(bytes);
   TdxfReader reader(converter);
   reader.Read();

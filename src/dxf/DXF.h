@@ -4,12 +4,14 @@
 // records by their "0" pairs, and each record is committed into a model object that
 // its owner receives and the converter loads, children before parents.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "dxf/DXFRecords.h"
 #include "dxf/DXFTokenizer.h"
 #include "geometry/Errors.h"
 #include "model/DXFConv.h"
@@ -51,7 +53,7 @@ class TdxfReader {
   friend class TdxfRecord;
   void ReadRecord(TdxfRecord& record, int depth);
   void ReadChildren(TdxfRecord& parent, int depth);
-  TdxfRecord& RecordAt(int depth);
+  TdxfRecord& RecordAt(int depth, TdxfKind kind);
   /// Throws "not a DXF file: ..." for bytes that do not start with a group code.
   void CheckIsDXF() const;
   /// The current pair's code line is not a number: recovers or throws.
@@ -63,13 +65,16 @@ class TdxfReader {
 
   TkqDXFConverter& converter_;
   TdxfTokenizer tok_;
-  // One reusable record per nesting level: records keep their buffers between uses.
-  std::vector<std::unique_ptr<TdxfRecord>> records_;
+  // One reusable record per nesting level and record class: records keep their buffers
+  // between uses.
+  std::vector<std::array<std::unique_ptr<TdxfRecord>, static_cast<size_t>(TdxfRecordClass::Count)>>
+      records_;
   bool endSeen_ = false;
   std::string_view cutRecord_;  // the record being read when the bytes ended
 };
 
 /// Loads DXF bytes into the converter: takes a copy of them as its source and reads it.
+/// A converter released during the load (its count at 0) is freed before this returns.
 void LoadDXF(TkqDXFConverter& converter, std::string_view bytes);
 
 /// The record names the reader dispatches on, in sorted order (tests check the order).

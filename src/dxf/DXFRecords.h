@@ -1,12 +1,15 @@
 #pragma once
-// Reader records of the DXF reader: the generic slots every record fills by group
-// code, the extra codes some records keep, and the commit of each record kind into its
-// model object.
+// Reader records of the DXF reader. Every record fills the generic slots by group code;
+// what a kind of record does beyond that is data: its defaults, the few codes outside the
+// slots it keeps, and a table of {code, model member} pairs its commit copies. Kinds with
+// structure of their own (spline points, light-weight polyline vertices, viewport extended
+// data, sort-table pairs) are small classes of their own.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "geometry/Geometry.h"
@@ -47,7 +50,11 @@ enum class TdxfKind : uint8_t {
   Viewport,
   SortEntsTable,
   DimStyle,
+  Count  // not a kind: the number of kinds
 };
+
+/// The reader record class a kind uses.
+enum class TdxfRecordClass : uint8_t { Plain, LWPolyline, Spline, Viewport, SortEntsTable, Count };
 
 using TMakeModelFn = std::unique_ptr<TkqDXFEntity> (*)();
 
@@ -61,6 +68,8 @@ struct TdxfRecordKind {
 const TdxfRecordKind& FindRecordKind(std::string_view name);
 /// The whole table, sorted by name.
 const TdxfRecordKind* RecordKinds(size_t& count);
+/// The record class of a kind.
+TdxfRecordClass RecordClassOf(TdxfKind kind);
 
 /// Values of a record by group code, with the defaults of the generic store.
 struct TdxfSlots {
@@ -78,14 +87,27 @@ struct TdxfSlots {
 };
 
 /// One record being read: its slots, the extra values of its kind, its model object.
+/// The reader keeps one per nesting level and record class and reuses it.
 class TdxfRecord {
  public:
+  virtual ~TdxfRecord() = default;
+
   /// Prepares the record for a new name: defaults of its kind, model object created.
   void Start(const TdxfRecordKind& kind, TdxfReader& reader);
   /// Stores one pair (never group 66, which the reader handles).
-  void Store(int code, std::string_view value);
+  void Store(int code, std::string_view value) {
+    if (!StoreOwn(code, value)) StoreGeneric(code, value);
+  }
   /// Commits the slots into the model object.
-  void Commit(TdxfReader& reader);
+  virtual void Commit(TdxfReader& reader);
+
+  // Values by group code for the commit: slots, or the kind's extra codes (last wins).
+  std::string_view Text(int code) const;
+  double Real(int code) const;
+  int32_t Int(int code) const;
+  TPoint3 Point(int code) const;
+  /// Whether an integer group 60-79 was present.
+  bool HasInt(int code) const { return (intsSeen_ >> (code - 60)) & 1u; }
 
   TdxfKind Kind = TdxfKind::Generic;
   std::string_view Name;  // as the file names it: a view of the source
@@ -96,43 +118,94 @@ class TdxfRecord {
   const char* SourceEnd = nullptr;
   bool HasChildren = false;
 
- private:
+ protected:
+  /// Per-record state of a record class, cleared for every new record.
+  virtual void Reset() {}
+  /// Codes the record class handles itself (true: handled; the slots are not touched).
+  virtual bool StoreOwn(int code, std::string_view value);
   void StoreGeneric(int code, std::string_view value);
   /// A real of the file; one beyond kMaxDrawingValue is reported and read as 0.
   double ReadReal(std::string_view value);
   /// Group 370; a value outside the defined codes is reported and read as the default.
   int32_t ReadLineWeight(std::string_view value);
-  void CommonCommit(TkqDXFConverter& converter);
-  void PenLineCommit(TkqDXFConverter& converter);
-  void PolylineCommit(TkqDXFConverter& converter);
-  void FlushLWVertex();
+  TkqDXFConverter& Converter();
 
-  bool nameSeen_ = false;              // SECTION/TABLE: only the first group 2 names it
-  bool faceIndexSeen_ = false;         // VERTEX: any of groups 71-74
-  bool lwVertexPending_ = false;       // LWPOLYLINE: a group 10 started a vertex
-  bool sortHandleSeen_ = false;        // SORTENTSTABLE: its own group 5 came
-  bool splineControlPending_ = false;  // SPLINE: a group 10 started a control point
-  bool splineFitPending_ = false;      // SPLINE: a group 11 started a fit point
-  int xdataPointValues_ = 0;           // VIEWPORT: 1010/1020/1030 values seen
-  int xdataRealValues_ = 0;            // VIEWPORT: 1040 values seen
-  bool xdataAcad_ = false;             // VIEWPORT: inside extended data of "ACAD"
-  std::string_view styleFace_;         // STYLE: group 1000
-  std::string_view layerLineType_;     // LAYER: group 6
-  int32_t layerFlags_ = 0;
-  bool layerPlottable_ = true;
-  int32_t layoutBlockRecord_ = -1;  // LAYOUT: group 330
-  std::string_view layoutName_;     // LAYOUT: group 1
-  int32_t viewportStatus_ = 0;      // VIEWPORT: group 90
+  TdxfReader* reader_ = nullptr;
+
+ private:
+  bool nameSeen_ = false;  // SECTION/TABLE: only the first group 2 names it
+  uint32_t intsSeen_ = 0;  // bit n: group 60 + n was present
+  std::vector<std::pair<int, std::string_view>> extras_;
+  const std::vector<int>* extraCodes_ = nullptr;  // the kind's codes beyond the slots
+};
+
+/// LWPOLYLINE: each group 10 starts a vertex; widths and bulge follow it.
+class TdxfLWPolylineRecord final : public TdxfRecord {
+ public:
+  void Commit(TdxfReader& reader) override;
+
+ protected:
+  void Reset() override { vertexPending_ = false; }
+  bool StoreOwn(int code, std::string_view value) override;
+
+ private:
+  void FlushVertex();
+  bool vertexPending_ = false;
+};
+
+/// SPLINE: control points (10), fit points (11), knots (40) and weights (41) are lists.
+class TdxfSplineRecord final : public TdxfRecord {
+ public:
+  void Commit(TdxfReader& reader) override;
+
+ protected:
+  void Reset() override;
+  bool StoreOwn(int code, std::string_view value) override;
+
+ private:
+  bool controlPending_ = false;  // a group 10 started a control point
+  bool fitPending_ = false;      // a group 11 started a fit point
+  std::vector<TPoint3> control_;
+  std::vector<TPoint3> fit_;
+  std::vector<float> knots_;
+  std::vector<double> weights_;
+};
+
+/// VIEWPORT: frozen layers by handle (341) and, in "ACAD" extended data, by name and the
+/// view of releases that keep it there.
+class TdxfViewportRecord final : public TdxfRecord {
+ public:
+  void Commit(TdxfReader& reader) override;
+
+ protected:
+  void Reset() override;
+  bool StoreOwn(int code, std::string_view value) override;
+
+ private:
+  int32_t status_ = 0;  // group 90
+  bool xdataAcad_ = false;
+  int xdataPoints_ = 0;  // 1010/1020/1030 values seen
+  int xdataReals_ = 0;   // 1040 values seen
   std::vector<int32_t> frozenLayers_;
   std::vector<std::string_view> frozenLayerNames_;
-  std::string_view ownerHandle_;     // BLOCK: group 330
-  std::vector<int32_t> handles5_;    // SORTENTSTABLE: later group 5
-  std::vector<int32_t> handles331_;  // SORTENTSTABLE: group 331
-  std::vector<TPoint3> points10_;    // SPLINE control points
-  std::vector<TPoint3> points11_;    // SPLINE fit points
-  std::vector<float> knots_;         // SPLINE knots
-  std::vector<double> weights_;      // SPLINE weights
-  TdxfReader* reader_ = nullptr;
 };
+
+/// SORTENTSTABLE: its own handle, then pairs of entity (331) and sort (5) handles.
+class TdxfSortEntsRecord final : public TdxfRecord {
+ public:
+  void Commit(TdxfReader& reader) override;
+
+ protected:
+  void Reset() override;
+  bool StoreOwn(int code, std::string_view value) override;
+
+ private:
+  bool ownHandleSeen_ = false;
+  std::vector<int32_t> sortHandles_;
+  std::vector<int32_t> entityHandles_;
+};
+
+/// A new record of the class.
+std::unique_ptr<TdxfRecord> MakeRecord(TdxfRecordClass recordClass);
 
 }  // namespace draftwell

@@ -8,19 +8,17 @@
 #include <string>
 #include <string_view>
 
+#include "model/CodePageNames.h"  // CodePageOfName
+
 namespace draftwell {
 
 /// The code page drawings fall back on when they name none or one we do not know.
 inline constexpr int kFallbackCodePage = 1252;
 
-/// "ANSI_1251" -> 1251, "DOS437" -> 437, "ISO8859-5" -> 28595, "ISO646-1" -> 646; 0 when
-/// the name is not recognised. Letter case is ignored.
-int CodePageOfName(std::string_view name);
-
 /// The code page of a drawing's code-page name ($DWGCODEPAGE): the names CodePageOfName
-/// knows, and also "MACINTOSH", "BIG5", "GB2312", "KSC5601", "JOHAB" and "UTF8". An empty
-/// name gives 1252; an unknown name or a code page that cannot be converted gives 1252
-/// with a font warning. Never throws.
+/// (model/CodePageNames.h) knows, and also "MACINTOSH", "BIG5", "GB2312", "KSC5601", "JOHAB" and
+/// "UTF8". An empty name gives 1252; an unknown name or a code page that cannot be converted gives
+/// 1252 with a font warning. Never throws.
 int DrawingCodePage(std::string_view name);
 
 /// Whether the code page has a built-in table (874, 1250 to 1257).

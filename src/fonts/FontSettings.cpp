@@ -8,7 +8,6 @@
 
 #include "geometry/TextHelpers.h"
 #include "model/Text.h"
-#include "platform/IniFile.h"
 
 namespace draftwell {
 
@@ -47,23 +46,6 @@ std::string SHXDefaultFont() {
 
 void SetSHXDefaultFont(std::string_view name) {
   DefaultSHXFontName() = std::string(name);
-}
-
-void ReadFontSettings(const TIniFile& ini, std::string_view section) {
-  TFontSettings& s = FontSettings();
-  s.UseSHXFonts = ini.ReadBool(section, kUseSHXKey, s.UseSHXFonts);
-  s.SHXSearchPaths = ini.ReadString(section, kSHXSearchPathsKey, s.SHXSearchPaths);
-  s.SHXDefaultPath = ini.ReadString(section, kSHXDefaultPathKey, s.SHXDefaultPath);
-  const std::string font = ini.ReadString(section, kSHXDefaultFontKey, SHXDefaultFont());
-  if (!TrimText(font).empty()) SetSHXDefaultFont(TrimText(font));
-}
-
-void WriteFontSettings(TIniFile& ini, std::string_view section) {
-  const TFontSettings& s = FontSettings();
-  ini.WriteBool(section, kUseSHXKey, s.UseSHXFonts);
-  ini.WriteString(section, kSHXSearchPathsKey, s.SHXSearchPaths);
-  ini.WriteString(section, kSHXDefaultPathKey, s.SHXDefaultPath);
-  ini.WriteString(section, kSHXDefaultFontKey, SHXDefaultFont());
 }
 
 bool FindAutoCADSHXPaths(std::vector<std::string>& /*paths*/, std::string& message) {

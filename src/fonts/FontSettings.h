@@ -13,8 +13,6 @@
 
 namespace draftwell {
 
-class TIniFile;
-
 struct TFontSettings {
   /// Texts are laid out with SHX fonts when their style names one. The CGM and SVG
   /// images switch it off while they load (TSHXFontsOff).
@@ -34,17 +32,13 @@ TFontSettings& FontSettings();
 std::string SHXDefaultFont();
 void SetSHXDefaultFont(std::string_view name);
 
-/// The settings file keys, section "General" of "Settings.ini".
+/// The settings file keys, section "General" of "Settings.ini" (the viewer and the
+/// command-line tool read them).
 inline constexpr std::string_view kFontSettingsSection = "General";
 inline constexpr std::string_view kUseSHXKey = "Use SHX";
 inline constexpr std::string_view kSHXSearchPathsKey = "SHX search paths";
 inline constexpr std::string_view kSHXDefaultPathKey = "SHX default path";
 inline constexpr std::string_view kSHXDefaultFontKey = "SHX default font";
-
-/// Reads the four keys; a missing key keeps the value in force.
-void ReadFontSettings(const TIniFile& ini, std::string_view section = kFontSettingsSection);
-/// Writes the four keys (UpdateFile stores them).
-void WriteFontSettings(TIniFile& ini, std::string_view section = kFontSettingsSection);
 
 /// Switches "use SHX fonts" off for its lifetime and restores the previous value.
 class TSHXFontsOff {

@@ -82,8 +82,8 @@ void TmvFont::SetStyle(TmvFontStyles style) {
   style_ = style;
 }
 
-TFont TmvFont::CanvasFont() const {
-  TFont font;
+TmvLogFont TmvFont::CanvasFont() const {
+  TmvLogFont font;
   font.Face = Name();
   font.Style = style_ & (fmBold | fmItalic | fmUnderline | fmStrikeOut);
   font.Height = Height;
@@ -104,8 +104,8 @@ std::string TmvExtFont::Name() const {
   return name_.substr(0, name_.find('\0'));
 }
 
-TFont TmvExtFont::CanvasFont() const {
-  TFont font;
+TmvLogFont TmvExtFont::CanvasFont() const {
+  TmvLogFont font;
   if (Width != 0) {
     // An explicit width: the condensed computation is not wanted.
     TmvExtFont plain = *this;

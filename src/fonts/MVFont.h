@@ -2,13 +2,12 @@
 // TmvFont and TmvExtFont: the font descriptions texts carry, with the style bits of the
 // drawing model (bold, italic, underline, strike-out, condensed, turned up or down) and,
 // for TmvExtFont, explicit width, weight, escapement and orientation. CanvasFont gives the
-// logical font the canvas takes (platform/Canvas.h).
+// logical font, field for field what the canvas's font state takes (TFont of the
+// platform layer, which the drawing code copies it into).
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include "platform/Canvas.h"
 
 namespace draftwell {
 
@@ -23,6 +22,21 @@ enum TmvFontStyle : uint8_t {
   fmDownward = 64,
 };
 using TmvFontStyles = uint8_t;
+
+/// A logical font. Height in pixels with the GDI sign rule (negative: em height); Width
+/// the average character width (0 natural); Escapement and Orientation in tenths of a
+/// degree; Style the bold, italic, underline and strike-out bits of TmvFontStyle.
+struct TmvLogFont {
+  std::string Face = "Arial";
+  uint32_t Style = 0;
+  int32_t Height = -12;
+  int32_t Width = 0;
+  int32_t Escapement = 0;
+  int32_t Orientation = 0;
+  int32_t Weight = 0;
+  uint8_t Charset = 1;
+  friend bool operator==(const TmvLogFont&, const TmvLogFont&) = default;
+};
 
 class TmvFont {
  public:
@@ -40,11 +54,11 @@ class TmvFont {
   /// else 0), escapement and orientation (900 tenths of a degree with fmUpward, 2700 with
   /// fmDownward), weight 400 or 700, the italic, underline and strike-out bits, the
   /// character set and the face name.
-  virtual TFont CanvasFont() const;
+  virtual TmvLogFont CanvasFont() const;
 
   /// Height in pixels with the GDI sign rule (negative: em height).
   int32_t Height = -12;
-  TColor Color = 0;
+  uint32_t Color = 0;   // 0x00BBGGRR
   uint8_t Charset = 1;  // GDI's DEFAULT_CHARSET
   int PixelsPerInch = 96;
 
@@ -64,7 +78,7 @@ class TmvExtFont : public TmvFont {
   /// Non-zero values override what TmvFont computes (a non-zero Width also switches the
   /// fmCondensed computation off); negative escapement and orientation are brought into
   /// range by adding 3600. Tenths of a degree for the last two.
-  TFont CanvasFont() const override;
+  TmvLogFont CanvasFont() const override;
 
   int16_t Width = 0;
   int16_t Weight = 0;

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <numbers>
 
-#include "platform/FileBytes.h"
+#include <filesystem>
+#include <fstream>
+#include <system_error>
 
 namespace draftwell {
 
@@ -336,14 +338,19 @@ bool TkqSHXFont::Refuse(std::string reason) {
 }
 
 bool TkqSHXFont::Load() {
-  std::string bytes;
-  try {
-    TReadFileOptions options;
-    options.MaxBytes = kMaxSHXFileBytes;
-    bytes = ReadWholeFile(FileName, options);
-  } catch (const EFileReadError& e) {
-    return Refuse(e.what());
-  }
+  // Only a regular file of a font's size is read: a folder, a device or a FIFO named
+  // like a font would read without end.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(FileName, ec)) return Refuse("no such font file");
+  const uintmax_t size = std::filesystem::file_size(FileName, ec);
+  if (ec) return Refuse("the file cannot be read: " + ec.message());
+  if (size > static_cast<uintmax_t>(kMaxSHXFileBytes))
+    return Refuse("the file is larger than an SHX font can be (" + std::to_string(size) +
+                  " bytes)");
+  std::string bytes(static_cast<size_t>(size), '\0');
+  std::ifstream in(FileName, std::ios::binary);
+  if (!in || !in.read(bytes.data(), static_cast<std::streamsize>(size)))
+    return Refuse("the file cannot be read");
   return LoadFromBytes(std::move(bytes));
 }
 

@@ -41,9 +41,8 @@ FcPattern* FacePattern(std::string_view faceName, uint32_t styleBits) {
   const std::string name(faceName);
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
   FcPatternAddInteger(pattern, FC_WEIGHT,
-                      (styleBits & kFontBold) ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-  FcPatternAddInteger(pattern, FC_SLANT,
-                      (styleBits & kFontItalic) ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+                      (styleBits & fmBold) ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(pattern, FC_SLANT, (styleBits & fmItalic) ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
   FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
   FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
@@ -397,15 +396,13 @@ TBox3 TkqTextGlyph::TextBox(std::string_view text, std::u16string_view wideText,
   return box;
 }
 
-void TkqTextGlyph::DrawText(TCanvas& canvas, uint32_t styleBits, const TMatrix3& m,
-                            std::u16string_view wideText, std::string_view text, TColor color) {
-  canvas.SetPen({color, 0, TPenStyle::Solid});
-  canvas.SetBrush({TBrushStyle::Solid, color, 255});
+void TkqTextGlyph::DrawText(TkqGlyphPainter& painter, uint32_t styleBits, const TMatrix3& m,
+                            std::u16string_view wideText, std::string_view text) {
   const auto device = [&m](double x, double y) {
-    return TDevicePoint{DeviceCoord(m.XAxis.X * x + m.YAxis.X * y + m.Offset.X),
-                        DeviceCoord(m.XAxis.Y * x + m.YAxis.Y * y + m.Offset.Y)};
+    return TkqDevicePoint{DeviceCoord(m.XAxis.X * x + m.YAxis.X * y + m.Offset.X),
+                          DeviceCoord(m.XAxis.Y * x + m.YAxis.Y * y + m.Offset.Y)};
   };
-  std::vector<TDevicePoint> points;
+  std::vector<TkqDevicePoint> points;
   std::vector<int32_t> counts;
   double penX = 0;
   const auto draw = [&](const TkqGlyph& g) {
@@ -415,7 +412,7 @@ void TkqTextGlyph::DrawText(TCanvas& canvas, uint32_t styleBits, const TMatrix3&
       for (const TkqGlyphPoint& p : contour) points.push_back(device(p.X + penX, p.Y));
       counts.push_back(static_cast<int32_t>(contour.size()));
     }
-    if (!counts.empty()) canvas.PolyPolygon(points, counts, TFillRule::Winding);
+    if (!counts.empty()) painter.Glyph(points, counts);
     penX += g.Advance();
   };
   if (!wideText.empty()) {
@@ -423,12 +420,9 @@ void TkqTextGlyph::DrawText(TCanvas& canvas, uint32_t styleBits, const TMatrix3&
   } else {
     for (char c : text) draw(ByteGlyph(static_cast<uint8_t>(c)));
   }
-  const auto line = [&](double y) {
-    const TDevicePoint ends[2] = {device(0, y), device(penX, y)};
-    canvas.Polyline(ends);
-  };
-  if (styleBits & kFontUnderline) line(WideGlyph(u'y').Bottom);
-  if (styleBits & kFontStrikeOut)
+  const auto line = [&](double y) { painter.Line(device(0, y), device(penX, y)); };
+  if (styleBits & fmUnderline) line(WideGlyph(u'y').Bottom);
+  if (styleBits & fmStrikeOut)
     line((static_cast<double>(WideGlyph(u'Q').Top) + WideGlyph(u'y').Bottom) / 2);
 }
 

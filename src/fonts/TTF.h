@@ -8,18 +8,17 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "fonts/MVFont.h"
 #include "geometry/Errors.h"
 #include "geometry/Geometry.h"
-#include "platform/Canvas.h"
 
 namespace draftwell {
-
-class TmvFont;
 
 /// A font file FreeType cannot read; the message names the file and the reason.
 class ETrueTypeError : public EDraftwellError {
@@ -67,11 +66,29 @@ struct TkqFontFace {
   bool Fallback = false;
 };
 
-/// The installed face for a face name and style (kFontBold, kFontItalic), letter case
+/// The installed face for a face name and style (fmBold, fmItalic), letter case
 /// ignored, through fontconfig's substitution: "Arial" finds Liberation Sans when Arial
 /// is absent. A name nothing matches gives the default face ("Arial"'s, else
 /// "sans-serif"'s) with a font warning. An empty File when fontconfig knows no font.
 TkqFontFace FindFontFace(std::string_view faceName, uint32_t styleBits);
+
+/// A device pixel position.
+struct TkqDevicePoint {
+  int32_t X = 0;
+  int32_t Y = 0;
+  friend bool operator==(const TkqDevicePoint&, const TkqDevicePoint&) = default;
+};
+
+/// Receives the glyphs DrawText lays out; the drawing code fills them on its canvas.
+class TkqGlyphPainter {
+ public:
+  virtual ~TkqGlyphPainter() = default;
+  /// One glyph: its contours one after another, counts[i] points each, in device pixels,
+  /// to be filled together with the winding rule in the text's colour.
+  virtual void Glyph(std::span<const TkqDevicePoint> points, std::span<const int32_t> counts) = 0;
+  /// A one-pixel line in the text's colour (underline, strike-out).
+  virtual void Line(TkqDevicePoint from, TkqDevicePoint to) = 0;
+};
 
 /// The glyph cache of one face and style, with the scale that maps the font to drawing
 /// heights.
@@ -98,12 +115,12 @@ class TkqTextGlyph {
   /// empty. EmptyBox3 for an empty text.
   TBox3 TextBox(std::string_view text, std::u16string_view wideText, const TMatrix3& matrix);
 
-  /// Fills every glyph's contours in one poly-polygon call (winding rule, pen and brush
-  /// of the colour), each point carried by the matrix and rounded to device pixels; then
-  /// the underline (at the bottom of "y") and strike-out (halfway between the top of "Q"
-  /// and the bottom of "y") as one-pixel lines, when the style bits ask for them.
-  void DrawText(TCanvas& canvas, uint32_t styleBits, const TMatrix3& matrix,
-                std::u16string_view wideText, std::string_view text, TColor color);
+  /// Hands every glyph's contours to the painter in one call, each point carried by the
+  /// matrix and rounded to device pixels; then the underline (at the bottom of "y") and
+  /// strike-out (halfway between the top of "Q" and the bottom of "y") lines, when the
+  /// style bits (fmUnderline, fmStrikeOut) ask for them.
+  void DrawText(TkqGlyphPainter& painter, uint32_t styleBits, const TMatrix3& matrix,
+                std::u16string_view wideText, std::string_view text);
 
   /// kGlyphReferenceHeight divided by the height of the font's reference glyph (chosen
   /// by its PANOSE class); 0 until PrepareText computes it.

@@ -40,6 +40,52 @@ class TBlockEntryGuard {
   bool entered_;
 };
 
+// What expanding a reference changes on shared objects (the walk state, the outermost
+// converter's matrix, the reference's links, the block's layout), put back when the
+// expansion ends, also when a drawing procedure throws inside it: the next walk must find
+// the model as the first one did.
+class TInsertExpansion {
+ public:
+  TInsertExpansion(TkqDXFInsert& insert, TkqDXFConverter& context)
+      : insert_(insert),
+        outer_(context.Outermost()),
+        state_(context.State()),
+        savedState_(context.State()),
+        savedOuterMatrix_(outer_.Matrix),
+        savedParentState_(insert.ParentState),
+        savedLayout_(insert.Block->LayoutIndex) {
+    if (insert.Converter)
+      outer_.Matrix = MultiplyMatrix3(insert.Matrix, insert.Converter->AccumulatedMatrix());
+  }
+  ~TInsertExpansion() { Restore(); }
+  TInsertExpansion(const TInsertExpansion&) = delete;
+  TInsertExpansion& operator=(const TInsertExpansion&) = delete;
+
+  /// The walk state as it was before the expansion.
+  TkqDrawState& SavedState() { return savedState_; }
+
+  void Restore() {
+    if (restored_) return;
+    restored_ = true;
+    if (insert_.Block) insert_.Block->LayoutIndex = savedLayout_;
+    insert_.ParentState = savedParentState_;
+    state_ = savedState_;
+    insert_.ParentInsert = state_.Insert;
+    outer_.Matrix = savedOuterMatrix_;
+    insert_.Expanding = false;
+  }
+
+ private:
+  TkqDXFInsert& insert_;
+  TkqDXFConverter& outer_;
+  TkqDrawState& state_;
+  TkqDrawState savedState_;
+  TMatrix3 savedOuterMatrix_;
+  TkqDrawState* savedParentState_;
+  int savedLayout_;
+  bool restored_ = false;
+};
+
 int& LoadDepth() {
   static int depth = 0;
   return depth;
@@ -249,14 +295,9 @@ void TkqDXFInsert::Visit(TkqDXFConverter& context, TkqWalkCallback callback, voi
     Expanding = false;
     return;
   }
-  TkqDXFConverter& outer = context.Outermost();
-  const TMatrix3 savedOuterMatrix = outer.Matrix;
-  if (Converter) outer.Matrix = MultiplyMatrix3(Matrix, Converter->AccumulatedMatrix());
-
+  TInsertExpansion expansion(*this, context);
   TkqDrawState& state = context.State();
-  TkqDrawState saved = state;
-  TkqDrawState* savedParentState = ParentState;
-  ParentState = &saved;
+  ParentState = &expansion.SavedState();
   ParentInsert = state.Insert;
   state.Insert = this;
   state.ResetCache();
@@ -284,16 +325,9 @@ void TkqDXFInsert::Visit(TkqDXFConverter& context, TkqWalkCallback callback, voi
   state.Matrix = MultiplyMatrix3(Matrix, state.Matrix);
   if (context.OnInsertEnter) context.OnInsertEnter(*this);
 
-  const int savedLayout = Block->LayoutIndex;
   Block->LayoutIndex = LayoutIndex;
   Block->Iterate(context, callback, userData);
-  Block->LayoutIndex = savedLayout;
-
-  ParentState = savedParentState;
-  state = saved;
-  ParentInsert = state.Insert;
-  outer.Matrix = savedOuterMatrix;
-  Expanding = false;
+  expansion.Restore();
   if (context.OnInsertEnter) context.OnInsertEnter(*this);
 }
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "model/DXFConv.h"
-#include "render/KQLines.h"
+#include "model/KQLines.h"
 
 namespace draftwell {
 

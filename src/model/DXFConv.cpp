@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
-#include "fonts/CodePages.h"
 #include "geometry/Lists.h"
 #include "geometry/TextHelpers.h"
 #include "model/Blocks.h"
+#include "model/CodePageNames.h"
 #include "model/Curves.h"
+#include "model/KQLines.h"
 #include "model/Layout.h"
 #include "model/SimpleEntities.h"
 #include "model/Tables.h"
 #include "model/Text.h"
-#include "render/KQLines.h"
 
 namespace draftwell {
 
@@ -90,6 +90,12 @@ void TkqDXFConverter::Release() {
   delete this;
 }
 
+bool TkqDXFConverter::FreeIfReleased(TkqDXFConverter* converter) {
+  if (!converter || converter->RefCount > 0 || converter->Loading) return false;
+  delete converter;
+  return true;
+}
+
 void TkqDXFConverter::CreateRootSection() {
   root_ = std::make_unique<TkqDXFSection>();
   root_->Converter = this;
@@ -101,6 +107,7 @@ void TkqDXFConverter::StopLoading() {
 
 void TkqDXFConverter::Clear() {
   Report.Clear();
+  notDrawnCounted_ = false;
   HighCharCount = LowCharCount = 0;
   LoadedCount = 0;
   Is3DView = false;
@@ -173,9 +180,9 @@ int TkqDXFConverter::CurveParts(size_t spans, int parts) {
   return result;
 }
 
-void TkqDXFConverter::LimitDashes(TkqLines& pattern) const {
-  pattern.SetWalkLimit(
-      static_cast<long>(std::clamp<int64_t>(DashBudget, 0, TkqLines::kMaxElementsWalked)));
+TkqDashCall TkqDXFConverter::DashCall(double entityScale) {
+  return {LineTypeScale() * entityScale,
+          static_cast<long>(std::clamp<int64_t>(DashBudget, 0, TkqLines::kMaxElementsWalked))};
 }
 
 void TkqDXFConverter::BeginLoading() {
@@ -316,7 +323,7 @@ int64_t TkqDXFConverter::LookupWork() const {
   return layerIndex_.Work() + lineTypeIndex_.Work() + styleIndex_.Work() + blockIndex_.Work();
 }
 
-TkqLines* TkqDXFConverter::LineTypePattern(std::string_view name) {
+const TkqLines* TkqDXFConverter::LineTypePattern(std::string_view name) {
   TkqDXFLineType* lt = FindLineType(name);
   return lt ? &lt->Pattern : nullptr;
 }
@@ -584,7 +591,11 @@ void TkqDXFConverter::UpdateExtents() {
       TkqDXFEntity& e = *child;
       const int index = e.GetLayoutIndex();
       if (index < 0 || index >= count) continue;
-      if (DrawProcsAttached && !e.GetDrawProc()) continue;
+      if (DrawProcsAttached && !e.GetDrawProc()) {
+        if (!notDrawnCounted_)
+          Report.Add(TkqLoadReport::TkqReportKind::NotDrawn, e.GetEntityName());
+        continue;
+      }
       // Vertices outside a polyline are never drawn.
       const uint32_t flags = e.ClassFlags();
       if ((flags & (kIsVertex | kIsPoint)) || !e.GetVisible()) continue;
@@ -600,6 +611,7 @@ void TkqDXFConverter::UpdateExtents() {
       UnionBox3(Layouts[static_cast<size_t>(index)]->Box, e.GetBox());
     }
   }
+  notDrawnCounted_ = true;
   for (auto& layout : Layouts) {
     // Extents that overflow cannot be fitted into any picture.
     if (!IsBadBox3(layout->Box) && !IsBoxInRange(layout->Box)) {

@@ -15,6 +15,7 @@
 #include "geometry/Geometry.h"
 #include "model/Colors.h"
 #include "model/Entity.h"
+#include "model/KQLines.h"
 #include "model/LoadReport.h"
 #include "model/NameIndex.h"
 
@@ -80,8 +81,12 @@ class TkqDXFConverter {
   // Shared ownership: images that share a drawing each hold a reference.
   void AddRef() { ++RefCount; }
   /// Drops a reference; at zero destroys the converter, or, while a reader still runs,
-  /// only asks it to stop (the reader's owner destroys it afterwards).
+  /// only asks it to stop: whoever ran the load frees it when the load has unwound
+  /// (FreeIfReleased).
   void Release();
+  /// Frees a converter whose last reference went while it was loading; true when it did.
+  /// Called by the code that started the load, after the reader has returned or thrown.
+  static bool FreeIfReleased(TkqDXFConverter* converter);
 
   /// Frees the contents: children of the three sections, other root children, and every
   /// layout from index 2 on.
@@ -132,7 +137,7 @@ class TkqDXFConverter {
   /// Upper-cased search of the style table; creates the style when missing.
   TkqDXFStyle* FindStyle(std::string_view name);
   TkqDXFLineType* FindLineType(std::string_view name);
-  TkqLines* LineTypePattern(std::string_view name);
+  const TkqLines* LineTypePattern(std::string_view name);
   /// Work of the name look-ups so far (see TkqNameIndex::Work).
   int64_t LookupWork() const;
   std::string BlockRecordName(int32_t handle) const;
@@ -259,8 +264,9 @@ class TkqDXFConverter {
   int CurveParts(size_t spans, int parts);
   /// Resets the dash and curve budgets from the source's size.
   void ResetDashBudget();
-  /// Lets the pattern walk no more than what is left of the budget in one call.
-  void LimitDashes(TkqLines& pattern) const;
+  /// The dashing call of an entity with line-type scale `entityScale` (group 48): the
+  /// drawing's $LTSCALE times it, and no more elements than what is left of the budget.
+  TkqDashCall DashCall(double entityScale);
   /// Set by a drawing image that attaches drawing procedures: from then on only
   /// entities with a procedure count for the extents. Without an image (model-only
   /// use) every entity counts.
@@ -276,6 +282,7 @@ class TkqDXFConverter {
 
   std::string source_;
   bool stopRequested_ = false;
+  bool notDrawnCounted_ = false;  // the report has the entities without a procedure
   std::unique_ptr<TkqDXFSection> root_;
   std::unique_ptr<TkqDXFSection> ownedSections_[3];  // default sections not (yet) in the root
   TkqDXFEntity* slots_[8] = {};

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "model/DXFConv.h"
+#include "model/KQLines.h"
 #include "model/Tables.h"
-#include "render/KQLines.h"
 
 namespace draftwell {
 
@@ -84,7 +84,11 @@ void TkqDXFPenLine::Assign(const TkqDXFEntity& source) {
 
 void TkqDXFPenLine::PreparePattern() {
   if (!Pattern) Pattern = (Layer && Layer->Pattern) ? Layer->Pattern : &ContinuousPattern();
-  Pattern->Normalize();
+}
+
+TkqDashCall TkqDXFPenLine::DashCall() const {
+  if (!Converter) return {GetLineTypeScale(), TkqLines::kMaxElementsWalked};
+  return Converter->DashCall(GetLineTypeScale());
 }
 
 void TkqDXFPenLine::WidenByLineWeight(TBox3& box) const {
@@ -113,14 +117,12 @@ void TkqDXFLine::Loaded(TkqDXFConverter* converter) {
   if (converter) Converter = converter;
   if (!Layer && Converter) Layer = Converter->FindLayer("0");
   PreparePattern();
-  Pattern->SetScale((Converter ? Converter->LineTypeScale() : 1.0) * LineTypeScale);
   Points.clear();
   if (Pattern->IsSolid() || (Converter && Converter->DashBudget <= 0)) {
     Points.push_back(Point1);
     Points.push_back(Point2);
   } else {
-    if (Converter) Converter->LimitDashes(*Pattern);
-    Pattern->Line(Point1, Point2, Points);
+    Pattern->Line(Point1, Point2, Points, DashCall());
     if (Converter) Converter->DashBudget -= static_cast<int64_t>(Points.size());
   }
 }
@@ -259,7 +261,6 @@ void TkqDXFPolyline::Loaded(TkqDXFConverter* converter) {
   PreparePattern();
   if (!Layer && Converter) Layer = Converter->FindLayer("0");
   if (Thickness != 0 && !IsPolygonMesh() && (Flags & 1) != 0) Flags = 32;
-  Pattern->SetScale((Converter ? Converter->LineTypeScale() : 1.0) * GetLineTypeScale());
   GeneratePoints();
   SelectDrawPoints();
   AddThickness();
@@ -361,8 +362,7 @@ void TkqDXFPolyline::GeneratePoints() {
       for (TPoint3& s : scratch) s = ToWorld(s);
       if (dashed) {
         dashes.clear();
-        if (Converter) Converter->LimitDashes(*Pattern);
-        Pattern->Curve(scratch, dashes, false);
+        Pattern->Curve(scratch, dashes, false, DashCall());
         DashPoints.insert(DashPoints.end(), dashes.begin(), dashes.end());
         if (Converter) Converter->DashBudget -= static_cast<int64_t>(dashes.size());
       }
@@ -372,8 +372,7 @@ void TkqDXFPolyline::GeneratePoints() {
       Points.push_back(pw);
       if (dashed) {
         dashes.clear();
-        if (Converter) Converter->LimitDashes(*Pattern);
-        Pattern->Line(pw, ToWorld(q), dashes);
+        Pattern->Line(pw, ToWorld(q), dashes, DashCall());
         DashPoints.insert(DashPoints.end(), dashes.begin(), dashes.end());
         if (Converter) Converter->DashBudget -= static_cast<int64_t>(dashes.size());
       }
@@ -390,8 +389,7 @@ void TkqDXFPolyline::DashAlongPoints(bool closed) {
     drawIsPoints_ = true;
     return;
   }
-  if (Converter) Converter->LimitDashes(*Pattern);
-  Pattern->Curve(Points, DashPoints, closed);
+  Pattern->Curve(Points, DashPoints, closed, DashCall());
   if (Converter) Converter->DashBudget -= static_cast<int64_t>(DashPoints.size());
 }
 

@@ -7,10 +7,9 @@
 #include <vector>
 
 #include "model/Entity.h"
+#include "model/KQLines.h"
 
 namespace draftwell {
-
-class TkqLines;
 
 /// A positioned object: base of block references and texts.
 class TkqDXFCustomVertex : public TkqDXFObjectEntity {
@@ -71,14 +70,15 @@ class TkqDXFPenLine : public TkqDXFPenEntity {
   void SetLineType(TkqDXFLineType* lineType) override;
   void SetLineWeight(int hundredths) override;
   void Assign(const TkqDXFEntity& source) override;
-  /// Picks the pattern (own line type, else the layer's, else continuous) and
-  /// normalises it.
+  /// Picks the pattern: own line type, else the layer's, else continuous.
   void PreparePattern();
+  /// The entity's dashing call: its scale and what is left of the dash budget.
+  TkqDashCall DashCall() const;
   /// Widens a box by half the line weight in X and Y.
   void WidenByLineWeight(TBox3& box) const;
 
   TPoint3 Extrusion{0, 0, 1};
-  TkqLines* Pattern = nullptr;  // not owned: a line type's, a layer's or the continuous one
+  const TkqLines* Pattern = nullptr;  // not owned: a line type's, a layer's or the continuous one
   TPoint3 Point1;
   float LineWeight = 0;  // millimetres
   float Thickness = 0;

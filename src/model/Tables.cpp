@@ -19,7 +19,9 @@ void TkqDXFPenTableItem::Assign(const TkqDXFEntity& source) {
 }
 
 void TkqDXFLineType::Loaded(TkqDXFConverter*) {
+  // The pattern is complete once its record is read; from here on it is only read.
   if (UpperCase(Name) == "CONTINUOUS") Pattern.Clear();
+  Pattern.Normalize();
 }
 
 void TkqDXFLayer::Loaded(TkqDXFConverter* converter) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "model/Entity.h"
-#include "render/KQLines.h"
+#include "model/KQLines.h"
 
 namespace draftwell {
 
@@ -47,9 +47,9 @@ class TkqDXFLayer : public TkqDXFPenTableItem {
   void Assign(const TkqDXFEntity& source) override;
   bool IsFrozen() const { return (Flags & 1) != 0; }
 
-  uint8_t Flags = 0;              // bit 0: frozen
-  bool FrozenInViewport = false;  // set only while a viewport that freezes it is walked
-  TkqLines* Pattern = nullptr;    // not owned: the pattern of the layer's line type
+  uint8_t Flags = 0;                  // bit 0: frozen
+  bool FrozenInViewport = false;      // set only while a viewport that freezes it is walked
+  const TkqLines* Pattern = nullptr;  // not owned: the pattern of the layer's line type
   bool Plottable = true;
   bool Used = false;  // an entity referred to the layer while reading
   bool On = true;

@@ -87,6 +87,12 @@ std::unique_ptr<TGraphic> TPictureFormats::CreateForClipboardFormat(std::string_
   return nullptr;
 }
 
+std::vector<std::string> TPictureFormats::ClipboardFormats() const {
+  std::vector<std::string> names;
+  for (const ClipboardEntry& e : clipboard_) names.push_back(e.Format);
+  return names;
+}
+
 std::vector<TFileFilter> TPictureFormats::OpenDialogFilter() const {
   std::vector<TFileFilter> filter;
   if (formats_.empty()) return filter;

@@ -52,6 +52,8 @@ class TPictureFormats {
   std::unique_ptr<TGraphic> CreateForFile(std::string_view fileName) const;
   /// A new graphic of the class linked to the clipboard format; null when none is.
   std::unique_ptr<TGraphic> CreateForClipboardFormat(std::string_view format) const;
+  /// The registered clipboard format names, in registration order (drawings first).
+  std::vector<std::string> ClipboardFormats() const;
 
   /// The Open dialog filter: all registered extensions first, then one entry per format
   /// (class and description) in registration order.

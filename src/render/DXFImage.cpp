@@ -189,17 +189,12 @@ void TkqDXFImage::LoadFromFile(const std::string& fileName) {
       return;
     }
   }
-  try {
-    ProgressText = "Load file...";
-    TImageScope loading(LoadingImage(), this);
-    currentLayout_ = nullptr;
-    ReadSource(std::move(bytes));
-    TakeView(*converter_);
-    FinishLoading();
-  } catch (...) {
-    converter_->SetSource({});
-    throw;
-  }
+  ProgressText = "Load file...";
+  TImageScope loading(LoadingImage(), this);
+  currentLayout_ = nullptr;
+  ReadSource(std::move(bytes));
+  TakeView(*converter_);
+  FinishLoading();
 }
 
 void TkqDXFImage::TakeView(const TkqDXFConverter& converter) {

@@ -46,7 +46,11 @@ class TkqDXFImage : public TGraphic {
   int32_t Width() const override;
   int32_t Height() const override;
   bool Empty() const override;
-  /// Reads a text DXF; throws EdxfError with the reader's message. What was read stays.
+  /// Reads a text DXF; throws EdxfError with the reader's message.
+  /// After a failed load the partial model and its source stay together: what was read
+  /// before the error can still be drawn, and every entity's source range stays valid.
+  /// Only a file that could not be read at all (missing, a folder, too large) leaves
+  /// the image empty.
   void LoadFromStream(std::istream& stream) override;
   /// As LoadFromStream; relative references of the drawing resolve against the file's
   /// folder (the process's current directory is left alone).

@@ -7,12 +7,12 @@
 #include "model/Blocks.h"
 #include "model/Curves.h"
 #include "model/DXFConv.h"
+#include "model/KQLines.h"
 #include "model/Layout.h"
 #include "model/SimpleEntities.h"
 #include "model/Tables.h"
 #include "platform/Canvas.h"
 #include "render/DXFImage.h"
-#include "render/KQLines.h"
 
 namespace draftwell {
 
@@ -124,7 +124,7 @@ void DrawFace(void*, TkqDXFEntity& entity) {
       pairs.push_back(b);
     } else {
       TPointList dashes;
-      face.Pattern->Line(a, b, dashes);
+      face.Pattern->Line(a, b, dashes, face.DashCall());
       pairs.insert(pairs.end(), dashes.begin(), dashes.end());
     }
   }

@@ -123,6 +123,11 @@ void TkqImage::LoadFromFile(const std::string& fileName) {
   ResetToPictureSize();
 }
 
+void TkqImage::LoadFromClipboardFormat(std::string_view format, std::string_view data) {
+  picture_.LoadFromClipboardFormat(format, data);
+  ResetToPictureSize();
+}
+
 bool TkqImage::IsEmpty() const {
   const TGraphic* graphic = picture_.Graphic();
   return graphic == nullptr || graphic->Empty() || graphic->Width() <= 0 || graphic->Height() <= 0;

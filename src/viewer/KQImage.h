@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "geometry/Geometry.h"
@@ -63,6 +64,9 @@ class TkqImage : public QAbstractScrollArea {
   /// Loads the file through the picture (the class registered for its extension), then
   /// ResetToPictureSize. Errors pass to the caller; the previous picture then stays.
   void LoadFromFile(const std::string& fileName);
+  /// Loads clipboard data through the picture (the class linked to the format), then
+  /// ResetToPictureSize. Errors pass to the caller; the previous picture then stays.
+  void LoadFromClipboardFormat(std::string_view format, std::string_view data);
 
   /// The current scale. With PhysicalWidth known it is the physical scale (1.0 shows one
   /// drawing unit as one millimetre of screen), otherwise the picture's width over the

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -53,6 +54,10 @@ struct TViewerSettings {
   std::string SHXSearchPaths;                  // "SHX search paths", folders separated by ";"
   std::string SHXDefaultPath;                  // "SHX default path"
   std::string SHXDefaultFont = "simplex.shx";  // "SHX default font"
+  /// "Block walk limit": entities one repaint may reach through block references. Lower
+  /// than a batch render's bound, so that a file of multiplying references cannot stall
+  /// the window; a user who needs more raises it.
+  int64_t BlockWalkLimit = 5'000'000;
 };
 
 /// What the find-text command found, for the ellipse drawn around it (mode 2).
@@ -68,8 +73,9 @@ class MainWindow : public QMainWindow {
  public:
   static constexpr const char* kSettingsFileName = "Settings.ini";
   static constexpr const char* kSettingsSection = "General";
-  /// The address the "Korvane Home Page" item opens.
-  static constexpr const char* kHomePageUrl = "https://draftwell.example.org/";
+  /// The copied picture's larger side, in pixels, at most: a zoomed picture can be far
+  /// larger than any clipboard image other programs take.
+  static constexpr int kMaxCopiedImageSide = 4096;
 
   explicit MainWindow(QWidget* parent = nullptr);
   ~MainWindow() override;
@@ -99,6 +105,17 @@ class MainWindow : public QMainWindow {
   TIniFile& SettingsFile() { return *settingsFile_; }
   /// Opens a file named on the command line, once the window is shown and has its size.
   void OpenAtStart(const QString& fileName);
+  /// Puts the shown picture on the clipboard: in its class's own clipboard format (the
+  /// drawing's source for a drawing) and as an image of the picture as shown, at most
+  /// kMaxCopiedImageSide pixels on its larger side.
+  void CopyToClipboard();
+  /// Closes the file and shows the clipboard's picture: the first registered clipboard
+  /// format it holds, else its image. False when nothing was pasted (errors are shown).
+  bool PasteFromClipboard();
+  /// The project's README that the "Korvane Home Page" item opens: the installed one
+  /// beside the program (ProgramFolder/../share/doc/draftwell), else the one in the source
+  /// tree the program was built from. Empty when neither is there.
+  static QString ReadmeFile(const QString& programFolder);
 
   /// Sets every action's enabled and checked state from the document and the view.
   void updateActions();
@@ -139,8 +156,14 @@ class MainWindow : public QMainWindow {
   void ToggleBitmapBorder(bool checked);
   void ShowAbout();
   void OpenHomePage();
+  void ClipboardChanged();
+  // Says why a reopen command cannot run (no drawing, or one pasted), when it cannot.
+  bool CanReopen();
 
   // Workflow pieces.
+  // Runs a load with the "Loading..." window up and the window busy, then shows what was
+  // loaded; on failure shows Failure, a line break and the reader's message.
+  bool LoadDocument(const std::function<void()>& load, const QString& failure);
   void RequestStop();
   void LockInput(bool locked);
   void RunDeferred();
@@ -162,6 +185,9 @@ class MainWindow : public QMainWindow {
   bool HandleKey(QKeyEvent& event, const QWidget& receiver);
   void ShowElapsed();
   QString ShownFileName() const;
+  /// The status line of an open document: its name, a stopped load, and the summary of
+  /// what the load report holds (shown again when a draw adds to it).
+  void ShowDocumentMessage();
   TPoint3 PointAtFraction(double fx, double fv);
   bool IsPaperLayout() const;
 
@@ -169,11 +195,14 @@ class MainWindow : public QMainWindow {
   TkqDXFImage* image_ = nullptr;  // not owned: the viewer's graphic, when it is a drawing
   QString fileName_;
   bool documentOpen_ = false;
+  bool pasted_ = false;  // the document came from the clipboard, not from fileName_
+  bool clipboardHasPicture_ = false;
   int busy_ = 0;
   bool stopRequested_ = false;
   bool pendingCloseFile_ = false;
   bool pendingWindowClose_ = false;
   bool loadBroken_ = false;
+  size_t shownReportItems_ = 0;  // report entries and warnings the status line shows
   int checkedPercent_ = 0;
   int wheelRemainder_ = 0;
   QElapsedTimer loadClock_;

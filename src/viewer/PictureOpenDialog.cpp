@@ -1,10 +1,14 @@
 #include "viewer/PictureOpenDialog.h"
 
+#include <QAbstractItemView>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QTimer>
 #include <algorithm>
@@ -128,17 +132,30 @@ PictureOpenDialog::PictureOpenDialog(QWidget* parent, const QString& initialFile
   previewDelay_->setSingleShot(true);
   previewDelay_->setInterval(kPreviewDelayMs);
   connect(previewDelay_, &QTimer::timeout, this, &PictureOpenDialog::ShowPreview);
-  connect(this, &QFileDialog::currentChanged, this, [this](const QString& path) {
-    pending_ = path;
-    previewDelay_->start();
-  });
+  // The name the dialog would open changes in three ways, and the preview follows each:
+  // the current item moves, a name is typed, or an item is clicked (the current one too,
+  // after a name was typed over it).
+  connect(this, &QFileDialog::currentChanged, this, &PictureOpenDialog::Follow);
+  if (auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+    connect(name, &QLineEdit::textEdited, this, [this](const QString& text) {
+      Follow(text.isEmpty() ? QString() : directory().absoluteFilePath(text));
+    });
+  for (const char* viewName : {"listView", "treeView"})
+    if (auto* view = findChild<QAbstractItemView*>(QString::fromLatin1(viewName)))
+      connect(view, &QAbstractItemView::clicked, this, [this](const QModelIndex& item) {
+        Follow(item.data(QFileSystemModel::FilePathRole).toString());
+      });
   if (!initialFile.isEmpty()) {
     const QFileInfo info(initialFile);
     setDirectory(info.absolutePath());
     selectFile(info.fileName());
-    pending_ = info.absoluteFilePath();
-    previewDelay_->start();
+    Follow(info.absoluteFilePath());
   }
+}
+
+void PictureOpenDialog::Follow(const QString& path) {
+  pending_ = path;
+  previewDelay_->start();
 }
 
 QString PictureOpenDialog::Choose() {

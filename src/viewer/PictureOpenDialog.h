@@ -41,6 +41,8 @@ class PictureOpenDialog : public QFileDialog {
   QString Choose();
 
  private:
+  // Previews this file (empty: none) once the choice has rested for a moment.
+  void Follow(const QString& path);
   void ShowPreview();
 
   QLabel* preview_;

@@ -4,8 +4,8 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include "formats/AllFormats.h"
 #include "platform/MessagePump.h"
-#include "platform/qt/AllFormats.h"
 #include "viewer/MainWindow.h"
 
 int main(int argc, char** argv) {

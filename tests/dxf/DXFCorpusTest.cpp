@@ -165,8 +165,10 @@ std::map<std::string, int> JsonCounts(const std::string& json) {
 }
 
 std::string RunInfo(const std::filesystem::path& path, int& status) {
-  const std::string command =
-      std::string(DRAFTWELL_CLI) + " info --json '" + path.string() + "' 2>/dev/null";
+  std::string command = DRAFTWELL_CLI;
+  command += " info --json '";
+  command += path.string();
+  command += "' 2>/dev/null";
   FILE* pipe = popen(command.c_str(), "r");
   std::string out;
   if (!pipe) {

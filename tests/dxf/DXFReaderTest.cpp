@@ -265,7 +265,7 @@ TEST(DXFReaderTest, SectionsAndTablesFillTheirSlots) {
   EXPECT_EQ(conv->Layers()->Name, "LAYER");
   EXPECT_EQ(conv->RootSection()->Count(), 5);
   EXPECT_EQ(conv->HeaderValue("$ACADVER", 1), "AC1015");
-  TkqLines* dashed = conv->LineTypePattern("dashed");
+  const TkqLines* dashed = conv->LineTypePattern("dashed");
   ASSERT_NE(dashed, nullptr);
   EXPECT_EQ(dashed->Count(), 2);
   EXPECT_EQ(conv->FindLayer("A")->Pattern, dashed);
@@ -297,6 +297,30 @@ TEST(DXFReaderTest, EntityNamesComeFromTheSourceText) {
   EXPECT_EQ(conv->Entity(0)->GetEntityName(), "LINE");
   TkqDXFLine unread;  // made by a binary reader: no source text
   EXPECT_EQ(unread.GetEntityName(), "LINE");
+}
+
+}  // namespace
+}  // namespace draftwell
+
+namespace draftwell {
+namespace {
+
+TEST(DXFReaderTest, AConverterReleasedDuringItsLoadIsFreedWhenTheLoadEnds) {
+  struct Counted : TkqDXFConverter {
+    bool* freed = nullptr;
+    ~Counted() override { *freed = true; }
+  };
+  bool freed = false;
+  auto* converter = new Counted;  // one reference, held by this test until the handler drops it
+  converter->freed = &freed;
+  int records = 0;
+  converter->OnProgress = [&records](TkqDXFConverter& c) {
+    if (++records == 3) c.Release();
+  };
+  std::string body;
+  for (int i = 0; i < 50; ++i) body += test::Dxf({{0, "LINE"}, {10, std::to_string(i)}});
+  LoadDXF(*converter, test::EntitiesDxf(body));
+  EXPECT_TRUE(freed);
 }
 
 }  // namespace

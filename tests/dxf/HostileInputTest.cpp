@@ -229,6 +229,9 @@ const HostileCase kCases[] = {
        EXPECT_EQ(c.EntityCount(), 2);
        EXPECT_EQ(c.Report.Count(TkqReportKind::Repaired, "group code that is not a number"), 1);
      }},
+    {"control bytes in a damaged code are shown, not cut off at a NUL",
+     [] { return EntitiesDxf("0\nLINE\n" + std::string("64\0S\x01", 5) + "\n5\n"); },
+     "line 7 should hold a group code, not \"64?S?\"", nullptr},
     {"a damaged code elsewhere is an error naming its line",
      [] { return EntitiesDxf("0\nLINE\n1O\n5\n"); }, "line 7 should hold a group code, not \"1O\"",
      nullptr},

@@ -7,7 +7,6 @@
 
 #include "fonts/FontSettings.h"
 #include "fonts/FontTestSupport.h"
-#include "platform/IniFile.h"
 
 namespace draftwell {
 namespace {
@@ -39,33 +38,6 @@ class FontSettingsTest : public ::testing::Test {
   std::string savedFont_;
   std::vector<std::pair<std::string, std::optional<std::string>>> env_;
 };
-
-TEST_F(FontSettingsTest, SettingsFileKeysReadAndWritten) {
-  TempFolder folder;
-  const auto file = folder.Path() / "Settings.ini";
-  {
-    std::ofstream out(file);
-    out << "[General]\nUse SHX=1\nSHX search paths=/a;/b\nSHX default path=/fonts\n"
-           "SHX default font=romans.shx\n";
-  }
-  ReadFontSettings(TIniFile(file));
-  EXPECT_TRUE(FontSettings().UseSHXFonts);
-  EXPECT_EQ(FontSettings().SHXSearchPaths, "/a;/b");
-  EXPECT_EQ(FontSettings().SHXDefaultPath, "/fonts");
-  EXPECT_EQ(SHXDefaultFont(), "romans.shx");
-
-  // Keys that are missing keep the values in force.
-  TIniFile empty(folder.Path() / "Other.ini");
-  ReadFontSettings(empty);
-  EXPECT_EQ(SHXDefaultFont(), "romans.shx");
-  EXPECT_TRUE(FontSettings().UseSHXFonts);
-
-  FontSettings().SHXSearchPaths = "/c";
-  WriteFontSettings(empty);
-  EXPECT_EQ(empty.ReadString("General", "SHX search paths", ""), "/c");
-  EXPECT_TRUE(empty.ReadBool("General", "Use SHX", false));
-  EXPECT_EQ(empty.ReadString("General", "SHX default font", ""), "romans.shx");
-}
 
 TEST_F(FontSettingsTest, UseSHXSwitchedOffForAScope) {
   FontSettings().UseSHXFonts = true;

@@ -31,9 +31,9 @@ TEST(MVFontTest, CanvasFont) {
   font.Height = -30;
   font.Charset = 204;
   font.SetStyle(fmBold | fmUnderline | fmUpward);
-  TFont f = font.CanvasFont();
+  TmvLogFont f = font.CanvasFont();
   EXPECT_EQ(f.Face, "DejaVu Sans");
-  EXPECT_EQ(f.Style, kFontBold | kFontUnderline);
+  EXPECT_EQ(f.Style, uint32_t{fmBold | fmUnderline});
   EXPECT_EQ(f.Weight, 700);
   EXPECT_EQ(f.Escapement, 900);
   EXPECT_EQ(f.Orientation, 900);
@@ -61,7 +61,7 @@ TEST(MVFontTest, ExtFontOverridesAndIdentity) {
   font.Weight = 600;
   font.Escapement = -450;
   font.Orientation = -900;
-  const TFont f = font.CanvasFont();
+  const TmvLogFont f = font.CanvasFont();
   EXPECT_EQ(f.Width, 7);
   EXPECT_EQ(f.Weight, 600);
   EXPECT_EQ(f.Escapement, 3150);

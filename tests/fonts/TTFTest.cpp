@@ -105,10 +105,10 @@ TEST(TTFTest, FaceLookUp) {
   };
   const Case cases[] = {
       {"Arial", 0, "LiberationSans-Regular"},
-      {"arial", kFontBold, "LiberationSans-Bold"},
-      {"ARIAL", kFontBold | kFontItalic, "LiberationSans-BoldItalic"},
+      {"arial", fmBold, "LiberationSans-Bold"},
+      {"ARIAL", fmBold | fmItalic, "LiberationSans-BoldItalic"},
       {"Times New Roman", 0, "LiberationSerif-Regular"},
-      {"Courier New", kFontItalic, "LiberationMono-Italic"},
+      {"Courier New", fmItalic, "LiberationMono-Italic"},
       {"DejaVu Sans", 0, "DejaVuSans"},
   };
   std::vector<std::string> warnings;
@@ -170,7 +170,28 @@ TEST(TTFTest, ReferenceGlyphByPanose) {
 }
 
 // Drawing: one poly-polygon per glyph with the winding rule in the colour, points through
-// the matrix; underline and strike-out as one-pixel lines.
+// the matrix; underline and strike-out as one-pixel lines. The painter is what the
+// drawing code does with the glyphs on its canvas.
+class CanvasPainter : public TkqGlyphPainter {
+ public:
+  CanvasPainter(TCanvas& canvas, TColor color) : canvas_(canvas) {
+    canvas.SetPen({color, 0, TPenStyle::Solid});
+    canvas.SetBrush({TBrushStyle::Solid, color, 255});
+  }
+  void Glyph(std::span<const TkqDevicePoint> points, std::span<const int32_t> counts) override {
+    std::vector<TDevicePoint> device;
+    for (const TkqDevicePoint& p : points) device.push_back({p.X, p.Y});
+    canvas_.PolyPolygon(device, counts, TFillRule::Winding);
+  }
+  void Line(TkqDevicePoint from, TkqDevicePoint to) override {
+    const TDevicePoint line[2] = {{from.X, from.Y}, {to.X, to.Y}};
+    canvas_.Polyline(line);
+  }
+
+ private:
+  TCanvas& canvas_;
+};
+
 TEST(TTFTest, DrawTextOnTheRecordingCanvas) {
   auto glyphs = TkqTextGlyph::ForFace("Liberation Sans", 0);
   TRecordingCanvas canvas(1000, 1000);
@@ -178,7 +199,8 @@ TEST(TTFTest, DrawTextOnTheRecordingCanvas) {
   TMatrix3 m = Scaling(0.1);
   m.YAxis.Y = -0.1;
   m.Offset = {100, 800, 0};
-  glyphs->DrawText(canvas, kFontUnderline | kFontStrikeOut, m, u"H H", {}, 0x0000FF);
+  CanvasPainter painter(canvas, 0x0000FF);
+  glyphs->DrawText(painter, fmUnderline | fmStrikeOut, m, u"H H", {});
   const auto polygons = canvas.RecordsOf(TCanvasOp::PolyPolygon);
   ASSERT_EQ(polygons.size(), 2u) << "the blank has no contour";
   const TkqGlyph& h = glyphs->WideGlyph(u'H');
@@ -267,7 +289,7 @@ TEST(TableFontsTest, InstalledFontsAndNames) {
   const std::string file = table.FileOfDisplayName("liberation sans bold (truetype)");
   EXPECT_NE(file.find("LiberationSans-Bold.ttf"), std::string::npos) << file;
   EXPECT_EQ(table.DisplayNameOfFile("arial.ttf"), "");
-  EXPECT_EQ(table.FindFace("Arial", kFontBold).File, file);
+  EXPECT_EQ(table.FindFace("Arial", fmBold).File, file);
   struct Case {
     const char* display;
     const char* face;

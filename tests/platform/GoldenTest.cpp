@@ -17,12 +17,13 @@ namespace {
 constexpr int kWidth = 200;
 constexpr int kHeight = 180;
 
-void DrawScene(TCanvas& c, const std::string& family) {
+// ThinPenWidth 0 draws the first polyline one pixel wide, as the reference has it.
+void DrawScene(TCanvas& c, const std::string& family, int32_t thinPenWidth = 0) {
   c.SetPen({0, 0, TPenStyle::Clear});
   c.SetBrush({TBrushStyle::Solid, 0xFFFFFF, 255});
   c.FillRect(c.Bounds());
 
-  c.SetPen({0x000000, 0, TPenStyle::Solid});
+  c.SetPen({0x000000, thinPenWidth, TPenStyle::Solid});
   c.Polyline(std::vector<TDevicePoint>{{10, 10}, {40, 40}, {70, 10}, {100, 40}, {130, 10}});
   c.SetPen({0xC04000, 4, TPenStyle::Solid});
   c.Polyline(std::vector<TDevicePoint>{{10, 60}, {60, 48}, {110, 60}});
@@ -66,7 +67,14 @@ TEST(GoldenTest, SceneMatchesReferenceOnImageAndInPdf) {
   ASSERT_FALSE(family.empty()) << "DejaVuSans.ttf missing: run scripts/install-deps";
   const auto scene = [&](TCanvas& canvas) { DrawScene(canvas, family); };
   const QImage image = test::Render(test::Target::Image, kWidth, kHeight, "canvas-scene", scene);
-  EXPECT_TRUE(test::MatchesReference(image, "canvas-scene", 24, 0, 40));
+  // The same engine as the reference's: no shift, and room for text's antialiasing only.
+  constexpr test::ImageTolerance kSameEngine{24, 0, 40};
+  EXPECT_TRUE(test::MatchesReference(image, "canvas-scene", kSameEngine));
+  // That tolerance still sees the one-pixel line drawn two pixels wide.
+  const QImage wider = test::Render(test::Target::Image, kWidth, kHeight, "canvas-scene-wider",
+                                    [&](TCanvas& canvas) { DrawScene(canvas, family, 2); });
+  EXPECT_FALSE(
+      test::SameWithin(test::ReferenceImage("platform", "canvas-scene"), wider, kSameEngine));
 
   // The reference is the image's: rewriting references must not let the PDF's replace it.
   if (std::getenv("DRAFTWELL_UPDATE_GOLDEN")) return;
@@ -75,7 +83,7 @@ TEST(GoldenTest, SceneMatchesReferenceOnImageAndInPdf) {
   // one-pixel shift allowed both ways, which still catches a missing line, fill or glyph.
   const QImage page = test::Render(test::Target::Pdf, kWidth, kHeight, "canvas-scene-pdf", scene);
   ASSERT_FALSE(page.isNull()) << "the PDF could not be written or rasterized";
-  EXPECT_TRUE(test::MatchesReference(page, "canvas-scene", 64, 1, 60));
+  EXPECT_TRUE(test::MatchesReference(page, "canvas-scene", {64, 1, 60}));
 }
 
 }  // namespace

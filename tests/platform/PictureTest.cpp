@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "formats/AllFormats.h"
 #include "platform/MessagePump.h"
 #include "platform/PictureFormats.h"
 #include "platform/PlatformTestSupport.h"
 #include "platform/RecordingCanvas.h"
-#include "platform/qt/AllFormats.h"
 #include "platform/qt/RasterGraphic.h"
 
 namespace draftwell {
@@ -232,6 +232,9 @@ TEST(RasterGraphicTest, UnreadableDataKeepsTheOldPicture) {
 TEST(RasterGraphicTest, ClipboardCarriesPng) {
   TPictureFormats formats;
   RegisterAllFormats(formats);
+  // A paste takes the first of these the clipboard holds: a drawing before its image.
+  EXPECT_EQ(formats.ClipboardFormats(),
+            (std::vector<std::string>{"Korvane DXF Image", TRasterGraphic::kClipboardFormat}));
   TRasterGraphic source(TRasterFormat::Bmp);
   source.SetImage(TwoColourImage());
   const std::string data = source.SaveToClipboardFormat();

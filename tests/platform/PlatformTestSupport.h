@@ -94,6 +94,18 @@ inline QImage Render(Target target, int w, int h, const std::string& name,
   return page.copy(0, 0, w, h).convertToFormat(QImage::Format_RGB32);
 }
 
+/// How far a picture may stray from its reference. A pixel differs when no pixel within
+/// Shift pixels of it in the other picture is within Channel on every channel, checked both
+/// ways; at most MaxDiffering pixels may differ. A reference made by the same engine is
+/// compared with Shift 0: a shift of 1 would forgive a line drawn one pixel wider or
+/// narrower. Shift 1 is for another rasterizer (a PDF page through pdftoppm), which puts
+/// edges a pixel over; it still catches a missing line, fill or glyph.
+struct ImageTolerance {
+  int Channel = 0;
+  int Shift = 0;
+  int MaxDiffering = 0;
+};
+
 inline bool Near(QRgb a, QRgb b, int tolerance) {
   return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
          std::abs(qBlue(a) - qBlue(b)) <= tolerance;
@@ -112,17 +124,75 @@ inline bool HasNear(const QImage& other, int x, int y, QRgb pixel, int tolerance
   return false;
 }
 
-/// Compares an image with tests/fixtures/<folder>/<name>.png. A pixel differs when no pixel
-/// within `shift` pixels of it in the other image is within channelTolerance on every
-/// channel, checked both ways: a shift of 1 forgives edges that another rasterizer puts
-/// one pixel over, while a missing or extra line still shows. At most maxDiffering pixels
-/// may differ. On failure the actual image and a difference map (differing pixels red) are
-/// written next to the test program. With DRAFTWELL_UPDATE_GOLDEN=1 the reference is
-/// rewritten instead; look at it before committing.
+/// The number of pixels that differ (as ImageTolerance says) between two pictures of one
+/// size; Diff, when given, becomes a map of them (differing pixels red on the reference in
+/// grey).
+inline int DifferingPixels(const QImage& expected, const QImage& actual, int channel, int shift,
+                           QImage* diff = nullptr) {
+  if (diff) *diff = QImage(actual.size(), QImage::Format_RGB32);
+  int differing = 0;
+  for (int y = 0; y < actual.height(); ++y) {
+    for (int x = 0; x < actual.width(); ++x) {
+      const bool differs = !HasNear(expected, x, y, actual.pixel(x, y), channel, shift) ||
+                           !HasNear(actual, x, y, expected.pixel(x, y), channel, shift);
+      differing += differs ? 1 : 0;
+      if (diff) {
+        const int grey = qGray(expected.pixel(x, y)) / 2 + 127;
+        diff->setPixel(x, y, differs ? qRgb(255, 0, 0) : qRgb(grey, grey, grey));
+      }
+    }
+  }
+  return differing;
+}
+
+/// Compares two pictures of one size within the tolerance.
+inline ::testing::AssertionResult SameWithin(const QImage& expectedImage, const QImage& actualImage,
+                                             ImageTolerance tolerance) {
+  const QImage expected = expectedImage.convertToFormat(QImage::Format_RGB32);
+  const QImage actual = actualImage.convertToFormat(QImage::Format_RGB32);
+  if (expected.size() != actual.size())
+    return ::testing::AssertionFailure()
+           << "size " << actual.width() << "x" << actual.height() << ", expected "
+           << expected.width() << "x" << expected.height();
+  const int differing = DifferingPixels(expected, actual, tolerance.Channel, tolerance.Shift);
+  if (differing <= tolerance.MaxDiffering)
+    return ::testing::AssertionSuccess() << differing << " pixels differ";
+  return ::testing::AssertionFailure()
+         << differing << " pixels differ (at most " << tolerance.MaxDiffering << " allowed)";
+}
+
+/// The reference picture tests/fixtures/<folder>/<name>.png; null when there is none.
+inline QImage ReferenceImage(const std::string& folder, const std::string& name) {
+  QImage image;
+  image.load(QString::fromStdString(std::string(DRAFTWELL_FIXTURES_DIR) + "/" + folder + "/" +
+                                    name + ".png"));
+  return image.isNull() ? image : image.convertToFormat(QImage::Format_RGB32);
+}
+
+/// Ink (pixels unlike Background) spread by one pixel to the right and down: every line one
+/// pixel wider, whichever way it runs, to show that a comparison catches that.
+inline QImage WidenedInk(const QImage& image, QRgb background) {
+  const QImage source = image.convertToFormat(QImage::Format_RGB32);
+  QImage widened = source;
+  for (int y = 0; y < source.height(); ++y)
+    for (int x = 0; x < source.width(); ++x) {
+      if (source.pixel(x, y) != background) continue;
+      if (x > 0 && source.pixel(x - 1, y) != background)
+        widened.setPixel(x, y, source.pixel(x - 1, y));
+      else if (y > 0 && source.pixel(x, y - 1) != background)
+        widened.setPixel(x, y, source.pixel(x, y - 1));
+    }
+  return widened;
+}
+
+/// Compares an image with tests/fixtures/<folder>/<name>.png within the tolerance. On
+/// failure the actual image and a difference map are written next to the test program.
+/// With DRAFTWELL_UPDATE_GOLDEN=1 the reference is rewritten instead; look at it before
+/// committing.
 inline ::testing::AssertionResult MatchesReferenceIn(const std::string& folder,
                                                      const QImage& actualImage,
-                                                     const std::string& name, int channelTolerance,
-                                                     int shift, int maxDiffering) {
+                                                     const std::string& name,
+                                                     ImageTolerance tolerance) {
   const std::string reference =
       std::string(DRAFTWELL_FIXTURES_DIR) + "/" + folder + "/" + name + ".png";
   const QImage actual = actualImage.convertToFormat(QImage::Format_RGB32);
@@ -132,39 +202,25 @@ inline ::testing::AssertionResult MatchesReferenceIn(const std::string& folder,
       return ::testing::AssertionFailure() << "cannot write " << reference;
     return ::testing::AssertionSuccess() << "reference rewritten: " << reference;
   }
-  QImage expected;
-  if (!expected.load(QString::fromStdString(reference)))
+  const QImage expected = ReferenceImage(folder, name);
+  if (expected.isNull())
     return ::testing::AssertionFailure()
            << "no reference " << reference << " (run with DRAFTWELL_UPDATE_GOLDEN=1)";
-  expected = expected.convertToFormat(QImage::Format_RGB32);
-  if (expected.size() != actual.size())
-    return ::testing::AssertionFailure()
-           << name << ": size " << actual.width() << "x" << actual.height() << ", reference "
-           << expected.width() << "x" << expected.height();
-  QImage diff(actual.size(), QImage::Format_RGB32);
-  int differing = 0;
-  for (int y = 0; y < actual.height(); ++y) {
-    for (int x = 0; x < actual.width(); ++x) {
-      const bool differs = !HasNear(expected, x, y, actual.pixel(x, y), channelTolerance, shift) ||
-                           !HasNear(actual, x, y, expected.pixel(x, y), channelTolerance, shift);
-      differing += differs ? 1 : 0;
-      const int grey = qGray(expected.pixel(x, y)) / 2 + 127;
-      diff.setPixel(x, y, differs ? qRgb(255, 0, 0) : qRgb(grey, grey, grey));
-    }
-  }
+  ::testing::AssertionResult same = SameWithin(expected, actual, tolerance);
+  if (same || expected.size() != actual.size()) return same << " (" << name << ")";
   const std::string out = std::string(DRAFTWELL_TEST_OUTPUT_DIR) + "/" + name;
-  if (differing <= maxDiffering) return ::testing::AssertionSuccess() << differing << " differ";
+  QImage diff;
+  DifferingPixels(expected, actual, tolerance.Channel, tolerance.Shift, &diff);
   actual.save(QString::fromStdString(out + "-actual.png"));
   diff.save(QString::fromStdString(out + "-diff.png"));
-  return ::testing::AssertionFailure()
-         << name << ": " << differing << " pixels differ (at most " << maxDiffering
-         << " allowed); see " << out << "-actual.png and " << out << "-diff.png";
+  return ::testing::AssertionFailure() << name << ": " << same.message() << "; see " << out
+                                       << "-actual.png and " << out << "-diff.png";
 }
 
 inline ::testing::AssertionResult MatchesReference(const QImage& actualImage,
-                                                   const std::string& name, int channelTolerance,
-                                                   int shift, int maxDiffering) {
-  return MatchesReferenceIn("platform", actualImage, name, channelTolerance, shift, maxDiffering);
+                                                   const std::string& name,
+                                                   ImageTolerance tolerance) {
+  return MatchesReferenceIn("platform", actualImage, name, tolerance);
 }
 
 }  // namespace draftwell::test

@@ -351,3 +351,124 @@ TEST(DXFImageTest, LayerOffHidesItsEntitiesButNotReferencesOnIt) {
 
 }  // namespace
 }  // namespace draftwell
+
+namespace draftwell {
+namespace {
+
+// Entities share their line type's pattern; one entity's scale must not change the
+// dashes of another. A face dashes when it is drawn, after every entity has loaded.
+TEST(DXFImageTest, ASharedPatternKeepsEachEntitysOwnScale) {
+  const std::string table =
+      "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLTYPE\n0\nLTYPE\n2\nDASHED\n46\n5\n49\n0.5\n49\n-0.5\n"
+      "0\nENDTAB\n0\nENDSEC\n";
+  const std::string face = Dxf({{0, "3DFACE"},
+                                {6, "DASHED"},
+                                {11, "70"},
+                                {12, "70"},
+                                {22, "1"},
+                                {13, "0"},
+                                {23, "1"},
+                                {70, "14"}});
+  const std::string scaledFace = Dxf({{0, "3DFACE"},
+                                      {6, "DASHED"},
+                                      {48, "10"},
+                                      {10, "0"},
+                                      {20, "5"},
+                                      {11, "70"},
+                                      {21, "5"},
+                                      {12, "70"},
+                                      {22, "6"},
+                                      {13, "0"},
+                                      {23, "6"},
+                                      {70, "14"}});
+  auto strokesOfFirstFace = [&](const std::string& entities) {
+    auto image = Load(table + EntitiesDxf(entities));
+    TRecordingCanvas canvas(Surface(700, 100));
+    image->Draw(canvas, {0, 0, 700, 100});
+    size_t strokes = 0;
+    for (const TCanvasRecord& r : Drawn(canvas.Records()))
+      for (const TDevicePoint& p : r.Points) strokes += p.Y > 50;
+    return strokes;
+  };
+  const size_t alone = strokesOfFirstFace(face);
+  EXPECT_GE(alone, 2 * 60u) << "seventy dashes, two points each";
+  EXPECT_EQ(strokesOfFirstFace(face + scaledFace), alone);
+}
+
+}  // namespace
+}  // namespace draftwell
+
+namespace draftwell {
+namespace {
+
+// The viewer catches drawing errors at paint time and paints again later: an error deep
+// inside nested references must leave the model as it found it.
+TEST(DXFImageTest, AThrowInsideNestedReferencesLeavesTheModelAsItWas) {
+  const std::string text =
+      "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n2\nIN\n0\nLINE\n11\n1\n21\n1\n0\nENDBLK\n"
+      "0\nBLOCK\n2\nMID\n0\nINSERT\n2\nIN\n10\n2\n50\n30\n0\nLINE\n11\n-1\n0\nENDBLK\n0\nENDSEC\n" +
+      EntitiesDxf(Dxf({{0, "INSERT"}, {2, "MID"}, {10, "5"}, {41, "2"}, {0, "LINE"}, {11, "9"}}));
+  auto image = Load(text);
+  TkqDXFConverter& c = image->Converter();
+  auto draw = [&] {
+    TRecordingCanvas canvas(Surface(200, 150));
+    image->Draw(canvas, {0, 0, 200, 150});
+    std::vector<std::vector<TDevicePoint>> points;
+    for (const TCanvasRecord& r : Drawn(canvas.Records())) points.push_back(r.Points);
+    return points;
+  };
+  const auto first = draw();
+  ASSERT_FALSE(first.empty());
+
+  TkqDXFBlock* in = c.FindBlock("IN");
+  TkqDXFBlock* mid = c.FindBlock("MID");
+  ASSERT_TRUE(in && mid);
+  TkqDXFEntity& inner = *in->Children[0];
+  const TkqDrawProc* proc = inner.GetDrawProc();
+  const TkqDrawProc throwing{
+      nullptr, [](void*, TkqDXFEntity&) { throw std::runtime_error("the canvas failed"); }};
+  inner.SetDrawProc(&throwing);
+  EXPECT_THROW(draw(), std::runtime_error);
+  inner.SetDrawProc(proc);
+
+  auto* outer = static_cast<TkqDXFInsert*>(c.Entity(0));
+  auto* nested = static_cast<TkqDXFInsert*>(mid->Children[0].get());
+  for (TkqDXFInsert* insert : {outer, nested}) {
+    EXPECT_FALSE(insert->Expanding);
+    EXPECT_EQ(insert->ParentState, nullptr);
+  }
+  EXPECT_FALSE(in->InUse || mid->InUse);
+  EXPECT_EQ(c.WalkDepth, 0);
+  EXPECT_EQ(c.DrawState, nullptr);
+  for (double v : {c.Matrix.XAxis.X, c.Matrix.YAxis.Y, c.Matrix.ZAxis.Z}) EXPECT_EQ(v, 1);
+  EXPECT_EQ(c.Matrix.Offset.X, 0);
+  EXPECT_EQ(in->LayoutIndex, 0);
+  EXPECT_EQ(draw(), first);
+}
+
+}  // namespace
+}  // namespace draftwell
+
+namespace draftwell {
+namespace {
+
+// A load that fails half way keeps what was read together with the bytes it came from.
+TEST(DXFImageTest, AFailedLoadKeepsThePartialModelWithItsSource) {
+  TkqDXFImage image;
+  std::istringstream in(
+      EntitiesDxf(Dxf({{0, "LINE"}, {11, "1"}, {0, "LINE"}, {11, "2"}}) + "garbage\nmore\n"));
+  EXPECT_THROW(image.LoadFromStream(in), EDraftwellError);
+  const TkqDXFConverter& c = image.Converter();
+  ASSERT_GE(c.EntityCount(), 1);
+  EXPECT_FALSE(c.Source().empty());
+  for (int i = 0; i < c.EntityCount(); ++i) {
+    // The record being read when the error came has no source range yet.
+    const TkqDXFEntity& e = *c.Entity(i);
+    if (!e.GetSourceStart()) continue;
+    EXPECT_GE(e.GetSourceStart(), c.SourceBegin());
+    EXPECT_LE(e.GetSourceEnd(), c.SourceEnd());
+  }
+}
+
+}  // namespace
+}  // namespace draftwell

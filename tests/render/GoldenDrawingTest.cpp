@@ -14,11 +14,16 @@
 namespace draftwell {
 namespace {
 
+// References made by this renderer are matched pixel for pixel (no shift), so a line drawn
+// one pixel wider or narrower fails; a case that draws text may allow more.
+constexpr test::ImageTolerance kSameEngine{8, 0, 12};
+
 struct GoldenCase {
   const char* fixture;
   const char* reference;
   bool lineWeights = true;
   bool black = false;
+  test::ImageTolerance tolerance = kSameEngine;
 };
 
 TEST(GoldenDrawingTest, FixturesMatchTheirReferences) {
@@ -48,7 +53,11 @@ TEST(GoldenDrawingTest, FixturesMatchTheirReferences) {
       TQtCanvas canvas(target);
       image.Draw(canvas, {0, 0, 200, 160});
     }
-    EXPECT_TRUE(test::MatchesReferenceIn("render", target, c.reference, 8, 1, 12));
+    EXPECT_TRUE(test::MatchesReferenceIn("render", target, c.reference, c.tolerance));
+    // The case's tolerance still sees every line of the picture drawn one pixel wider.
+    const QImage widened = test::WidenedInk(target, c.black ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+    EXPECT_FALSE(
+        test::SameWithin(test::ReferenceImage("render", c.reference), widened, c.tolerance));
   }
 }
 

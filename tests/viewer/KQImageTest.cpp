@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "formats/AllFormats.h"
 #include "platform/PictureFormats.h"
-#include "platform/qt/AllFormats.h"
 #include "platform/qt/RasterGraphic.h"
 #include "render/SharedView.h"
 

@@ -4,12 +4,15 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QListView>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -20,6 +23,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QUrl>
 #include <QWheelEvent>
 #include <cmath>
 #include <filesystem>
@@ -30,17 +34,17 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "formats/AllFormats.h"
 #include "model/DXFConv.h"
 #include "model/Layout.h"
 #include "model/Text.h"
 #include "platform/MessagePump.h"
 #include "platform/RecordingCanvas.h"
-#include "platform/qt/AllFormats.h"
 #include "render/DXFImage.h"
 #include "viewer/KQImage.h"
 #include "viewer/LoadingDialog.h"
-#include "viewer/PictureOpenDialog.h"
 #include "viewer/ViewerPrompts.h"
+#include "viewer/ViewerTestSupport.h"
 
 namespace draftwell {
 namespace {
@@ -52,19 +56,10 @@ struct ShownMessage {
   QString Text;
 };
 
-fs::path SampleDrawing() {
-  return fs::path(DRAFTWELL_SAMPLES_DIR) / "sample.dxf";
-}
-
-fs::path OutputDir() {
-  const fs::path dir = fs::path(DRAFTWELL_TEST_OUTPUT_DIR) / "main-window";
-  fs::create_directories(dir);
-  return dir;
-}
-
-QString Q(const fs::path& path) {
-  return QFile::decodeName(path.string().c_str());
-}
+using test::InkedPixels;
+using test::OutputDir;
+using test::Q;
+using test::SampleDrawing;
 
 std::vector<LoadingDialog*> LoadingWindows() {
   std::vector<LoadingDialog*> found;
@@ -113,14 +108,11 @@ class MainWindowTest : public ::testing::Test {
   }
   TkqImage& Viewer() const { return window_->Viewer(); }
 
-  // Opens a file that must open; the test stops when it does not.
-  void Open(const fs::path& file) {
-    ASSERT_TRUE(window_->OpenFile(Q(file))) << file << ": " << LastMessage().toStdString();
-  }
-  void OpenCorpus(const char* relative) {
-    const fs::path file = test::CorpusDir() / relative;
-    if (!fs::exists(file)) GTEST_SKIP() << "corpus drawing missing: " << file;
-    Open(file);
+  // Opens a file; the caller asserts the result, so that a test stops where it fails
+  // (an assertion inside a helper would only end the helper).
+  ::testing::AssertionResult Open(const fs::path& file) {
+    if (window_->OpenFile(Q(file))) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << file << ": " << LastMessage().toStdString();
   }
   QString LastMessage() const { return messages_.empty() ? QString() : messages_.back().Text; }
 
@@ -140,12 +132,13 @@ class MainWindowTest : public ::testing::Test {
     return file;
   }
 
-  void ChooseLayout(const QString& name) {
+  ::testing::AssertionResult ChooseLayout(const QString& name) {
     auto& combo = Widget<QComboBox>("cbLayouts");
     const int index = combo.findText(name);
-    ASSERT_GE(index, 0) << name.toStdString();
+    if (index < 0) return ::testing::AssertionFailure() << "no layout " << name.toStdString();
     combo.setCurrentIndex(index);
     emit combo.activated(index);
+    return ::testing::AssertionSuccess();
   }
 
   std::unique_ptr<MainWindow> window_;
@@ -157,7 +150,9 @@ class MainWindowTest : public ::testing::Test {
 // --- Opening ------------------------------------------------------------------------------
 
 TEST_F(MainWindowTest, CorpusDrawingFillsTheLayoutsAndShowsItsName) {
-  OpenCorpus("dxf/acadsharp/sample_AC1015_ascii.dxf");
+  const fs::path file = test::CorpusDir() / "dxf/acadsharp/sample_AC1015_ascii.dxf";
+  if (!fs::exists(file)) GTEST_SKIP() << "corpus drawing missing: " << file;
+  ASSERT_TRUE(Open(file));
   EXPECT_EQ(window_->windowTitle(), "Draftwell Viewer demo");
   ASSERT_NE(window_->DrawingImage(), nullptr);
   auto& combo = Widget<QComboBox>("cbLayouts");
@@ -169,7 +164,8 @@ TEST_F(MainWindowTest, CorpusDrawingFillsTheLayoutsAndShowsItsName) {
   EXPECT_EQ(combo.itemText(0), "Model");
   EXPECT_EQ(window_->DrawingImage()->CurrentLayout(), converter.Layout(combo.currentIndex()));
   EXPECT_TRUE(Widget<QWidget>("LayoutsPanel").isVisible());
-  EXPECT_EQ(Widget<QLabel>("StatusMessage").text(), "SAMPLE_AC1015_ASCII.DXF");
+  // The name, then what the drawing holds that is not read yet (its MTEXT and others).
+  EXPECT_TRUE(Widget<QLabel>("StatusMessage").text().startsWith("SAMPLE_AC1015_ASCII.DXF"));
   EXPECT_FALSE(Viewer().IsEmpty());
   EXPECT_EQ(Viewer().Align(), TkqAlign::Client);
   EXPECT_EQ(Widget<QSpinBox>("seCircleParts").value(), converter.NumberOfPartsInCircle);
@@ -214,7 +210,7 @@ TEST_F(MainWindowTest, CommandStatesFollowWhatIsOpen) {
   };
   check("no file", [](const StateCase& c) { return c.withoutFile; });
 
-  Open(WriteBitmap());
+  ASSERT_TRUE(Open(WriteBitmap()));
   check("bitmap", [](const StateCase& c) { return c.withBitmap; });
   const auto& tabs = Widget<QTabWidget>("PageControl");
   EXPECT_FALSE(tabs.isTabVisible(tabs.indexOf(&Widget<QWidget>("tsStructure"))));
@@ -224,7 +220,7 @@ TEST_F(MainWindowTest, CommandStatesFollowWhatIsOpen) {
   Action("BtnPlus").trigger();
   EXPECT_EQ(Viewer().PictureRect().Width(), 2 * width) << "zoom works on a bitmap";
 
-  Open(SampleDrawing());
+  ASSERT_TRUE(Open(SampleDrawing()));
   check("drawing", [](const StateCase& c) { return c.withDrawing; });
   EXPECT_TRUE(tabs.isTabVisible(tabs.indexOf(&Widget<QWidget>("tsStructure"))));
 
@@ -247,7 +243,7 @@ TEST_F(MainWindowTest, FilesThatCannotOpenSayWhyAndLeaveAUsableWindow) {
   };
   for (const FailureCase& c : kCases) {
     SCOPED_TRACE(c.file.string());
-    Open(SampleDrawing());
+    ASSERT_TRUE(Open(SampleDrawing()));
     messages_.clear();
     EXPECT_FALSE(window_->OpenFile(Q(c.file)));
     ASSERT_EQ(messages_.size(), 1u);
@@ -261,11 +257,37 @@ TEST_F(MainWindowTest, FilesThatCannotOpenSayWhyAndLeaveAUsableWindow) {
     EXPECT_FALSE(Action("miClose").isEnabled()) << "the previous file was closed first";
     EXPECT_TRUE(Viewer().IsEmpty());
   }
-  Open(SampleDrawing());
+  ASSERT_TRUE(Open(SampleDrawing()));
+}
+
+// What a load could not read, and a bound a repaint met, show in the status line.
+TEST_F(MainWindowTest, TheStatusLineSaysWhatTheDrawingLacks) {
+  const fs::path file = OutputDir() / "lacking.dxf";
+  std::string blocks = "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n2\nB2\n0\nLINE\n11\n1\n0\nENDBLK\n";
+  for (int level : {1, 0}) {
+    blocks += "0\nBLOCK\n2\nB" + std::to_string(level) + "\n";
+    for (int i = 0; i < 50; ++i)
+      blocks += "0\nINSERT\n2\nB" + std::to_string(level + 1) + "\n10\n" + std::to_string(i) + "\n";
+    blocks += "0\nENDBLK\n";
+  }
+  std::ofstream(file)
+      << blocks
+      << "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nMTEXT\n1\nhello\n0\nINSERT\n2\nB0\n"
+         "0\nENDSEC\n0\nEOF\n";
+  ASSERT_TRUE(Open(file));
+  const QString status = Widget<QLabel>("StatusMessage").text();
+  EXPECT_TRUE(status.contains("LACKING.DXF")) << status.toStdString();
+  EXPECT_TRUE(status.contains("not read: MTEXT 1")) << status.toStdString();
+
+  window_->DrawingImage()->Converter().WalkVisitLimit = 100;
+  Viewer().repaint();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(Widget<QLabel>("StatusMessage").text().contains("picture is incomplete"))
+      << Widget<QLabel>("StatusMessage").text().toStdString();
 }
 
 TEST_F(MainWindowTest, BreakLoadingStopsTheLoadAndLeavesAUsableWindow) {
-  Open(SampleDrawing());
+  ASSERT_TRUE(Open(SampleDrawing()));
   const int complete = window_->DrawingImage()->Converter().EntityCount();
   bool pressed = false;
   DuringNextLoad([&] {
@@ -277,7 +299,7 @@ TEST_F(MainWindowTest, BreakLoadingStopsTheLoadAndLeavesAUsableWindow) {
     QTest::mouseClick(&windows[0]->BreakButton(), Qt::LeftButton);
     pressed = true;
   });
-  Open(SampleDrawing());
+  ASSERT_TRUE(Open(SampleDrawing()));
   ASSERT_TRUE(pressed && ranDuringLoad_);
   ASSERT_NE(window_->DrawingImage(), nullptr);
   EXPECT_LT(window_->DrawingImage()->Converter().EntityCount(), complete);
@@ -287,7 +309,7 @@ TEST_F(MainWindowTest, BreakLoadingStopsTheLoadAndLeavesAUsableWindow) {
   EXPECT_TRUE(Action("miOpen").isEnabled());
   EXPECT_TRUE(Widget<QWidget>("Central").isEnabled());
   // The next load is not stopped by the earlier request.
-  Open(SampleDrawing());
+  ASSERT_TRUE(Open(SampleDrawing()));
   EXPECT_EQ(window_->DrawingImage()->Converter().EntityCount(), complete);
 }
 
@@ -320,7 +342,7 @@ TEST_F(MainWindowTest, CommandsDuringALoadWaitUntilItUnwinds) {
   for (const DuringLoadCase& c : kCases) {
     SCOPED_TRACE(c.name);
     if (!window_->isVisible()) window_->show();
-    Open(SampleDrawing());
+    ASSERT_TRUE(Open(SampleDrawing()));
     ranDuringLoad_ = false;
     DuringNextLoad(c.act);
     window_->OpenFile(Q(SampleDrawing()));
@@ -343,7 +365,7 @@ TEST_F(MainWindowTest, CommandsDuringALoadWaitUntilItUnwinds) {
 // --- Viewing ------------------------------------------------------------------------------
 
 TEST_F(MainWindowTest, WheelZoomsAboutTheMouse) {
-  Open(SampleDrawing());
+  ASSERT_TRUE(Open(SampleDrawing()));
   // Larger than the view both ways: a picture that fits along an axis stays centred there.
   Viewer().ZoomAt(false, Viewer().ViewCenter(), 4);
   const QPoint at(Viewer().viewport()->width() / 3, Viewer().viewport()->height() / 4);
@@ -369,7 +391,7 @@ TEST_F(MainWindowTest, WheelZoomsAboutTheMouse) {
 }
 
 TEST_F(MainWindowTest, KeysScrollAndScaleTheZoomedPicture) {
-  Open(SampleDrawing());
+  ASSERT_TRUE(Open(SampleDrawing()));
   Viewer().ZoomAt(false, Viewer().ViewCenter(), 8);
   Viewer().setFocus();
   QScrollBar& h = *Viewer().horizontalScrollBar();
@@ -405,8 +427,43 @@ TEST_F(MainWindowTest, KeysScrollAndScaleTheZoomedPicture) {
   EXPECT_FALSE(Action("miScale100").isChecked()) << "a zoom clears the percentage";
 }
 
+// Keys reach the picture after a load without a click on it: they go where the user's
+// focus is, and the picture has it, not the layouts combo.
+TEST_F(MainWindowTest, AfterEveryLoadKeysGoToThePicture) {
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  const auto pressOnFocus = [](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, key, modifiers);
+  };
+  for (const char* load : {"first open", "open over an open drawing", "reopen"}) {
+    SCOPED_TRACE(load);
+    if (std::string_view(load) == "reopen") {
+      Action("miReopenSameView").trigger();
+    } else {
+      ASSERT_TRUE(Open(SampleDrawing()));
+    }
+    // The window is active again once the "Loading..." window has gone, and whatever had
+    // the focus before (the combo after the layouts were filled, a spin box the user typed
+    // into) has given it up.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    EXPECT_EQ(QApplication::focusWidget(), &Viewer());
+    const int layout = Widget<QComboBox>("cbLayouts").currentIndex();
+    Viewer().ZoomAt(false, Viewer().ViewCenter(), 4);
+    QScrollBar& v = *Viewer().verticalScrollBar();
+    const int before = v.value();
+    pressOnFocus(Qt::Key_Down, Qt::NoModifier);
+    EXPECT_EQ(v.value(), before + v.singleStep());
+    EXPECT_EQ(Widget<QComboBox>("cbLayouts").currentIndex(), layout);
+    const int width = Viewer().PictureRect().Width();
+    pressOnFocus(Qt::Key_Minus, Qt::KeypadModifier);
+    EXPECT_EQ(Viewer().PictureRect().Width(), width / 2);
+    Widget<QSpinBox>("seColumns").setFocus();
+  }
+}
+
 TEST_F(MainWindowTest, EscapeClosesTheWindowButFirstEndsARubberBand) {
-  Open(SampleDrawing());
+  ASSERT_TRUE(Open(SampleDrawing()));
   QWidget* viewport = Viewer().viewport();
   QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
   QTest::mouseMove(viewport, QPoint(120, 110));
@@ -420,7 +477,7 @@ TEST_F(MainWindowTest, EscapeClosesTheWindowButFirstEndsARubberBand) {
 }
 
 TEST_F(MainWindowTest, ScaleCommandsKeepTheirChecksAndStates) {
-  Open(SampleDrawing());
+  ASSERT_TRUE(Open(SampleDrawing()));
   EXPECT_FALSE(Action("miScaleAuto").isEnabled()) << "fitted after opening";
   Action("miScale200").trigger();
   EXPECT_TRUE(Action("miScale200").isChecked());
@@ -441,7 +498,7 @@ TEST_F(MainWindowTest, ScaleCommandsKeepTheirChecksAndStates) {
 }
 
 TEST_F(MainWindowTest, ToolbarOptionsApplyNowAndToTheNextDrawing) {
-  Open(SampleDrawing());
+  ASSERT_TRUE(Open(SampleDrawing()));
   for (const char* name :
        {"btnBlackBackground", "btnBlackWhite", "btnHideLineWeight", "btnArcNormal"})
     Action(name).trigger();
@@ -454,7 +511,7 @@ TEST_F(MainWindowTest, ToolbarOptionsApplyNowAndToTheNextDrawing) {
     EXPECT_TRUE(image.NativeArcs);
   };
   expectOptions();
-  Open(SampleDrawing());
+  ASSERT_TRUE(Open(SampleDrawing()));
   expectOptions();
 
   // The drawing box draws the right half of the layout.
@@ -470,7 +527,7 @@ TEST_F(MainWindowTest, ToolbarOptionsApplyNowAndToTheNextDrawing) {
 }
 
 TEST_F(MainWindowTest, GridStepsAtLeastOnePixel) {
-  Open(SampleDrawing());
+  ASSERT_TRUE(Open(SampleDrawing()));
   Action("sbDrid").trigger();
   Widget<QSpinBox>("seColumns").setValue(300);
   Viewer().SetAlign(TkqAlign::None);
@@ -493,7 +550,7 @@ TEST_F(MainWindowTest, GridStepsAtLeastOnePixel) {
 }
 
 TEST_F(MainWindowTest, CoordinatesShowTheDrawingPointUnderTheMouse) {
-  Open(SampleDrawing());
+  ASSERT_TRUE(Open(SampleDrawing()));
   const TRect r = Viewer().PictureRect();
   const TBox3& e = window_->DrawingImage()->Extents;
   // The picture maps linearly onto the extents (the border included), Y up.
@@ -511,10 +568,78 @@ TEST_F(MainWindowTest, CoordinatesShowTheDrawingPointUnderTheMouse) {
   }
 }
 
+// --- Clipboard ----------------------------------------------------------------------------
+
+TEST_F(MainWindowTest, CopyPutsTheDrawingAndItsImageOnTheClipboardAndPasteShowsThem) {
+  QClipboard& clipboard = *QGuiApplication::clipboard();
+  clipboard.setText(QStringLiteral("not a picture"));
+  EXPECT_FALSE(Action("miCopy").isEnabled());
+  EXPECT_FALSE(Action("miPaste").isEnabled()) << "text is nothing to paste";
+
+  ASSERT_TRUE(Open(SampleDrawing()));
+  const int entities = window_->DrawingImage()->Converter().EntityCount();
+  const TRect shown = Viewer().PictureRect();
+  Action("miCopy").trigger();
+  const QMimeData& copied = *clipboard.mimeData();
+  EXPECT_EQ(copied.data("Korvane DXF Image").toStdString(), test::ReadFile(SampleDrawing()));
+  const QImage image = qvariant_cast<QImage>(copied.imageData());
+  EXPECT_EQ(image.size(), QSize(shown.Width(), shown.Height())) << "the picture as shown";
+  EXPECT_GT(InkedPixels(image), 100);
+
+  Action("miClose").trigger();
+  ASSERT_TRUE(Action("miPaste").isEnabled());
+  Action("miPaste").trigger();
+  ASSERT_NE(window_->DrawingImage(), nullptr) << LastMessage().toStdString();
+  EXPECT_EQ(window_->DrawingImage()->Converter().EntityCount(), entities);
+  EXPECT_EQ(Widget<QLabel>("StatusMessage").text(), "(clipboard)");
+  EXPECT_EQ(Viewer().Align(), TkqAlign::Client);
+  EXPECT_EQ(window_->focusWidget(), &Viewer()) << "the picture has the keys";
+  // Reopening would read the file opened before the paste, not the pasted drawing.
+  Action("miReopenSameView").trigger();
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_TRUE(messages_[0].Text.contains("clipboard")) << messages_[0].Text.toStdString();
+  EXPECT_EQ(window_->DrawingImage()->Converter().EntityCount(), entities);
+
+  // A zoomed picture is copied smaller, never as a giant image.
+  Viewer().ZoomAt(false, Viewer().ViewCenter(), 16);
+  ASSERT_GT(Viewer().PictureRect().Width(), MainWindow::kMaxCopiedImageSide);
+  Action("miCopy").trigger();
+  const QImage large = qvariant_cast<QImage>(clipboard.mimeData()->imageData());
+  EXPECT_EQ(std::max(large.width(), large.height()), MainWindow::kMaxCopiedImageSide);
+
+  // Another program's image comes as an image only.
+  QImage picture(30, 20, QImage::Format_RGB32);
+  picture.fill(Qt::darkCyan);
+  clipboard.setImage(picture);
+  ASSERT_TRUE(Action("miPaste").isEnabled());
+  Action("miPaste").trigger();
+  EXPECT_EQ(window_->DrawingImage(), nullptr);
+  ASSERT_FALSE(Viewer().IsEmpty()) << LastMessage().toStdString();
+  EXPECT_EQ(Viewer().Picture().Width(), 30);
+  EXPECT_EQ(Viewer().Picture().Height(), 20);
+}
+
+TEST_F(MainWindowTest, ClipboardDataThatCannotBeReadSaysWhyAndLeavesAUsableWindow) {
+  auto* data = new QMimeData;
+  data->setData("Korvane DXF Image", QByteArray());
+  QGuiApplication::clipboard()->setMimeData(data);
+  ASSERT_TRUE(Open(SampleDrawing()));
+  messages_.clear();
+  EXPECT_FALSE(window_->PasteFromClipboard());
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0].Kind, TMessageKind::Error);
+  EXPECT_TRUE(messages_[0].Text.startsWith("Cannot paste the clipboard's \"Korvane DXF Image\":\n"))
+      << messages_[0].Text.toStdString();
+  EXPECT_TRUE(Viewer().IsEmpty());
+  EXPECT_FALSE(window_->IsBusy());
+  EXPECT_TRUE(LoadingWindows().empty());
+  ASSERT_TRUE(Open(SampleDrawing()));
+}
+
 // --- Structure ----------------------------------------------------------------------------
 
 TEST_F(MainWindowTest, StructureTreeShowsSectionsAndEachItemsSourceLines) {
-  Open(SampleDrawing());
+  ASSERT_TRUE(Open(SampleDrawing()));
   auto& tabs = Widget<QTabWidget>("PageControl");
   auto& tree = Widget<QTreeWidget>("tvStructure");
   EXPECT_EQ(tree.topLevelItemCount(), 0) << "built when the tab is first shown";
@@ -553,7 +678,7 @@ TEST_F(MainWindowTest, StructureTreeShowsSectionsAndEachItemsSourceLines) {
 // --- Reopening ----------------------------------------------------------------------------
 
 TEST_F(MainWindowTest, ReopenWithTheSameViewKeepsCentreAndScale) {
-  Open(SampleDrawing());
+  ASSERT_TRUE(Open(SampleDrawing()));
   const TDevicePoint centre = Viewer().ViewCenter();
   Viewer().ZoomAt(false, {centre.X / 2, centre.Y / 2}, 4);
   const QPoint middle(centre.X, centre.Y);
@@ -572,8 +697,8 @@ TEST_F(MainWindowTest, ReopenWithTheSameViewKeepsCentreAndScale) {
 TEST_F(MainWindowTest, IsometricReopenTurnsModelSpaceAndRefusesPaper) {
   const fs::path file = test::CorpusDir() / "dxf/acadsharp/sample_AC1015_ascii.dxf";
   if (!fs::exists(file)) GTEST_SKIP() << "corpus drawing missing: " << file;
-  Open(file);
-  ChooseLayout("Layout1");
+  ASSERT_TRUE(Open(file));
+  ASSERT_TRUE(ChooseLayout("Layout1"));
   Action("miReopenIsometric").trigger();
   ASSERT_EQ(messages_.size(), 1u);
   EXPECT_EQ(messages_[0].Text,
@@ -583,7 +708,7 @@ TEST_F(MainWindowTest, IsometricReopenTurnsModelSpaceAndRefusesPaper) {
   EXPECT_EQ(Widget<QComboBox>("cbLayouts").currentText(), "Layout1");
 
   messages_.clear();
-  ChooseLayout("Model");
+  ASSERT_TRUE(ChooseLayout("Model"));
   Action("miReopenIsometric").trigger();
   EXPECT_TRUE(messages_.empty()) << LastMessage().toStdString();
   const TMatrix3& view = window_->DrawingImage()->CurrentLayout()->ViewMatrix;
@@ -593,7 +718,9 @@ TEST_F(MainWindowTest, IsometricReopenTurnsModelSpaceAndRefusesPaper) {
 
 TEST_F(MainWindowTest, ReopenCommandsNeedADrawing) {
   for (const bool withBitmap : {false, true}) {
-    if (withBitmap) Open(WriteBitmap());
+    if (withBitmap) {
+      ASSERT_TRUE(Open(WriteBitmap()));
+    }
     for (const char* command : {"miReopenSameView", "miReopenIsometric"}) {
       SCOPED_TRACE(std::string(command) + (withBitmap ? " with a bitmap" : " with no file"));
       messages_.clear();
@@ -630,28 +757,39 @@ TEST_F(MainWindowTest, SettingsComeFromTheUserFileThenTheOneBesideTheProgram) {
   DefaultSHXFontName() = savedFont;
 }
 
-TEST(PictureOpenDialogTest, FilterComesFromTheRegistryAndPreviewsAreSmall) {
-  RegisterAllFormats();
-  const QStringList filters = OpenDialogNameFilters(PictureFormats());
-  ASSERT_GE(filters.size(), 3);
-  EXPECT_TRUE(filters[0].startsWith("All supported files (*.dxf ")) << filters[0].toStdString();
-  EXPECT_TRUE(filters.contains("AutoCAD DXF (*.dxf)")) << filters.join(";;").toStdString();
+// Takes the addresses the window asks the desktop to open, so no program starts.
+class UrlCatcher : public QObject {
+  Q_OBJECT
 
-  QString reason;
-  const QImage preview = RenderPicturePreview(Q(SampleDrawing()), 140, &reason);
-  ASSERT_FALSE(preview.isNull()) << reason.toStdString();
-  EXPECT_EQ(preview.size(), QSize(140, 140));
-  int inked = 0;
-  for (int y = 0; y < preview.height(); ++y)
-    for (int x = 0; x < preview.width(); ++x) inked += preview.pixel(x, y) != qRgb(255, 255, 255);
-  EXPECT_GT(inked, 100) << "the drawing is drawn";
+ public:
+  std::vector<QUrl> Opened;
 
-  EXPECT_TRUE(RenderPicturePreview(Q(OutputDir() / "none.xyz"), 140, &reason).isNull());
-  const fs::path unknown = OutputDir() / "unknown.xyz";
-  std::ofstream(unknown) << "x";
-  EXPECT_TRUE(RenderPicturePreview(Q(unknown), 140, &reason).isNull());
-  EXPECT_TRUE(reason.contains("Unknown picture file extension (.xyz)")) << reason.toStdString();
+ public slots:
+  void Open(const QUrl& url) { Opened.push_back(url); }
+};
+
+TEST_F(MainWindowTest, HomePageItemOpensTheInstalledReadme) {
+  const fs::path prefix = OutputDir() / "installed";
+  const fs::path readme = prefix / "share/doc/draftwell/README.md";
+  fs::create_directories(prefix / "bin");
+  fs::create_directories(readme.parent_path());
+  std::ofstream(readme) << "# Draftwell\n";
+  const fs::path sourceReadme = fs::canonical(fs::path(DRAFTWELL_SAMPLES_DIR) / "../README.md");
+  EXPECT_EQ(MainWindow::ReadmeFile(Q(prefix / "bin")), Q(readme));
+  fs::remove(readme);
+  EXPECT_EQ(MainWindow::ReadmeFile(Q(prefix / "bin")), Q(sourceReadme))
+      << "a program in its build tree shows the sources' README";
+
+  UrlCatcher catcher;
+  QDesktopServices::setUrlHandler("file", &catcher, "Open");
+  Action("miHomePage").trigger();
+  QDesktopServices::unsetUrlHandler("file");
+  ASSERT_EQ(catcher.Opened.size(), 1u) << LastMessage().toStdString();
+  EXPECT_EQ(catcher.Opened[0], QUrl::fromLocalFile(Q(sourceReadme)));
+  EXPECT_TRUE(messages_.empty()) << LastMessage().toStdString();
 }
 
 }  // namespace
 }  // namespace draftwell
+
+#include "MainWindowTest.moc"

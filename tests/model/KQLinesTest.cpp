@@ -1,4 +1,4 @@
-#include "render/KQLines.h"
+#include "model/KQLines.h"
 
 #include <gtest/gtest.h>
 

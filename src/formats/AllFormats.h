@@ -1,7 +1,7 @@
 #pragma once
-// The one place that registers every picture format the program opens. It sits in the Qt
-// library because that is the library linked with every format: the raster pictures are
-// Qt's, and the drawing readers of the core add their line here as they arrive.
+// The one place that registers every picture format the program opens: the composition
+// root above the readers, the drawing images and the Qt raster pictures. The programs
+// call it at start-up; nothing below it knows the list of formats.
 
 #include "platform/PictureFormats.h"
 

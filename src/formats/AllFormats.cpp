@@ -1,4 +1,4 @@
-#include "platform/qt/AllFormats.h"
+#include "formats/AllFormats.h"
 
 #include "platform/qt/RasterGraphic.h"
 #include "render/DXFImage.h"
