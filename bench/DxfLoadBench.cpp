@@ -89,7 +89,7 @@ void BM_WalkNestedInserts(benchmark::State& state) {
   TkqConverterRef c = MakeConverter();
   LoadDXF(*c, MakeDxf(mix));
   c->UpdateExtents();
-  c->DrawFlags = true;
+  c->Walk.DrawFlags = true;
   int64_t walked = 0;
   for (auto _ : state) {
     c->Iterate(

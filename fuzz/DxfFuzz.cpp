@@ -85,7 +85,7 @@ void FuzzOneDxf(std::string_view bytes) {
   TkqDXFImage image;
   // The walk bound is proven by the tests; at the default, a file of doubling
   // references walks for seconds per layout under the sanitizers and hides real hangs.
-  image.Converter().WalkVisitLimit = kFuzzWalkVisits;
+  image.Converter().Settings.WalkVisitLimit = kFuzzWalkVisits;
   try {
     std::istringstream in{std::string(bytes)};
     image.LoadFromStream(in);
@@ -100,7 +100,7 @@ void FuzzOneDxf(std::string_view bytes) {
   converter.UpdateExtents();
   WalkSink sink;
   for (bool expand : {true, false}) {
-    converter.DrawFlags = expand;
+    converter.Walk.DrawFlags = expand;
     for (int i = 0; i < converter.LayoutCount(); ++i) converter.Iterate(i, &OnEntity, &sink);
   }
   WalkChildren(sink, converter.EntitiesSection());

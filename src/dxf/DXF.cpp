@@ -107,8 +107,8 @@ void TdxfReader::ReadRecord(TdxfRecord& record, int depth) {
   }
   record.SourceEnd = tok_.PairStart();
   record.Commit(*this);
-  converter_.Loading = true;
-  converter_.ReadPosition = tok_.Position() - converter_.SourceBegin();
+  converter_.Progress.Loading = true;
+  converter_.Progress.ReadPosition = tok_.Position() - converter_.SourceBegin();
   if (converter_.OnProgress) converter_.OnProgress(converter_);
   if (record.HasChildren && depth < kMaxRecordNesting) ReadChildren(record, depth);
 }
@@ -201,7 +201,7 @@ void TdxfReader::Read() {
   converter_.BeginLoading();
   converter_.ResetLineTypeScaleCache();
   tok_.Reset(converter_.SourceBegin(), converter_.SourceEnd());
-  converter_.HeaderEnd = converter_.Source().size();
+  converter_.Header.HeaderEnd = converter_.Source().size();
   endSeen_ = false;
   cutRecord_ = {};
   struct Finally {

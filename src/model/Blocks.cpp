@@ -276,7 +276,7 @@ void TkqDXFInsert::Assign(const TkqDXFEntity& source) {
 }
 
 void TkqDXFInsert::Visit(TkqDXFConverter& context, TkqWalkCallback callback, void* userData) {
-  Expanding = context.DrawFlags && Block;
+  Expanding = context.Walk.DrawFlags && Block;
   if (!Expanding) {
     callback(userData, *this);
     if (!Expanding) return;
@@ -285,12 +285,12 @@ void TkqDXFInsert::Visit(TkqDXFConverter& context, TkqWalkCallback callback, voi
     Expanding = false;
     return;
   }
-  context.WalkVisits += static_cast<int64_t>(Block->Children.size()) + 1;
-  TBlockEntryGuard guard(*Block, context.WalkDepth);
-  if (!guard.Entered() || context.WalkVisits > context.WalkVisitLimit) {
-    if (context.WalkVisits > context.WalkVisitLimit)
+  context.Walk.WalkVisits += static_cast<int64_t>(Block->Children.size()) + 1;
+  TBlockEntryGuard guard(*Block, context.Walk.WalkDepth);
+  if (!guard.Entered() || context.Walk.WalkVisits > context.Settings.WalkVisitLimit) {
+    if (context.Walk.WalkVisits > context.Settings.WalkVisitLimit)
       context.Outermost().Report.Warn("block references were expanded for " +
-                                      std::to_string(context.WalkVisitLimit) +
+                                      std::to_string(context.Settings.WalkVisitLimit) +
                                       " entities and no further: the picture is incomplete");
     Expanding = false;
     return;

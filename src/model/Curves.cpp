@@ -15,7 +15,7 @@ bool Finite(double v) {
 }
 
 int PartsInSpline(const TkqDXFConverter* c) {
-  const int n = c ? c->NumberOfPartsInSpline : 24;
+  const int n = c ? c->Settings.NumberOfPartsInSpline : 24;
   return n > 0 ? n : 24;
 }
 
@@ -79,7 +79,7 @@ void TkqDXFCircle::GeneratePoints() {
       !Finite(c.SinA) || !Finite(c.CosA) || !IsFinite3(Point1))
     return;
   const double a0 = DegToRad(c.StartDeg), a1 = DegToRad(c.EndDeg);
-  int n = Converter ? Converter->NumberOfPartsInCircle : 47;
+  int n = Converter ? Converter->Settings.NumberOfPartsInCircle : 47;
   if (n <= 0) n = 47;
   const double step = (a1 - a0) / n;
   Points.reserve(static_cast<size_t>(n) + 1);

@@ -56,8 +56,8 @@ TkqDXFConverter::TkqDXFConverter()
       lineTypeIndex_(&NameIfItem<TkqDXFLineType>, true, false),
       styleIndex_(&NameIfItem<TkqDXFStyle>, true, false),
       blockIndex_(&NameIfItem<TkqDXFBlock>, false, false) {
-  NumberOfPartsInSpline = DefaultPartsInSpline;
-  NumberOfPartsInCircle = DefaultPartsInCircle;
+  Settings.NumberOfPartsInSpline = DefaultPartsInSpline;
+  Settings.NumberOfPartsInCircle = DefaultPartsInCircle;
   for (int i = 0; i < 3; ++i) {
     ownedSections_[i] = std::make_unique<TkqDXFSection>();
     ownedSections_[i]->Converter = this;
@@ -83,7 +83,7 @@ TkqDXFConverter::~TkqDXFConverter() {
 void TkqDXFConverter::Release() {
   if (RefCount > 0) --RefCount;
   if (RefCount > 0) return;
-  if (Loading) {
+  if (Progress.Loading) {
     StopLoading();
     return;
   }
@@ -91,7 +91,7 @@ void TkqDXFConverter::Release() {
 }
 
 bool TkqDXFConverter::FreeIfReleased(TkqDXFConverter* converter) {
-  if (!converter || converter->RefCount > 0 || converter->Loading) return false;
+  if (!converter || converter->RefCount > 0 || converter->Progress.Loading) return false;
   delete converter;
   return true;
 }
@@ -108,8 +108,8 @@ void TkqDXFConverter::StopLoading() {
 void TkqDXFConverter::Clear() {
   Report.Clear();
   notDrawnCounted_ = false;
-  HighCharCount = LowCharCount = 0;
-  LoadedCount = 0;
+  TextStats.HighCharCount = TextStats.LowCharCount = 0;
+  Progress.LoadedCount = 0;
   Is3DView = false;
   // Entities first: they refer to layers and blocks that the other sections hold.
   for (int i : {2, 1, 0}) {
@@ -136,9 +136,9 @@ void TkqDXFConverter::Clear() {
   ResetIndexes();
   Images.clear();
   BlockRefList.clear();
-  CurrentLayoutCache = -1;
-  PointModeCache = -1;
-  LTScaleCache = 0;
+  Header.CurrentLayoutCache = -1;
+  Header.PointModeCache = -1;
+  Header.LTScaleCache = 0;
 }
 
 void TkqDXFConverter::ResetIndexes() {
@@ -154,47 +154,49 @@ void TkqDXFConverter::LoadFromBytes(std::string_view bytes) {
 
 void TkqDXFConverter::SetSource(std::string bytes) {
   source_ = std::move(bytes);
-  HeaderEnd = source_.size();
+  Header.HeaderEnd = source_.size();
 }
 
 int64_t TkqDXFConverter::Total() const {
-  const int64_t total = Loading ? static_cast<int64_t>(source_.size()) : LoadedCount;
+  const int64_t total =
+      Progress.Loading ? static_cast<int64_t>(source_.size()) : Progress.LoadedCount;
   return total == 0 ? 1 : total;
 }
 
 void TkqDXFConverter::ResetDashBudget() {
-  DashBudget = std::max<int64_t>(kMinDashBudget, 16 * static_cast<int64_t>(source_.size()));
-  CurveBudget = std::max<int64_t>(kMinCurveBudget, 8 * static_cast<int64_t>(source_.size()));
+  Budgets.DashBudget = std::max<int64_t>(kMinDashBudget, 16 * static_cast<int64_t>(source_.size()));
+  Budgets.CurveBudget =
+      std::max<int64_t>(kMinCurveBudget, 8 * static_cast<int64_t>(source_.size()));
 }
 
 int TkqDXFConverter::CurveParts(size_t spans, int parts) {
   if (parts <= 1 || spans == 0) return std::max(parts, 1);
   const auto wanted = static_cast<int64_t>(spans) * parts;
   int64_t allowed = std::min<int64_t>(wanted, static_cast<int64_t>(kMaxCurvePoints));
-  allowed = std::min(allowed, std::max<int64_t>(CurveBudget, 0));
+  allowed = std::min(allowed, std::max<int64_t>(Budgets.CurveBudget, 0));
   const int result =
       static_cast<int>(std::clamp<int64_t>(allowed / static_cast<int64_t>(spans), 1, parts));
-  if (result < parts && CurveBudget < wanted)
+  if (result < parts && Budgets.CurveBudget < wanted)
     Report.Warn("curves drawn with fewer segments: the drawing's budget of curve points is spent");
-  CurveBudget -= static_cast<int64_t>(spans) * result;
+  Budgets.CurveBudget -= static_cast<int64_t>(spans) * result;
   return result;
 }
 
 TkqDashCall TkqDXFConverter::DashCall(double entityScale) {
-  return {LineTypeScale() * entityScale,
-          static_cast<long>(std::clamp<int64_t>(DashBudget, 0, TkqLines::kMaxElementsWalked))};
+  return {LineTypeScale() * entityScale, static_cast<long>(std::clamp<int64_t>(
+                                             Budgets.DashBudget, 0, TkqLines::kMaxElementsWalked))};
 }
 
 void TkqDXFConverter::BeginLoading() {
   ResetDashBudget();
-  Loading = true;
+  Progress.Loading = true;
   stopRequested_ = false;
-  ReadPosition = 0;
+  Progress.ReadPosition = 0;
 }
 
 void TkqDXFConverter::EndLoading() {
-  Loading = false;
-  ReadPosition = static_cast<int64_t>(source_.size());
+  Progress.Loading = false;
+  Progress.ReadPosition = static_cast<int64_t>(source_.size());
 }
 
 // Sections -----------------------------------------------------------------------------
@@ -404,7 +406,7 @@ void TkqDXFConverter::SetSortTable(std::unique_ptr<TkqDXFSortEntsTable> table) {
 std::string TkqDXFConverter::HeaderValue(std::string_view name, int code) const {
   if (source_.empty() || name.empty()) return {};
   const char* begin = source_.data();
-  const char* end = begin + std::min(HeaderEnd, source_.size());
+  const char* end = begin + std::min(Header.HeaderEnd, source_.size());
   const char* at = begin;
   // The name must stand alone on its line: "$TILEMODE" is not "$TILEMODELIGHTSYNCH".
   for (;;) {
@@ -429,31 +431,31 @@ std::string TkqDXFConverter::HeaderValue(std::string_view name, int code) const 
 
 int TkqDXFConverter::CodePage() {
   const std::string value = HeaderValue("$DWGCODEPAGE", 3);
-  if (value.empty()) return CodePageValue;
+  if (value.empty()) return Header.CodePageValue;
   return CodePageOfName(value);
 }
 
 int TkqDXFConverter::TileLayout() {
-  if (CurrentLayoutCache >= 0) return CurrentLayoutCache;
+  if (Header.CurrentLayoutCache >= 0) return Header.CurrentLayoutCache;
   const std::string value = HeaderValue("$TILEMODE", 70);
   const int tile = value.empty() ? 1 : ParseIntDef(value, 1);
-  CurrentLayoutCache = (tile != 0 || LayoutCount() < 2) ? 0 : 1;
-  return CurrentLayoutCache;
+  Header.CurrentLayoutCache = (tile != 0 || LayoutCount() < 2) ? 0 : 1;
+  return Header.CurrentLayoutCache;
 }
 
 double TkqDXFConverter::LineTypeScale() {
-  if (LTScaleCache != 0) return LTScaleCache;
+  if (Header.LTScaleCache != 0) return Header.LTScaleCache;
   double v = ParseFloatDef(TrimText(HeaderValue("$LTSCALE", 40)), 1);
   if (v == 0) v = 1;
-  LTScaleCache = v;
+  Header.LTScaleCache = v;
   return v;
 }
 
 int TkqDXFConverter::PointMode() {
-  if (PointModeCache >= 0) return PointModeCache;
+  if (Header.PointModeCache >= 0) return Header.PointModeCache;
   const int32_t v = ParseIntDef(HeaderValue("$PDMODE", 70), 0);
-  PointModeCache = v == INT32_MIN ? 0 : std::abs(v);
-  return PointModeCache;
+  Header.PointModeCache = v == INT32_MIN ? 0 : std::abs(v);
+  return Header.PointModeCache;
 }
 
 // Settings -----------------------------------------------------------------------------
@@ -474,8 +476,8 @@ void TkqDXFConverter::ReloadEntities(bool splinesOnly) {
 
 void TkqDXFConverter::SetNumberOfPartsInCircle(int n) {
   if (n <= 1) n = 47;
-  if (n == NumberOfPartsInCircle) return;
-  NumberOfPartsInCircle = n;
+  if (n == Settings.NumberOfPartsInCircle) return;
+  Settings.NumberOfPartsInCircle = n;
   ResetDashBudget();
   ReloadEntities(false);
   for (TkqDXFEntity* ref : BlockRefList)
@@ -484,19 +486,19 @@ void TkqDXFConverter::SetNumberOfPartsInCircle(int n) {
 
 void TkqDXFConverter::SetNumberOfPartsInSpline(int n) {
   if (n <= 1) n = 24;
-  if (n == NumberOfPartsInSpline) return;
-  NumberOfPartsInSpline = n;
+  if (n == Settings.NumberOfPartsInSpline) return;
+  Settings.NumberOfPartsInSpline = n;
   ResetDashBudget();
   ReloadEntities(true);
   for (TkqDXFEntity* ref : BlockRefList)
     if (TkqDXFConverter* c = ref->GetConverter(); c && c != this) c->SetNumberOfPartsInSpline(n);
 }
 
-// Loading and walking ------------------------------------------------------------------
+// Progress.Loading and walking ------------------------------------------------------------------
 
 void TkqDXFConverter::LoadEntity(TkqDXFEntity& entity) {
   entity.Loaded(this);
-  ++LoadedCount;
+  ++Progress.LoadedCount;
 }
 
 TMatrix3 TkqDXFConverter::AccumulatedMatrix() const {
@@ -517,14 +519,14 @@ TkqDXFConverter& TkqDXFConverter::Outermost() {
 
 void TkqDXFConverter::Iterate(int layoutIndex, TkqWalkCallback callback, void* userData) {
   TkqDXFLayout* layout = Layout(layoutIndex);
-  const int saved = CurrentLayoutIndex;
-  CurrentLayoutIndex = layoutIndex;
+  const int saved = Walk.CurrentLayoutIndex;
+  Walk.CurrentLayoutIndex = layoutIndex;
   if (layout) {
     layout->Iterate(*this, callback, userData);
   } else if (TkqDXFSection* entities = EntitiesSection()) {
     entities->Iterate(*this, callback, userData);
   }
-  CurrentLayoutIndex = saved;
+  Walk.CurrentLayoutIndex = saved;
 }
 
 // Colours and layers -------------------------------------------------------------------
@@ -581,7 +583,7 @@ bool BlockHasShownEntity(const TkqDXFBlock& block) {
 
 void TkqDXFConverter::UpdateExtents() {
   ViewMatrix = draftwell::ViewMatrix(ViewDirection, ViewTwist);
-  UpdatingExtents = true;
+  Walk.UpdatingExtents = true;
   for (auto& layout : Layouts) {
     layout->Box = layout->Block ? layout->Block->Box : EmptyBox3();
   }
@@ -591,7 +593,7 @@ void TkqDXFConverter::UpdateExtents() {
       TkqDXFEntity& e = *child;
       const int index = e.GetLayoutIndex();
       if (index < 0 || index >= count) continue;
-      if (DrawProcsAttached && !e.GetDrawProc()) {
+      if (Settings.DrawProcsAttached && !e.GetDrawProc()) {
         if (!notDrawnCounted_)
           Report.Add(TkqLoadReport::TkqReportKind::NotDrawn, e.GetEntityName());
         continue;
@@ -627,7 +629,7 @@ void TkqDXFConverter::UpdateExtents() {
         Layouts.erase(Layouts.begin() + static_cast<std::ptrdiff_t>(i));
     if (IsBadBox3(Layouts[1]->Box)) Layouts.erase(Layouts.begin() + 1);
   }
-  UpdatingExtents = false;
+  Walk.UpdatingExtents = false;
 }
 
 void TkqDXFConverter::SortEntities() {
@@ -731,9 +733,9 @@ void TkqDXFConverter::SortEntities() {
 void TkqDXFConverter::CountCharClasses(std::string_view text) {
   for (unsigned char b : text) {
     if ((b >= 192 && b <= 223) || b >= 240)
-      ++HighCharCount;
+      ++TextStats.HighCharCount;
     else if (b >= 128 && b <= 175)
-      ++LowCharCount;
+      ++TextStats.LowCharCount;
   }
 }
 

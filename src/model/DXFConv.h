@@ -106,7 +106,7 @@ class TkqDXFConverter {
   const char* SourceBegin() const { return source_.data(); }
   const char* SourceEnd() const { return source_.data() + source_.size(); }
   /// Reader position in the source (progress numerator) and the total.
-  int64_t Position() const { return ReadPosition; }
+  int64_t Position() const { return Progress.ReadPosition; }
   int64_t Total() const;
   bool StopRequested() const { return stopRequested_; }
   void BeginLoading();
@@ -167,7 +167,7 @@ class TkqDXFConverter {
   int TileLayout();
   double LineTypeScale();
   int PointMode();
-  void ResetLineTypeScaleCache() { LTScaleCache = 0; }
+  void ResetLineTypeScaleCache() { Header.LTScaleCache = 0; }
 
   // Settings that regenerate geometry.
   void SetNumberOfPartsInCircle(int n);
@@ -183,7 +183,7 @@ class TkqDXFConverter {
   /// Walks a layout (0 = model space) with the callback.
   void Iterate(int layoutIndex, TkqWalkCallback callback, void* userData);
   /// The walk state in use: the image's while it walks, else the converter's own.
-  TkqDrawState& State() { return DrawState ? *DrawState : ownState_; }
+  TkqDrawState& State() { return Walk.DrawState ? *Walk.DrawState : ownState_; }
 
   // Colours, layers and extents.
   TkqColor ResolveColor(const TkqDXFEntity& entity, const TkqDXFInsert* chain) const;
@@ -191,74 +191,109 @@ class TkqDXFConverter {
   void UpdateExtents();
   void SortEntities();
   void CountCharClasses(std::string_view text);
-  bool IsOEM() const { return HighCharCount < LowCharCount; }
+  bool IsOEM() const { return TextStats.HighCharCount < TextStats.LowCharCount; }
 
-  // Fields, as the drawing model and its readers use them.
-  int DimBlockCounter = 0;
-  std::function<void(TkqDXFConverter&)> OnEndRead;
-  bool VerticesAsChildren = true;
+  // Fields, as the drawing model and its readers use them, grouped by who uses them.
+
+  /// How the drawing is read and walked: set by the host, kept across loads.
+  struct TkqConverterSettings {
+    int NumberOfPartsInCircle = 47;
+    int NumberOfPartsInSpline = 24;
+    bool VerticesAsChildren = true;
+    bool YAxisUp = true;
+    /// Entities one walk may reach through block references: a walk that reaches the
+    /// bound expands no more references and says so in the report. Interactive hosts may
+    /// lower it so that a hostile file cannot stall them.
+    int64_t WalkVisitLimit = kDefaultWalkVisitLimit;
+    /// Set by a drawing image that attaches drawing procedures: from then on only
+    /// entities with a procedure count for the extents. Without an image (model-only
+    /// use) every entity counts.
+    bool DrawProcsAttached = false;
+  } Settings;
+
+  /// Where a load stands.
+  struct TkqLoadProgress {
+    bool Loading = false;
+    int LoadedCount = 0;
+    int64_t ReadPosition = 0;  // offset of the reader in the source
+  } Progress;
+
+  /// The state of the walk running over the model (drawing, measuring, snapping).
+  struct TkqWalkState {
+    bool DrawFlags = false;  // expand block references (else they are visited whole)
+    int ClipMode = 0;
+    int CurrentLayoutIndex = 0;
+    TkqDrawState* DrawState = nullptr;  // not owned: the walker's
+    TBox3 ClipBox = EmptyBox3();
+    bool UseClip = false;
+    /// Depth of block references being expanded by the current walk.
+    int WalkDepth = 0;
+    /// Entities reached through block references by the current walk (bounded).
+    int64_t WalkVisits = 0;
+    bool UpdatingExtents = false;
+  } Walk;
+
+  /// Header variables found once and kept.
+  struct TkqHeaderCache {
+    size_t HeaderEnd = 0;  // offset of the end of the HEADER section's text
+    double LTScaleCache = 0;
+    int CurrentLayoutCache = -1;
+    int PointModeCache = -1;
+    int CodePageValue = 0;
+    TBox3 HeaderExtents = EmptyBox3();
+  } Header;
+
+  /// Bytes of texts in the upper halves of the OEM and ANSI code pages: which of the two
+  /// the drawing's texts were written in.
+  struct TkqTextStatistics {
+    int HighCharCount = 0;
+    int LowCharCount = 0;
+  } TextStats;
+
+  /// Points loads may still generate. Each dashing call and each curve is bounded, but a
+  /// small file of many dashed entities or curves of many spans could still fill the
+  /// memory; past the budgets, entities draw solid and curves through their defining
+  /// points.
+  static constexpr int64_t kMinDashBudget = 1'000'000;
+  static constexpr int64_t kMinCurveBudget = 4'000'000;
+  struct TkqLoadBudgets {
+    int64_t DashBudget = kMinDashBudget;
+    int64_t CurveBudget = kMinCurveBudget;
+  } Budgets;
+
+  // The view the drawing was saved with (its "*ACTIVE" viewport).
   float ViewTwist = 0;
-  int HighCharCount = 0;
-  bool DrawFlags = false;
-  std::function<void(TkqDXFConverter&)> OnBeginRead;
   int CircleZoomPercent = 0;
-  int LoadedCount = 0;
-  int CurrentLayoutCache = -1;
-  TBox3 HeaderExtents = EmptyBox3();
-  // shared_ptr only for its type-erased deleter: the model does not see the font classes.
-  std::shared_ptr<TkqTableFonts> Fonts;
-  bool UpdatingExtents = false;
-  bool YAxisUp = true;
-  int ClipMode = 0;
   bool Is3DView = false;
-  int CurrentLayoutIndex = 0;
-  std::vector<std::unique_ptr<TkqDXFLayout>> Layouts;
-  std::vector<TkqDXFEntity*> Images;  // raster image definitions in use; not owned
-  size_t HeaderEnd = 0;               // offset of the end of the HEADER section's text
-  bool Loading = false;
-  double LTScaleCache = 0;
-  TkqDXFConverter* ParentConverter = nullptr;  // not owned: the host of an external reference
-  int NumberOfPartsInSpline = 24;
-  int NumberOfPartsInCircle = 47;
-  int LowCharCount = 0;
-  std::function<void(TkqDXFEntity&)> OnCreateEntity;
-  std::function<void(TkqDXFEntity&)> OnInsertEnter;
-  std::function<void(TkqDXFConverter&)> OnProgress;
-  std::function<void(TkqDXFEntity&)> OnInsertLeave;
-  int CodePageValue = 0;
-  TkqDrawState* DrawState = nullptr;  // not owned
-  int PointModeCache = -1;
-  int64_t ReadPosition = 0;  // offset of the reader in the source
-  int RefCount = 1;
-  std::shared_ptr<TkqSHXFontList> SHXFonts;  // as Fonts
-  TMatrix3 Matrix;
-  TBox3 ClipBox = EmptyBox3();
-  bool UseClip = false;
   TMatrix3 ViewMatrix;
   TPoint3 ViewDirection{0, 0, 1};
-  std::vector<TkqDXFEntity*> BlockRefList;  // distinct objects collected by references; not owned
   bool ActiveViewTaken = false;
+
+  // Events.
+  std::function<void(TkqDXFConverter&)> OnBeginRead;
+  std::function<void(TkqDXFConverter&)> OnEndRead;
+  std::function<void(TkqDXFEntity&)> OnCreateEntity;
+  std::function<void(TkqDXFEntity&)> OnInsertEnter;
+  std::function<void(TkqDXFEntity&)> OnInsertLeave;
+  std::function<void(TkqDXFConverter&)> OnProgress;
+
+  // What the drawing holds besides its sections.
+  std::vector<std::unique_ptr<TkqDXFLayout>> Layouts;
+  std::vector<TkqDXFEntity*> Images;        // raster image definitions in use; not owned
+  std::vector<TkqDXFEntity*> BlockRefList;  // distinct objects collected by references; not owned
+  // shared_ptr only for its type-erased deleter: the model does not see the font classes.
+  std::shared_ptr<TkqTableFonts> Fonts;
+  std::shared_ptr<TkqSHXFontList> SHXFonts;
+  int DimBlockCounter = 0;
   /// What the last load could not use or had to repair, and caps met while drawing.
   TkqLoadReport Report;
   /// Folder of the file the drawing was read from: relative references resolve here.
   std::string SourceFolder;
-  /// Depth of block references being expanded by the current walk.
-  int WalkDepth = 0;
-  /// Entities reached through block references by the current walk (bounded).
-  int64_t WalkVisits = 0;
-  /// The bound: a walk that reaches it expands no more references and says so in the
-  /// report. Interactive hosts may lower it so that a hostile file cannot stall them.
-  int64_t WalkVisitLimit = kDefaultWalkVisitLimit;
-  /// Dash points loads may still generate. Each dashing call is bounded, but a small file
-  /// of many dashed entities with a long pattern could still fill the memory; past the
-  /// budget, entities draw solid.
-  static constexpr int64_t kMinDashBudget = 1'000'000;
-  int64_t DashBudget = kMinDashBudget;
-  /// Curve points loads may still generate: as dashes, each curve is bounded, but many
-  /// curves of many spans could still fill the memory; past the budget, curves are
-  /// drawn through their defining points.
-  static constexpr int64_t kMinCurveBudget = 4'000'000;
-  int64_t CurveBudget = kMinCurveBudget;
+  TkqDXFConverter* ParentConverter = nullptr;  // not owned: the host of an external reference
+  /// The placement of this drawing in the outermost one while it is walked.
+  TMatrix3 Matrix;
+  int RefCount = 1;
+
   /// Segments per span for a curve of `spans` spans that asks for `parts`: bounded per
   /// curve and by what is left of the budget, which it charges.
   int CurveParts(size_t spans, int parts);
@@ -267,10 +302,6 @@ class TkqDXFConverter {
   /// The dashing call of an entity with line-type scale `entityScale` (group 48): the
   /// drawing's $LTSCALE times it, and no more elements than what is left of the budget.
   TkqDashCall DashCall(double entityScale);
-  /// Set by a drawing image that attaches drawing procedures: from then on only
-  /// entities with a procedure count for the extents. Without an image (model-only
-  /// use) every entity counts.
-  bool DrawProcsAttached = false;
 
   /// Process-wide defaults of the two part counts for new converters.
   static int DefaultPartsInCircle;

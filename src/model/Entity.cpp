@@ -19,8 +19,8 @@ void TkqDXFEntity::Visit(TkqDXFConverter& context, TkqWalkCallback callback, voi
 }
 
 bool TkqDXFEntity::PassesClip(TkqDXFConverter& context) {
-  if (context.ClipMode != 1 || !context.UseClip) return true;
-  return ClassifyBox3(GetBox(), context.ClipBox, context.AccumulatedMatrix()) != -1;
+  if (context.Walk.ClipMode != 1 || !context.Walk.UseClip) return true;
+  return ClassifyBox3(GetBox(), context.Walk.ClipBox, context.AccumulatedMatrix()) != -1;
 }
 
 void TkqDXFEntity::Loaded(TkqDXFConverter*) {}
@@ -74,8 +74,8 @@ void TkqDXFObjectEntity::Assign(const TkqDXFEntity& source) {
   Handle = o->Handle;
 }
 
-void TkqDXFObjectEntity::Draw() {
-  if (DrawProc && DrawProc->Proc) DrawProc->Proc(DrawProc->Owner, *this);
+void TkqDXFObjectEntity::Draw(void* owner) {
+  if (DrawProc && DrawProc->Proc) DrawProc->Proc(owner, *this);
 }
 
 void TkqDXFPenEntity::Assign(const TkqDXFEntity& source) {

@@ -36,10 +36,11 @@ enum TkqClassFlag : uint32_t {
   kIsAttdef = 128,  // attribute definitions and attributes
 };
 
-/// A drawing procedure bound to its owner (the drawing image). Entities keep a pointer
-/// to one shared instance per class; the owner outlives the entities it draws.
+/// A drawing procedure. Entities keep a pointer to one shared, process-wide instance per
+/// class; whoever draws passes its own context as `owner` (the drawing image's call for
+/// this entity), so entities never point into a particular image.
 struct TkqDrawProc {
-  void* Owner = nullptr;
+  void* Owner = nullptr;  // unused by the drawing image's procedures
   void (*Proc)(void* owner, TkqDXFEntity& entity) = nullptr;
 };
 
@@ -94,7 +95,8 @@ class TkqDXFEntity {
   /// the object as the owner holds it; on refusal the result is null and `entity` still
   /// owns it, for the caller to free.
   virtual TkqDXFEntity* AddEntity(std::unique_ptr<TkqDXFEntity>& entity);
-  virtual void Draw() {}
+  /// Runs the entity's drawing procedure with the drawer's context.
+  virtual void Draw(void* owner) { (void)owner; }
   /// The DXF record name: from the source text when there is one, else from the class.
   virtual std::string GetEntityName() const;
   /// Calls the callback for characteristic points; the result says whether they are
@@ -134,7 +136,7 @@ class TkqDXFObjectEntity : public TkqDXFEntity {
   void SetSourceStart(const char* p) override { SourceStart = p; }
   void SetVisible(bool visible) override { Visible = visible; }
   void Assign(const TkqDXFEntity& source) override;
-  void Draw() override;
+  void Draw(void* owner) override;
 
   TkqDXFConverter* Converter = nullptr;  // not owned
   int32_t Handle = -1;

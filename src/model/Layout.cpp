@@ -86,14 +86,14 @@ void TkqDXFLayout::Loaded(TkqDXFConverter* converter) {
 
 void TkqDXFLayout::Iterate(TkqDXFConverter& context, TkqWalkCallback callback, void* userData) {
   TkqDrawState& state = context.State();
-  context.WalkVisits = 0;
+  context.Walk.WalkVisits = 0;
   state.Insert = nullptr;
   state.Color = clByLayer;
   state.ResetCache();
   if (Block) {
     // The block of a further sheet walks under whichever index the sheet was given.
     const int saved = Block->LayoutIndex;
-    Block->LayoutIndex = context.CurrentLayoutIndex;
+    Block->LayoutIndex = context.Walk.CurrentLayoutIndex;
     Block->Iterate(context, callback, userData);
     Block->LayoutIndex = saved;
   } else if (TkqDXFSection* entities = context.EntitiesSection()) {

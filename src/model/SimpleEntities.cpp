@@ -118,12 +118,12 @@ void TkqDXFLine::Loaded(TkqDXFConverter* converter) {
   if (!Layer && Converter) Layer = Converter->FindLayer("0");
   PreparePattern();
   Points.clear();
-  if (Pattern->IsSolid() || (Converter && Converter->DashBudget <= 0)) {
+  if (Pattern->IsSolid() || (Converter && Converter->Budgets.DashBudget <= 0)) {
     Points.push_back(Point1);
     Points.push_back(Point2);
   } else {
     Pattern->Line(Point1, Point2, Points, DashCall());
-    if (Converter) Converter->DashBudget -= static_cast<int64_t>(Points.size());
+    if (Converter) Converter->Budgets.DashBudget -= static_cast<int64_t>(Points.size());
   }
 }
 
@@ -197,13 +197,14 @@ void TkqDXF3dFace::Assign(const TkqDXFEntity& source) {
 // Polylines -----------------------------------------------------------------------------
 
 int TkqDXFPolyline::Count() const {
-  if (!Converter || Converter->VerticesAsChildren) return static_cast<int>(Vertices.size());
+  if (!Converter || Converter->Settings.VerticesAsChildren)
+    return static_cast<int>(Vertices.size());
   return static_cast<int>(Parts.size());
 }
 
 TkqDXFEntity* TkqDXFPolyline::Child(int i) const {
   if (i < 0 || i >= Count()) return nullptr;
-  if (!Converter || Converter->VerticesAsChildren)
+  if (!Converter || Converter->Settings.VerticesAsChildren)
     return const_cast<TkqDXFVertex*>(&Vertices[static_cast<size_t>(i)]);
   return Parts[static_cast<size_t>(i)].get();
 }
@@ -235,7 +236,7 @@ void TkqDXFPolyline::Assign(const TkqDXFEntity& source) {
 }
 
 int TkqDXFPolyline::PartsInCircle() const {
-  return Converter ? Converter->NumberOfPartsInCircle : 47;
+  return Converter ? Converter->Settings.NumberOfPartsInCircle : 47;
 }
 
 bool TkqDXFPolyline::IsPolygonMesh() const {
@@ -317,7 +318,8 @@ void TkqDXFPolyline::GeneratePoints() {
     return;
   }
   const int n = std::max(1, PartsInCircle());
-  const bool dashed = Pattern && !Pattern->IsSolid() && (!Converter || Converter->DashBudget > 0);
+  const bool dashed =
+      Pattern && !Pattern->IsSolid() && (!Converter || Converter->Budgets.DashBudget > 0);
   const bool closed = IsClosed();
   auto drawable = [](const TkqDXFVertex& v) {
     return !v.IsFrameControlPoint() && !v.IsFaceRecord();
@@ -364,7 +366,7 @@ void TkqDXFPolyline::GeneratePoints() {
         dashes.clear();
         Pattern->Curve(scratch, dashes, false, DashCall());
         DashPoints.insert(DashPoints.end(), dashes.begin(), dashes.end());
-        if (Converter) Converter->DashBudget -= static_cast<int64_t>(dashes.size());
+        if (Converter) Converter->Budgets.DashBudget -= static_cast<int64_t>(dashes.size());
       }
       Points.insert(Points.end(), scratch.begin(), scratch.end());
     } else {
@@ -374,7 +376,7 @@ void TkqDXFPolyline::GeneratePoints() {
         dashes.clear();
         Pattern->Line(pw, ToWorld(q), dashes, DashCall());
         DashPoints.insert(DashPoints.end(), dashes.begin(), dashes.end());
-        if (Converter) Converter->DashBudget -= static_cast<int64_t>(dashes.size());
+        if (Converter) Converter->Budgets.DashBudget -= static_cast<int64_t>(dashes.size());
       }
     }
   }
@@ -385,12 +387,12 @@ void TkqDXFPolyline::GeneratePoints() {
 void TkqDXFPolyline::DashAlongPoints(bool closed) {
   if (drawIsPoints_) return;
   DashPoints.clear();
-  if (Converter && Converter->DashBudget <= 0) {
+  if (Converter && Converter->Budgets.DashBudget <= 0) {
     drawIsPoints_ = true;
     return;
   }
   Pattern->Curve(Points, DashPoints, closed, DashCall());
-  if (Converter) Converter->DashBudget -= static_cast<int64_t>(DashPoints.size());
+  if (Converter) Converter->Budgets.DashBudget -= static_cast<int64_t>(DashPoints.size());
 }
 
 void TkqDXFPolyline::DropNonFinitePoints() {
@@ -404,7 +406,7 @@ void TkqDXFPolyline::DropNonFinitePoints() {
 void TkqDXFPolyline::SelectDrawPoints() {
   drawIsPoints_ =
       !Pattern || Pattern->IsSolid() || IsPolygonMesh() ||
-      (DashPoints.empty() && !Points.empty() && Converter && Converter->DashBudget <= 0);
+      (DashPoints.empty() && !Points.empty() && Converter && Converter->Budgets.DashBudget <= 0);
   if (drawIsPoints_) DashPoints.clear();
 }
 

@@ -60,7 +60,7 @@ void TkqDXFGroup::Loaded(TkqDXFConverter* converter) {
 }
 
 void TkqDXFGroup::Iterate(TkqDXFConverter& context, TkqWalkCallback callback, void* userData) {
-  if (LayoutIndex != context.CurrentLayoutIndex) return;
+  if (LayoutIndex != context.Walk.CurrentLayoutIndex) return;
   // Children of a block are visited under the layout of the reference being walked.
   for (size_t i = 0; i < Children.size(); ++i) {
     TkqDXFEntity& child = *Children[i];
@@ -107,11 +107,11 @@ void TkqDXFSection::Loaded(TkqDXFConverter* converter) {
   TkqDXFGroup::Loaded(converter);
   if (converter && UpperCase(Name) == "HEADER" && SourceEnd &&
       SourceEnd >= converter->SourceBegin() && SourceEnd <= converter->SourceEnd())
-    converter->HeaderEnd = static_cast<size_t>(SourceEnd - converter->SourceBegin());
+    converter->Header.HeaderEnd = static_cast<size_t>(SourceEnd - converter->SourceBegin());
 }
 
 void TkqDXFSection::Iterate(TkqDXFConverter& context, TkqWalkCallback callback, void* userData) {
-  const int current = context.CurrentLayoutIndex;
+  const int current = context.Walk.CurrentLayoutIndex;
   for (size_t i = 0; i < Children.size(); ++i) {
     TkqDXFEntity& child = *Children[i];
     if (child.GetLayoutIndex() == current) child.Visit(context, callback, userData);

@@ -28,11 +28,6 @@ namespace draftwell {
 
 namespace {
 
-TkqDXFImage*& CurrentImage() {
-  static TkqDXFImage* image = nullptr;
-  return image;
-}
-
 TkqDXFImage*& LoadingImage() {
   static TkqDXFImage* image = nullptr;
   return image;
@@ -66,9 +61,6 @@ std::string ReadAll(std::istream& stream) {
 
 }  // namespace
 
-TkqDXFImage* TkqDXFImage::Current() {
-  return CurrentImage();
-}
 TkqDXFImage* TkqDXFImage::Loading() {
   return LoadingImage();
 }
@@ -79,9 +71,8 @@ TkqDXFImage::TkqDXFImage() {
 }
 
 TkqDXFImage::~TkqDXFImage() {
-  if (CurrentImage() == this) CurrentImage() = nullptr;
   if (LoadingImage() == this) LoadingImage() = nullptr;
-  if (converter_ && converter_->DrawState == &drawState_) converter_->DrawState = nullptr;
+  if (converter_ && converter_->Walk.DrawState == &drawState_) converter_->Walk.DrawState = nullptr;
 }
 
 TkqConverterRef TkqDXFImage::CreateConverter() {
@@ -90,7 +81,7 @@ TkqConverterRef TkqDXFImage::CreateConverter() {
 
 void TkqDXFImage::AttachConverterEvents() {
   TkqDXFConverter& c = *converter_;
-  c.DrawProcsAttached = true;
+  c.Settings.DrawProcsAttached = true;
   c.OnCreateEntity = [this](TkqDXFEntity& e) { AttachDrawProc(e); };
   c.OnBeginRead = [this](TkqDXFConverter&) { ReportProgress(TProgressStage::Starting); };
   c.OnEndRead = [this](TkqDXFConverter&) {
@@ -228,7 +219,7 @@ std::string TkqDXFImage::SaveToClipboardFormat() const {
 
 void TkqDXFImage::Assign(const TkqDXFImage& source) {
   if (&source == this) return;
-  if (converter_ && converter_->DrawState == &drawState_) converter_->DrawState = nullptr;
+  if (converter_ && converter_->Walk.DrawState == &drawState_) converter_->Walk.DrawState = nullptr;
   converter_ = source.converter_;
   MaxX = source.MaxX;
   MinX = source.MinX;
@@ -338,7 +329,7 @@ void TkqDXFImage::SetExtents(const TBox3& box, bool transform) {
 void TkqDXFImage::SetCurrentLayout(TkqDXFLayout* layout) {
   currentLayout_ = layout;
   if (layout) {
-    converter_->CurrentLayoutIndex = layout->LayoutIndex < 0 ? 0 : layout->LayoutIndex;
+    converter_->Walk.CurrentLayoutIndex = layout->LayoutIndex < 0 ? 0 : layout->LayoutIndex;
     // Only the model layout shows its entities through the active view's direction.
     SetExtents(layout->Box, !IsBadBox3(layout->Box));
   } else {
@@ -385,7 +376,8 @@ void TkqDXFImage::SetupMatrix() {
   move.Offset = Negate3(c);
   m = MultiplyMatrix3(m, move);
   m = MultiplyMatrix3(m, ScaleOffsetMatrix3({ScaleX, ScaleY, ScaleZ}, {0, 0, 0}));
-  if (converter_->YAxisUp) m = MultiplyMatrix3(m, ScaleOffsetMatrix3({1, -1, 1}, {0, 0, 0}));
+  if (converter_->Settings.YAxisUp)
+    m = MultiplyMatrix3(m, ScaleOffsetMatrix3({1, -1, 1}, {0, 0, 0}));
   DeviceMatrix = m;
 }
 
@@ -449,7 +441,7 @@ TPoint3 TkqDXFImage::PointFromFraction(double fx, double fy) {
 
 void TkqDXFImage::RotateView(int axis, double angleDeg) {
   if (!currentLayout_ || std::fabs(angleDeg) > 2147483647 || axis < 0 || axis > 2) return;
-  if (!converter_->YAxisUp && axis != 0) angleDeg = -angleDeg;
+  if (!converter_->Settings.YAxisUp && axis != 0) angleDeg = -angleDeg;
   if (axis != 2 && angleDeg != 0) DrawRasterImages = false;
   if (axis == 2) {
     if (std::fmod(angleDeg, 90) != 0) DrawRasterImages = false;
@@ -566,7 +558,6 @@ void TkqDXFImage::SetDrawingBox(const TBox3& box) {
 
 void TkqDXFImage::Draw(TCanvas& canvas, const TRect& rect) {
   snapGrid_.clear();
-  TImageScope current(CurrentImage(), this);
   canvas_ = &canvas;
   struct CanvasReset {
     TCanvas*& c;
@@ -602,8 +593,8 @@ void TkqDXFImage::Draw(TCanvas& canvas, const TRect& rect) {
   canvas.SetStretchMode(TStretchMode::Halftone);
 
   TkqDXFConverter& conv = *converter_;
-  conv.DrawFlags = false;
-  conv.DrawState = &drawState_;
+  conv.Walk.DrawFlags = false;
+  conv.Walk.DrawState = &drawState_;
   conv.OnInsertEnter = [this](TkqDXFEntity&) {
     HasRotation = draftwell::HasRotation(drawState_.Matrix);
   };
@@ -612,7 +603,7 @@ void TkqDXFImage::Draw(TCanvas& canvas, const TRect& rect) {
     TkqDrawState* state;
     ~ConverterReset() {
       c.OnInsertEnter = nullptr;
-      if (c.DrawState == state) c.DrawState = nullptr;
+      if (c.Walk.DrawState == state) c.Walk.DrawState = nullptr;
     }
   } converterReset{conv, &drawState_};
 
@@ -637,7 +628,7 @@ void TkqDXFImage::Draw(TCanvas& canvas, const TRect& rect) {
   drawState_.Color = clByLayer;
   drawState_.ResetCache();
   conv.Iterate(
-      conv.CurrentLayoutIndex,
+      conv.Walk.CurrentLayoutIndex,
       [](void* image, TkqDXFEntity& e) { static_cast<TkqDXFImage*>(image)->DrawEntity(e); }, this);
   if (Show3DAxes) DrawAxes();
 }
@@ -661,41 +652,41 @@ void TkqDXFImage::DrawEntity(TkqDXFEntity& entity) {
     if (CollectOnly) return;
   }
   if (!canvas) return;
+  TkqDrawCall call{*this};
   // Attribute definitions (not attributes) are drawn without the culling test.
   const bool isAttdef =
       entity.Is(kIsAttdef) && entity.ClassName() == std::string_view("TkqDXFAttdef");
   if (!isAttdef) {
-    EntityRect = {32767, 32767, -32767, -32767};
-    PointCount = 0;
+    call.EntityRect = {32767, 32767, -32767, -32767};
     int64_t left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN;
     struct Acc {
-      TkqDXFImage* image;
+      TkqDrawCall* call;
       int64_t *l, *t, *r, *b;
-    } acc{this, &left, &top, &right, &bottom};
-    ExactCount = entity.EnumPoints(
+    } acc{&call, &left, &top, &right, &bottom};
+    call.ExactCount = entity.EnumPoints(
         HasRotation,
         [](void* u, const TPoint3& p) {
           auto* a = static_cast<Acc*>(u);
           if (!IsFinite3(p)) return;
-          const TDevicePoint d = a->image->ToDevice(p);
+          const TDevicePoint d = a->call->Image.ToDevice(p);
           *a->l = std::min<int64_t>(*a->l, d.X);
           *a->t = std::min<int64_t>(*a->t, d.Y);
           *a->r = std::max<int64_t>(*a->r, d.X);
           *a->b = std::max<int64_t>(*a->b, d.Y);
-          if (a->image->PointCount < 8) a->image->ExactPoints[a->image->PointCount] = d;
-          ++a->image->PointCount;
+          if (a->call->PointCount < 8) a->call->ExactPoints[a->call->PointCount] = d;
+          ++a->call->PointCount;
         },
         &acc);
     if (left != INT64_MAX) {
       auto clamp = [](int64_t v) {
         return static_cast<int32_t>(std::clamp<int64_t>(v, -kMaxDeviceCoord, kMaxDeviceCoord));
       };
-      EntityRect = {clamp(left), clamp(top), clamp(right + 1), clamp(bottom + 1)};
+      call.EntityRect = {clamp(left), clamp(top), clamp(right + 1), clamp(bottom + 1)};
       const double lw = entity.GetLineWeight();
       const double grow = std::ceil(GetLineWeightScale() * lw * 0.5 / MillimetresPerPixel);
       const auto g = static_cast<int32_t>(std::clamp(grow, 0.0, 1e6));
-      EntityRect = InflateRect(EntityRect, g, g);
-      if (canvas->Capabilities().CullsByClip && !canvas->RectVisible(EntityRect)) return;
+      call.EntityRect = InflateRect(call.EntityRect, g, g);
+      if (canvas->Capabilities().CullsByClip && !canvas->RectVisible(call.EntityRect)) return;
     } else if (!entity.Is(kIsInsert)) {
       // Nothing measurable: nothing to draw.
       return;
@@ -706,7 +697,7 @@ void TkqDXFImage::DrawEntity(TkqDXFEntity& entity) {
   TPen pen = canvas->Pen();
   pen.Color = color & 0xFFFFFF;
   canvas->SetPen(pen);
-  entity.Draw();
+  entity.Draw(&call);
 }
 
 void TkqDXFImage::DrawAxes() {
@@ -749,10 +740,10 @@ void TkqDXFImage::CollectSnapPoints(int mode) {
   snapRows_ = VisibleClientSize().Height;
   if (mode == 0 || !converter_) return;
   TkqDXFConverter& conv = *converter_;
-  const bool savedFlags = conv.DrawFlags;
-  TkqDrawState* savedState = conv.DrawState;
-  conv.DrawFlags = mode == 1;
-  conv.DrawState = &drawState_;
+  const bool savedFlags = conv.Walk.DrawFlags;
+  TkqDrawState* savedState = conv.Walk.DrawState;
+  conv.Walk.DrawFlags = mode == 1;
+  conv.Walk.DrawState = &drawState_;
   CollectOnly = true;
   drawState_.Matrix = DeviceMatrix;
   drawState_.Insert = nullptr;
@@ -760,12 +751,12 @@ void TkqDXFImage::CollectSnapPoints(int mode) {
   TCanvas* savedCanvas = canvas_;
   canvas_ = nullptr;
   conv.Iterate(
-      conv.CurrentLayoutIndex,
+      conv.Walk.CurrentLayoutIndex,
       [](void* image, TkqDXFEntity& e) { static_cast<TkqDXFImage*>(image)->DrawEntity(e); }, this);
   canvas_ = savedCanvas;
   CollectOnly = false;
-  conv.DrawFlags = savedFlags;
-  conv.DrawState = savedState;
+  conv.Walk.DrawFlags = savedFlags;
+  conv.Walk.DrawState = savedState;
 }
 
 const TSnapRecord* TkqDXFImage::SnapPointAt(TDevicePoint cell) const {

@@ -127,8 +127,6 @@ class TkqDXFImage : public TGraphic {
   TkqDrawState& DrawState() { return drawState_; }
   TCanvas* Canvas() const { return canvas_; }
 
-  /// The image whose Draw is running (drawing procedures find it here); null otherwise.
-  static TkqDXFImage* Current();
   /// The image that is loading (the main window stops it through this); null otherwise.
   static TkqDXFImage* Loading();
 
@@ -144,9 +142,6 @@ class TkqDXFImage : public TGraphic {
   int DrawMode = 0;  // 0 all colours, 1 black and white, 2 grey
   double OffsetX = 0, OffsetY = 0;
   TBox3 Extents = UnitBox3();
-  int PointCount = 0;
-  TDevicePoint ExactPoints[8];
-  TRect EntityRect;
   bool Show3DAxes = false;
   bool FillBackground = true;
   bool IsShowLineWeight = true;
@@ -155,10 +150,8 @@ class TkqDXFImage : public TGraphic {
   double MillimetresPerPixel = 0.26;
   std::string ProgressText;
   int32_t DefaultPenWidth = 0;
-  bool PairsMode = false;
   std::vector<TDevicePoint> Scratch;
   TBox3 ExtentsBox = EmptyBox3();
-  bool ExactCount = false;
   double PendingRotation = 0;
   double ScaleX = 1, ScaleY = 1, ScaleZ = 1;
   TSnapKind SnapKind = TSnapKind::EndPoint;

@@ -26,33 +26,33 @@ bool PatternSolid(const TkqDXFPenLine& e) {
   return !e.Pattern || e.Pattern->IsSolid();
 }
 
-void DrawOutline(TkqDXFImage& image, std::span<const TPoint3> points, bool closed) {
-  std::vector<TDevicePoint>& pts = ToDevicePoints(image, points);
+void DrawOutline(TkqDrawCall& call, std::span<const TPoint3> points, bool closed) {
+  std::vector<TDevicePoint>& pts = ToDevicePoints(call, points);
   if (pts.empty()) return;
   if (closed && pts.size() > 2) pts.push_back(pts.front());
   if (pts.size() == 1) {
-    image.Canvas()->SetPixel(pts[0], image.Canvas()->Pen().Color);
+    call.Image.Canvas()->SetPixel(pts[0], call.Image.Canvas()->Pen().Color);
     return;
   }
-  image.Canvas()->Polyline(pts);
+  call.Image.Canvas()->Polyline(pts);
 }
 
 // Draws the points as the entity's outline: one polyline when solid, dash pairs else.
-void DrawPoints(TkqDXFImage& image, const TkqDXFPenLine& e, std::span<const TPoint3> points,
+void DrawPoints(TkqDrawCall& call, const TkqDXFPenLine& e, std::span<const TPoint3> points,
                 bool dashed, bool closed) {
   if (dashed) {
-    DrawPairs(image, points, image.Canvas()->Pen().Width);
+    DrawPairs(call, points, call.Image.Canvas()->Pen().Width);
   } else {
-    DrawOutline(image, points, closed);
+    DrawOutline(call, points, closed);
   }
   (void)e;
 }
 
-void DrawLine(void*, TkqDXFEntity& entity) {
-  TkqDXFImage& image = *TkqDXFImage::Current();
+void DrawLine(void* owner, TkqDXFEntity& entity) {
+  TkqDrawCall& call = *static_cast<TkqDrawCall*>(owner);
   auto& line = static_cast<TkqDXFLine&>(entity);
-  SetPen(image, line);
-  TCanvas& canvas = *image.Canvas();
+  SetPen(call, line);
+  TCanvas& canvas = *call.Image.Canvas();
   const bool solid = PatternSolid(line);
   if (line.Thickness != 0) {
     const std::span<const TPoint3> pts(line.Points);
@@ -60,12 +60,12 @@ void DrawLine(void*, TkqDXFEntity& entity) {
       const TPoint3& p = pts[i];
       const TPoint3& q = pts[i + 1];
       const TPoint3 quad[4] = {p, q, Lift(q, line.Thickness), Lift(p, line.Thickness)};
-      DrawOutline(image, quad, true);
+      DrawOutline(call, quad, true);
     }
     return;
   }
-  if (image.ExactCount && solid && image.PointCount >= 2) {
-    const TDevicePoint a = image.ExactPoints[0], b = image.ExactPoints[1];
+  if (call.ExactCount && solid && call.PointCount >= 2) {
+    const TDevicePoint a = call.ExactPoints[0], b = call.ExactPoints[1];
     if (a == b) {
       canvas.SetPixel(a, canvas.Pen().Color);
     } else {
@@ -75,44 +75,45 @@ void DrawLine(void*, TkqDXFEntity& entity) {
     return;
   }
   if (solid) {
-    DrawOutline(image, line.Points, false);
+    DrawOutline(call, line.Points, false);
   } else {
-    DrawPairs(image, line.Points, canvas.Pen().Width);
+    DrawPairs(call, line.Points, canvas.Pen().Width);
   }
 }
 
-void DrawPoint(void*, TkqDXFEntity& entity) {
-  TkqDXFImage& image = *TkqDXFImage::Current();
+void DrawPoint(void* owner, TkqDXFEntity& entity) {
+  TkqDrawCall& call = *static_cast<TkqDrawCall*>(owner);
   auto& point = static_cast<TkqDXFPoint&>(entity);
-  SetPen(image, point);
+  SetPen(call, point);
   if (!IsFinite3(point.Point1)) return;
-  const TDevicePoint d = image.ExactCount && image.PointCount >= 1 ? image.ExactPoints[0]
-                                                                   : image.ToDevice(point.Point1);
-  image.Canvas()->SetPixel(d, image.Canvas()->Pen().Color);
+  const TDevicePoint d = call.ExactCount && call.PointCount >= 1
+                             ? call.ExactPoints[0]
+                             : call.Image.ToDevice(point.Point1);
+  call.Image.Canvas()->SetPixel(d, call.Image.Canvas()->Pen().Color);
 }
 
-void DrawSolid(void*, TkqDXFEntity& entity) {
-  TkqDXFImage& image = *TkqDXFImage::Current();
+void DrawSolid(void* owner, TkqDXFEntity& entity) {
+  TkqDrawCall& call = *static_cast<TkqDrawCall*>(owner);
   auto& solid = static_cast<TkqDXFSolid&>(entity);
-  SetPen(image, solid);
-  TCanvas& canvas = *image.Canvas();
+  SetPen(call, solid);
+  TCanvas& canvas = *call.Image.Canvas();
   TPen pen = canvas.Pen();
   pen.Width = 0;
   canvas.SetPen(pen);
   canvas.SetBrush({TBrushStyle::Solid, pen.Color, 255});
   // The third and fourth corners of a solid are stored crosswise.
   const TPoint3 corners[4] = {solid.Point1, solid.Point2, solid.Point4, solid.Point3};
-  image.PairsMode = true;
-  std::vector<TDevicePoint>& pts = ToDevicePoints(image, corners);
-  image.PairsMode = false;
+  call.PairsMode = true;
+  std::vector<TDevicePoint>& pts = ToDevicePoints(call, corners);
+  call.PairsMode = false;
   if (pts.size() >= 2) canvas.Polygon(pts, TFillRule::Alternate);
   canvas.SetBrush({TBrushStyle::Clear, 0, 255});
 }
 
-void DrawFace(void*, TkqDXFEntity& entity) {
-  TkqDXFImage& image = *TkqDXFImage::Current();
+void DrawFace(void* owner, TkqDXFEntity& entity) {
+  TkqDrawCall& call = *static_cast<TkqDrawCall*>(owner);
   auto& face = static_cast<TkqDXF3dFace&>(entity);
-  SetPen(image, face);
+  SetPen(call, face);
   const TPoint3 corners[4] = {face.Point1, face.Point2, face.Point3, face.Point4};
   TPointList pairs;
   for (int edge = 0; edge < 4; ++edge) {
@@ -128,12 +129,12 @@ void DrawFace(void*, TkqDXFEntity& entity) {
       pairs.insert(pairs.end(), dashes.begin(), dashes.end());
     }
   }
-  image.PairsMode = true;
-  DrawPairs(image, pairs, image.Canvas()->Pen().Width);
-  image.PairsMode = false;
+  call.PairsMode = true;
+  DrawPairs(call, pairs, call.Image.Canvas()->Pen().Width);
+  call.PairsMode = false;
 }
 
-void DrawMesh(TkqDXFImage& image, const TkqDXFPolyline& poly) {
+void DrawMesh(TkqDrawCall& call, const TkqDXFPolyline& poly) {
   const TPointList& pts = poly.DrawPoints();
   const int64_t m = poly.MeshM, n = poly.MeshN;
   if (m * n > static_cast<int64_t>(pts.size()) || m <= 0 || n <= 0) return;
@@ -141,16 +142,16 @@ void DrawMesh(TkqDXFImage& image, const TkqDXFPolyline& poly) {
   TPointList line;
   for (int64_t i = 0; i < m; ++i) {
     line.assign(pts.begin() + i * n, pts.begin() + (i + 1) * n);
-    DrawOutline(image, line, closedN);
+    DrawOutline(call, line, closedN);
   }
   for (int64_t j = 0; j < n; ++j) {
     line.clear();
     for (int64_t i = 0; i < m; ++i) line.push_back(pts[static_cast<size_t>(i * n + j)]);
-    DrawOutline(image, line, closedM);
+    DrawOutline(call, line, closedM);
   }
 }
 
-void DrawThick(TkqDXFImage& image, const TkqDXFPolyline& poly) {
+void DrawThick(TkqDrawCall& call, const TkqDXFPolyline& poly) {
   // The load step appended the lifted copy of every point: bottom half, top half.
   const TPointList& pts = poly.Points;
   const size_t half = pts.size() / 2;
@@ -158,27 +159,29 @@ void DrawThick(TkqDXFImage& image, const TkqDXFPolyline& poly) {
   const bool dashed = !PatternSolid(poly);
   if (dashed) {
     const TPointList& dash = poly.DashPoints;
-    DrawPairs(image, dash, image.Canvas()->Pen().Width);
+    DrawPairs(call, dash, call.Image.Canvas()->Pen().Width);
   } else {
-    DrawOutline(image, bottom, poly.IsClosed());
-    DrawOutline(image, top, poly.IsClosed());
+    DrawOutline(call, bottom, poly.IsClosed());
+    DrawOutline(call, top, poly.IsClosed());
   }
   TPointList verticals;
   for (size_t i = 0; i < half; ++i) {
     verticals.push_back(bottom[i]);
     verticals.push_back(top[i]);
   }
-  image.PairsMode = true;
-  DrawPairs(image, verticals, image.Canvas()->Pen().Width);
-  image.PairsMode = false;
+  call.PairsMode = true;
+  DrawPairs(call, verticals, call.Image.Canvas()->Pen().Width);
+  call.PairsMode = false;
 }
 
-void DrawPolyface(TkqDXFImage& image, const TkqDXFPolyline& poly) {
+void DrawPolyface(TkqDrawCall& call, const TkqDXFPolyline& poly) {
   const TPointList& pts = poly.Points;
   const auto count = static_cast<int32_t>(pts.size());
   std::vector<TDevicePoint> all;
   std::vector<int32_t> counts;
-  auto point = [&](int32_t number) { return image.ToDevice(pts[static_cast<size_t>(number - 1)]); };
+  auto point = [&](int32_t number) {
+    return call.Image.ToDevice(pts[static_cast<size_t>(number - 1)]);
+  };
   for (size_t f = 0; f + 3 < poly.FaceList.size(); f += 4) {
     const int32_t* v = &poly.FaceList[f];
     std::vector<TDevicePoint> outline;
@@ -205,10 +208,10 @@ void DrawPolyface(TkqDXFImage& image, const TkqDXFPolyline& poly) {
     all.insert(all.end(), outline.begin(), outline.end());
     counts.push_back(static_cast<int32_t>(outline.size()));
   }
-  if (!counts.empty()) image.Canvas()->PolyPolyline(all, counts);
+  if (!counts.empty()) call.Image.Canvas()->PolyPolyline(all, counts);
 }
 
-void DrawWidths(TkqDXFImage& image, const TkqDXFPolyline& poly) {
+void DrawWidths(TkqDrawCall& call, const TkqDXFPolyline& poly) {
   if (!poly.HasWidth()) return;
   // A width narrower than a pixel on the device fills nothing that the outline does not
   // already cover.
@@ -216,63 +219,63 @@ void DrawWidths(TkqDXFImage& image, const TkqDXFPolyline& poly) {
   for (const TkqDXFVertex& v : poly.Vertices)
     widest = std::max({widest, std::fabs(static_cast<double>(v.StartWidth)),
                        std::fabs(static_cast<double>(v.EndWidth))});
-  TkqDrawState& state = image.DrawState();
+  TkqDrawState& state = call.Image.DrawState();
   state.EnsureFactors();
   const double scale = std::max(std::fabs(state.ScaleX), std::fabs(state.ScaleY));
   if (widest * scale < 1) return;
   TPointList quads;
   poly.BuildWidthPolygons(quads);
   if (quads.empty()) return;
-  TCanvas& canvas = *image.Canvas();
+  TCanvas& canvas = *call.Image.Canvas();
   canvas.SetBrush({TBrushStyle::Solid, canvas.Pen().Color, 255});
   // All quadrilaterals of the outline in one fill: with the winding rule they make the
   // same area as one polygon each, and a wide bulged outline has hundreds of them.
-  image.PairsMode = true;
-  std::vector<TDevicePoint>& pts = ToDevicePoints(image, quads);
-  image.PairsMode = false;
+  call.PairsMode = true;
+  std::vector<TDevicePoint>& pts = ToDevicePoints(call, quads);
+  call.PairsMode = false;
   if (pts.size() == quads.size() && pts.size() >= 4) {
     std::vector<int32_t> counts(pts.size() / 4, 4);
     canvas.PolyPolygon(pts, counts, TFillRule::Winding);
   } else {
     // Some corner was not finite: fill the quadrilaterals that are whole, one by one.
     for (size_t i = 0; i + 3 < quads.size(); i += 4) {
-      image.PairsMode = true;
-      std::vector<TDevicePoint>& q = ToDevicePoints(image, std::span<const TPoint3>(&quads[i], 4));
-      image.PairsMode = false;
+      call.PairsMode = true;
+      std::vector<TDevicePoint>& q = ToDevicePoints(call, std::span<const TPoint3>(&quads[i], 4));
+      call.PairsMode = false;
       if (q.size() == 4) canvas.Polygon(q, TFillRule::Winding);
     }
   }
   canvas.SetBrush({TBrushStyle::Clear, 0, 255});
 }
 
-void DrawPolylineOf(TkqDXFImage& image, TkqDXFPolyline& poly) {
+void DrawPolylineOf(TkqDrawCall& call, TkqDXFPolyline& poly) {
   if (poly.IsPolygonMesh()) {
-    DrawMesh(image, poly);
+    DrawMesh(call, poly);
     return;
   }
   if (poly.Thickness != 0) {
-    DrawThick(image, poly);
+    DrawThick(call, poly);
     return;
   }
   if (poly.IsPolyfaceMesh()) {
-    DrawPolyface(image, poly);
+    DrawPolyface(call, poly);
     return;
   }
-  TCanvas& canvas = *image.Canvas();
-  if (image.UseLineWeightAsWidth && poly.LineWeight != 0) {
-    image.DrawState().EnsureFactors();
+  TCanvas& canvas = *call.Image.Canvas();
+  if (call.Image.UseLineWeightAsWidth && poly.LineWeight != 0) {
+    call.Image.DrawState().EnsureFactors();
     TPen pen = canvas.Pen();
     pen.Width = std::max<int32_t>(
         1, static_cast<int32_t>(std::min(
                1e6, std::round(std::fabs(poly.LineWeight *
-                                         static_cast<double>(image.DrawState().ScaleX))))));
+                                         static_cast<double>(call.Image.DrawState().ScaleX))))));
     canvas.SetPen(pen);
   }
   const bool dashed = !PatternSolid(poly) && !poly.DashPoints.empty();
   if (dashed) {
-    DrawPairs(image, poly.DashPoints, canvas.Pen().Width);
+    DrawPairs(call, poly.DashPoints, canvas.Pen().Width);
   } else {
-    std::vector<TDevicePoint>& pts = ToDevicePoints(image, poly.Points);
+    std::vector<TDevicePoint>& pts = ToDevicePoints(call, poly.Points);
     if (pts.size() == 1) {
       canvas.SetPixel(pts[0], canvas.Pen().Color);
     } else if (!pts.empty() && canvas.Pen().Width <= 1) {
@@ -285,22 +288,22 @@ void DrawPolylineOf(TkqDXFImage& image, TkqDXFPolyline& poly) {
       pts = std::move(figure.Points);
     }
   }
-  DrawWidths(image, poly);
+  DrawWidths(call, poly);
 }
 
-void DrawPolyline(void*, TkqDXFEntity& entity) {
-  TkqDXFImage& image = *TkqDXFImage::Current();
+void DrawPolyline(void* owner, TkqDXFEntity& entity) {
+  TkqDrawCall& call = *static_cast<TkqDrawCall*>(owner);
   auto& poly = static_cast<TkqDXFPolyline&>(entity);
-  SetPen(image, poly);
-  DrawPolylineOf(image, poly);
+  SetPen(call, poly);
+  DrawPolylineOf(call, poly);
 }
 
 // GDI arcs can stand for a curve only when the whole mapping to the device is a uniform
 // scale and a turn (the Y flip of the device included) and, for ellipses, the axes stay
 // on the device axes: a scaled insert, a mirror or a turned ellipse would draw wrong.
-bool NativeCurvePossible(TkqDXFImage& image, const TkqDXFCircle& c, bool circle) {
-  if (!image.NativeArcs || !PatternSolid(c)) return false;
-  const TkqDXFConverter& conv = image.Converter();
+bool NativeCurvePossible(TkqDrawCall& call, const TkqDXFCircle& c, bool circle) {
+  if (!call.Image.NativeArcs || !PatternSolid(c)) return false;
+  const TkqDXFConverter& conv = call.Image.Converter();
   if (!(conv.ViewDirection == TPoint3{0, 0, 1})) return false;
   if (circle && conv.Is3DView) return false;
   auto identity = [](const TMatrix3& m) {
@@ -311,16 +314,16 @@ bool NativeCurvePossible(TkqDXFImage& image, const TkqDXFCircle& c, bool circle)
     return true;
   };
   if (!identity(conv.ViewMatrix)) return false;
-  if (image.CurrentLayout() && !identity(image.CurrentLayout()->ViewMatrix)) return false;
+  if (call.Image.CurrentLayout() && !identity(call.Image.CurrentLayout()->ViewMatrix)) return false;
   if (IsExtruded(c.Extrusion)) return false;
-  const TMatrix3& m = image.DrawState().Matrix;
+  const TMatrix3& m = call.Image.DrawState().Matrix;
   const double ax = m.XAxis.X, ay = m.XAxis.Y, bx = m.YAxis.X, by = m.YAxis.Y;
   const double la = std::hypot(ax, ay), lb = std::hypot(bx, by);
   if (!(la > 0) || std::fabs(la - lb) > 1e-9 * la || std::fabs(ax * bx + ay * by) > 1e-9 * la * lb)
     return false;
   // Device Y points down: a drawing seen without mirror has a negative determinant.
   const double det = ax * by - ay * bx;
-  if ((det < 0) != image.Converter().YAxisUp) return false;
+  if ((det < 0) != call.Image.Converter().Settings.YAxisUp) return false;
   if (!circle) {
     const auto* ellipse = dynamic_cast<const TkqDXFEllipse*>(&c);
     if (ellipse && ellipse->Ratio != 1) {
@@ -332,65 +335,65 @@ bool NativeCurvePossible(TkqDXFImage& image, const TkqDXFCircle& c, bool circle)
   return true;
 }
 
-void DrawCircle(void*, TkqDXFEntity& entity) {
-  TkqDXFImage& image = *TkqDXFImage::Current();
+void DrawCircle(void* owner, TkqDXFEntity& entity) {
+  TkqDrawCall& call = *static_cast<TkqDrawCall*>(owner);
   auto& circle = static_cast<TkqDXFCircle&>(entity);
-  SetPen(image, circle);
-  if (NativeCurvePossible(image, circle, true)) {
+  SetPen(call, circle);
+  if (NativeCurvePossible(call, circle, true)) {
     const TkqCurveParams p = circle.GetCurveParams();
-    const TDevicePoint c = image.ToDevice(circle.Point1);
-    const TMatrix3& m = image.DrawState().Matrix;
+    const TDevicePoint c = call.Image.ToDevice(circle.Point1);
+    const TMatrix3& m = call.Image.DrawState().Matrix;
     const double scale = std::hypot(m.XAxis.X, m.XAxis.Y);
     const auto r = static_cast<int32_t>(std::min(1e9, std::round(p.RX * scale)));
-    TCanvas& canvas = *image.Canvas();
+    TCanvas& canvas = *call.Image.Canvas();
     canvas.SetBrush({TBrushStyle::Clear, 0, 255});
     canvas.Ellipse({c.X - r, c.Y - r, c.X + r + 1, c.Y + r + 1});
     return;
   }
-  DrawPolylineOf(image, circle);
+  DrawPolylineOf(call, circle);
 }
 
-void DrawArc(void*, TkqDXFEntity& entity) {
-  TkqDXFImage& image = *TkqDXFImage::Current();
+void DrawArc(void* owner, TkqDXFEntity& entity) {
+  TkqDrawCall& call = *static_cast<TkqDrawCall*>(owner);
   auto& arc = static_cast<TkqDXFArc&>(entity);
-  SetPen(image, arc);
-  if (NativeCurvePossible(image, arc, false) && arc.Points.size() >= 2) {
+  SetPen(call, arc);
+  if (NativeCurvePossible(call, arc, false) && arc.Points.size() >= 2) {
     const TkqCurveParams p = arc.GetCurveParams();
-    const TMatrix3& m = image.DrawState().Matrix;
+    const TMatrix3& m = call.Image.DrawState().Matrix;
     const double scale = std::hypot(m.XAxis.X, m.XAxis.Y);
-    const TDevicePoint c = image.ToDevice(arc.Point1);
+    const TDevicePoint c = call.Image.ToDevice(arc.Point1);
     // The device axes of the curve: RX along the major axis as it lands on the device.
     const double dx = std::fabs(p.CosA * m.XAxis.X + p.SinA * m.YAxis.X);
     const bool majorAlongX = dx >= std::fabs(p.CosA * m.XAxis.Y + p.SinA * m.YAxis.Y);
     const double rx = (majorAlongX ? p.RX : p.RY) * scale, ry = (majorAlongX ? p.RY : p.RX) * scale;
     const auto hx = static_cast<int32_t>(std::min(1e9, std::round(rx)));
     const auto hy = static_cast<int32_t>(std::min(1e9, std::round(ry)));
-    const TDevicePoint s = image.ToDevice(arc.Points.front()),
-                       e = image.ToDevice(arc.Points.back());
+    const TDevicePoint s = call.Image.ToDevice(arc.Points.front()),
+                       e = call.Image.ToDevice(arc.Points.back());
     // Counter-clockwise in the drawing is clockwise on the Y-down device: the device arc
     // runs from the end to the start.
-    image.Canvas()->Arc({c.X - hx, c.Y - hy, c.X + hx + 1, c.Y + hy + 1}, e, s);
+    call.Image.Canvas()->Arc({c.X - hx, c.Y - hy, c.X + hx + 1, c.Y + hy + 1}, e, s);
     return;
   }
-  DrawPolylineOf(image, arc);
+  DrawPolylineOf(call, arc);
 }
 
-void DrawSpline(void*, TkqDXFEntity& entity) {
-  TkqDXFImage& image = *TkqDXFImage::Current();
+void DrawSpline(void* owner, TkqDXFEntity& entity) {
+  TkqDrawCall& call = *static_cast<TkqDrawCall*>(owner);
   auto& spline = static_cast<TkqDXFSpline&>(entity);
-  SetPen(image, spline);
+  SetPen(call, spline);
   if (spline.FitPoints.size() > spline.ControlPoints.size()) {
-    DrawPolylineOf(image, spline);
+    DrawPolylineOf(call, spline);
     return;
   }
   const bool dashed = !PatternSolid(spline) && !spline.DashPoints.empty();
-  DrawPoints(image, spline,
+  DrawPoints(call, spline,
              dashed ? std::span<const TPoint3>(spline.DashPoints)
                     : std::span<const TPoint3>(spline.Points),
              dashed, false);
 }
 
-void DrawInsert(void*, TkqDXFEntity& entity) {
+void DrawInsert(void* owner, TkqDXFEntity& entity) {
   auto& insert = static_cast<TkqDXFInsert&>(entity);
   if (insert.Block) insert.Expanding = true;
 }
@@ -446,36 +449,37 @@ const TkqDrawProc* DrawProcFor(const TkqDXFEntity& entity) {
   return proc;
 }
 
-void SetPen(TkqDXFImage& image, const TkqDXFEntity& entity) {
-  TCanvas& canvas = *image.Canvas();
+void SetPen(TkqDrawCall& call, const TkqDXFEntity& entity) {
+  TCanvas& canvas = *call.Image.Canvas();
   TPen pen = canvas.Pen();
   double width = 0;
   const auto* penLine = dynamic_cast<const TkqDXFPenLine*>(&entity);
   const bool dashed = penLine && !PatternSolid(*penLine);
-  if (!dashed && image.IsShowLineWeight) {
+  if (!dashed && call.Image.IsShowLineWeight) {
     const double lw = entity.GetLineWeight();
-    if (lw != 0) width = std::ceil(image.GetLineWeightScale() * lw / image.MillimetresPerPixel);
+    if (lw != 0)
+      width = std::ceil(call.Image.GetLineWeightScale() * lw / call.Image.MillimetresPerPixel);
   }
-  if (!(width >= 1)) width = image.DefaultPenWidth;
+  if (!(width >= 1)) width = call.Image.DefaultPenWidth;
   pen.Width = static_cast<int32_t>(std::min(width, 1e4));
   pen.Style = TPenStyle::Solid;
   if ((pen.Color & 0xFFFFFF) != 0xFFFFFF) {
-    if (image.DrawMode == 1) pen.Color = image.DefaultColor;
-    if (image.DrawMode == 2) pen.Color = 0x808080;
+    if (call.Image.DrawMode == 1) pen.Color = call.Image.DefaultColor;
+    if (call.Image.DrawMode == 2) pen.Color = 0x808080;
   }
   canvas.SetPen(pen);
 }
 
-std::vector<TDevicePoint>& ToDevicePoints(TkqDXFImage& image, std::span<const TPoint3> points) {
-  std::vector<TDevicePoint>& out = image.Scratch;
+std::vector<TDevicePoint>& ToDevicePoints(TkqDrawCall& call, std::span<const TPoint3> points) {
+  std::vector<TDevicePoint>& out = call.Image.Scratch;
   out.clear();
   out.reserve(points.size());
   size_t index = 0;
   for (const TPoint3& p : points) {
     const size_t i = index++;
     if (!IsFinite3(p)) continue;
-    TDevicePoint d = image.ToDevice(p);
-    if (image.PairsMode) {
+    TDevicePoint d = call.Image.ToDevice(p);
+    if (call.PairsMode) {
       // A zero-length dash still leaves a pixel.
       if (i % 2 == 1 && !out.empty() && out.back() == d && d.X < kMaxDeviceCoord) ++d.X;
       out.push_back(d);
@@ -495,10 +499,10 @@ std::vector<TDevicePoint>& ToDevicePoints(TkqDXFImage& image, std::span<const TP
   return out;
 }
 
-void DrawPairs(TkqDXFImage& image, std::span<const TPoint3> pairs, int penWidth) {
-  const bool saved = image.PairsMode;
-  image.PairsMode = true;
-  TCanvas& canvas = *image.Canvas();
+void DrawPairs(TkqDrawCall& call, std::span<const TPoint3> pairs, int penWidth) {
+  const bool saved = call.PairsMode;
+  call.PairsMode = true;
+  TCanvas& canvas = *call.Image.Canvas();
   // Pairs with a point that is not finite are dropped whole, not shifted by one.
   std::vector<TPoint3> kept;
   kept.reserve(pairs.size());
@@ -507,8 +511,8 @@ void DrawPairs(TkqDXFImage& image, std::span<const TPoint3> pairs, int penWidth)
       kept.push_back(pairs[i]);
       kept.push_back(pairs[i + 1]);
     }
-  std::vector<TDevicePoint>& pts = ToDevicePoints(image, kept);
-  image.PairsMode = saved;
+  std::vector<TDevicePoint>& pts = ToDevicePoints(call, kept);
+  call.PairsMode = saved;
   if (pts.size() < 2) return;
   if (penWidth <= 1) {
     std::vector<int32_t> counts(pts.size() / 2, 2);

@@ -1,7 +1,7 @@
 #pragma once
 // The drawing procedures of the entity classes and the class table that chooses them.
-// Procedures draw the entity onto the running image's canvas (TkqDXFImage::Current())
-// with the device matrix of the walk.
+// The walk hands each procedure a TkqDrawCall as its owner argument: the image that
+// draws (its canvas and device matrix) and the scratch of this one entity's draw.
 
 #include <span>
 #include <vector>
@@ -14,18 +14,34 @@ namespace draftwell {
 
 class TkqDXFImage;
 
+/// One entity's draw: the image that draws, and what the walk measured of the entity
+/// before calling its procedure. Lives on the walk's stack for that one call.
+struct TkqDrawCall {
+  TkqDXFImage& Image;
+  /// The entity's first device points as the walk measured them, how many points there
+  /// were, and whether they are exact (end points) rather than corners of its box.
+  TDevicePoint ExactPoints[8] = {};
+  int PointCount = 0;
+  bool ExactCount = false;
+  /// The entity's device rectangle, line weight included.
+  TRect EntityRect;
+  /// While set, ToDevicePoints keeps every point (dash pairs, solids): pairs must stay
+  /// pairs even when both ends fall on one pixel.
+  bool PairsMode = false;
+};
+
 /// The procedure of the entity's class, walking towards its base classes; null for
 /// classes that are not drawn (they do not count for the extents either).
 const TkqDrawProc* DrawProcFor(const TkqDXFEntity& entity);
 
 /// Pen set-up shared by every procedure: line weight as width, colour mode.
-void SetPen(TkqDXFImage& image, const TkqDXFEntity& entity);
+void SetPen(TkqDrawCall& call, const TkqDXFEntity& entity);
 /// World points to device points in the image's Scratch list. Points that are not
-/// finite are dropped. Unless the image's PairsMode is set, a point within one pixel of
+/// finite are dropped. Unless the call's PairsMode is set, a point within one pixel of
 /// the last two kept points is dropped too; in pairs mode a zero-length pair keeps one
 /// pixel.
-std::vector<TDevicePoint>& ToDevicePoints(TkqDXFImage& image, std::span<const TPoint3> points);
+std::vector<TDevicePoint>& ToDevicePoints(TkqDrawCall& call, std::span<const TPoint3> points);
 /// Dash pairs: one poly-polyline for thin pens, one polyline per pair for wide ones.
-void DrawPairs(TkqDXFImage& image, std::span<const TPoint3> pairs, int penWidth);
+void DrawPairs(TkqDrawCall& call, std::span<const TPoint3> pairs, int penWidth);
 
 }  // namespace draftwell

@@ -175,11 +175,11 @@ bool MainWindow::LoadDocument(const std::function<void()>& load, const QString& 
     tabs_->setTabVisible(tabs_->indexOf(structureTab_), true);
     FillLayouts();
     const QSignalBlocker circleBlock(circleParts_), splineBlock(splineParts_);
-    circleParts_->setValue(image_->Converter().NumberOfPartsInCircle);
-    splineParts_->setValue(image_->Converter().NumberOfPartsInSpline);
+    circleParts_->setValue(image_->Converter().Settings.NumberOfPartsInCircle);
+    splineParts_->setValue(image_->Converter().Settings.NumberOfPartsInSpline);
     viewer_->PhysicalWidth = image_->AbsWidth();
   }
-  if (image_) image_->Converter().WalkVisitLimit = settings_.BlockWalkLimit;
+  if (image_) image_->Converter().Settings.WalkVisitLimit = settings_.BlockWalkLimit;
   FitToWindow();
   ShowDocumentMessage();
   updateActions();

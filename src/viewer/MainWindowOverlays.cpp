@@ -135,7 +135,7 @@ TPoint3 MainWindow::PointAtFraction(double fx, double fv) {
   if (!image_) return {};
   // The image counts the vertical fraction from the edge where the smallest Y shows: the
   // bottom for drawings whose Y axis points up.
-  return image_->PointFromFraction(fx, image_->Converter().YAxisUp ? 1 - fv : fv);
+  return image_->PointFromFraction(fx, image_->Converter().Settings.YAxisUp ? 1 - fv : fv);
 }
 
 TPoint3 MainWindow::PointUnderMouse(QPoint client) {

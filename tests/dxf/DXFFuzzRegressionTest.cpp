@@ -32,7 +32,7 @@ TkqConverterRef LoadFixture(const char* name) {
 void WalkEverything(TkqDXFConverter& c) {
   c.UpdateExtents();
   for (bool expand : {true, false}) {
-    c.DrawFlags = expand;
+    c.Walk.DrawFlags = expand;
     for (int i = 0; i < c.LayoutCount(); ++i)
       c.Iterate(
           i,
@@ -83,7 +83,7 @@ TEST(DXFFuzzRegressionTest, WalkOfInsertsDoublingInNestedBlocksIsBounded) {
   // itself never stops this walk, only its bound on visits does.
   TkqConverterRef c = LoadFixture("inserts-doubling-in-nested-blocks.dxf");
   c->UpdateExtents();
-  c->DrawFlags = true;
+  c->Walk.DrawFlags = true;
   struct TooManyVisits {};
   int64_t visits = 0;
   const auto count = [](void* user, TkqDXFEntity&) {

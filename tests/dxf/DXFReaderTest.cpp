@@ -112,7 +112,7 @@ TEST(DXFReaderTest, TruncatedFileKeepsWhatWasComplete) {
   TkqConverterRef conv = LoadDxfText(full.substr(0, cut - 3));
   ASSERT_EQ(conv->EntityCount(), 2);
   EXPECT_EQ(dynamic_cast<TkqDXFPolyline*>(conv->Entity(1))->Vertices.size(), 2u);
-  EXPECT_FALSE(conv->Loading);
+  EXPECT_FALSE(conv->Progress.Loading);
 }
 
 TEST(DXFReaderTest, DamagedInputEndsInAConsistentConverter) {
@@ -143,7 +143,7 @@ TEST(DXFReaderTest, DamagedInputEndsInAConsistentConverter) {
       EXPECT_TRUE(refused) << e.what();
     }
     EXPECT_EQ(refused, !c.isDxf);
-    EXPECT_FALSE(conv->Loading);
+    EXPECT_FALSE(conv->Progress.Loading);
     conv->UpdateExtents();
     for (int i = 0; i < conv->EntityCount(); ++i) {
       const TBox3 box = conv->Entity(i)->GetBox();
@@ -161,7 +161,7 @@ TEST(DXFReaderTest, DeepNestingIsBoundedNotRecursedWithoutEnd) {
   for (int i = 0; i < 20000; ++i) text += "0\nSECTION\n2\nX\n";
   text += "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\n1\n";
   TkqConverterRef conv = LoadDxfText(text);
-  EXPECT_FALSE(conv->Loading);
+  EXPECT_FALSE(conv->Progress.Loading);
 }
 
 TEST(DXFReaderTest, MisplacedStructureRecordsDoNotShiftTheFile) {
@@ -192,7 +192,7 @@ TEST(DXFReaderTest, BinaryDxfIsRefusedWithAClearMessage) {
     EXPECT_NE(std::string(e.what()).find("binary DXF is not supported"), std::string::npos)
         << e.what();
   }
-  EXPECT_FALSE(conv->Loading);
+  EXPECT_FALSE(conv->Progress.Loading);
 }
 
 TEST(DXFReaderTest, ErrorNamesTheLineAndValueAndKeepsWhatWasRead) {
@@ -209,7 +209,7 @@ TEST(DXFReaderTest, ErrorNamesTheLineAndValueAndKeepsWhatWasRead) {
     EXPECT_STREQ(e.what(), "DXF read error on line 10: POINT\ncannot make a point");
   }
   EXPECT_EQ(conv->EntityCount(), 1);
-  EXPECT_FALSE(conv->Loading);
+  EXPECT_FALSE(conv->Progress.Loading);
 }
 
 TEST(DXFReaderTest, ErrorsThatAreNotTheFilesPassUnchanged) {
@@ -219,7 +219,7 @@ TEST(DXFReaderTest, ErrorsThatAreNotTheFilesPassUnchanged) {
     if (dynamic_cast<TkqDXFPoint*>(&e)) throw std::bad_alloc();
   };
   EXPECT_THROW(LoadDXF(*conv, EntitiesDxf(Dxf({{0, "POINT"}}))), std::bad_alloc);
-  EXPECT_FALSE(conv->Loading);
+  EXPECT_FALSE(conv->Progress.Loading);
 }
 
 TEST(DXFReaderTest, StopRequestEndsTheReadAndKeepsWhatWasRead) {
@@ -233,7 +233,7 @@ TEST(DXFReaderTest, StopRequestEndsTheReadAndKeepsWhatWasRead) {
   LoadDXF(*conv, EntitiesDxf(body));
   EXPECT_GT(conv->EntityCount(), 0);
   EXPECT_LT(conv->EntityCount(), 100);
-  EXPECT_FALSE(conv->Loading);
+  EXPECT_FALSE(conv->Progress.Loading);
 }
 
 TEST(DXFReaderTest, SectionsAndTablesFillTheirSlots) {

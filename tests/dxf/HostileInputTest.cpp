@@ -60,7 +60,7 @@ std::string FanOut(int wide, int deep) {
 
 int64_t Visits(TkqDXFConverter& c) {
   int64_t visits = 0;
-  c.DrawFlags = true;
+  c.Walk.DrawFlags = true;
   c.Iterate(
       0, [](void* n, TkqDXFEntity&) { ++*static_cast<int64_t*>(n); }, &visits);
   return visits;
@@ -173,7 +173,7 @@ const HostileCase kCases[] = {
      }},
     {"a block fan-out stops at the walk bound and says so", [] { return FanOut(30, 4); }, "",
      [](TkqDXFConverter& c) {
-       c.WalkVisitLimit = 5000;
+       c.Settings.WalkVisitLimit = 5000;
        EXPECT_LE(Visits(c), 5000 + 100);
        ASSERT_EQ(c.Report.Warnings().size(), 1u);
        EXPECT_NE(c.Report.Warnings()[0].find("picture is incomplete"), std::string::npos);
@@ -247,7 +247,7 @@ TEST(HostileInputTest, FilesThatCrashedHungOrFooledTheReader) {
     } catch (const EdxfError& e) {
       error = e.what();
     }
-    EXPECT_FALSE(c->Loading);
+    EXPECT_FALSE(c->Progress.Loading);
     if (!k.refusal.empty()) {
       EXPECT_NE(error.find(k.refusal), std::string::npos) << error;
       continue;

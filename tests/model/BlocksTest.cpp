@@ -111,7 +111,7 @@ int WalkCount(TkqDXFConverter& c, int* lines = nullptr) {
   struct Ctx {
     int all = 0, lines = 0;
   } ctx;
-  c.DrawFlags = true;
+  c.Walk.DrawFlags = true;
   c.Iterate(
       0,
       [](void* u, TkqDXFEntity& e) {
@@ -248,7 +248,7 @@ TEST(InsertTest, NestedLayerZeroTakesTheOutermostNamedLayer) {
     TkqDXFConverter* c;
     std::string layer;
   } ctx{conv.get(), {}};
-  conv->DrawFlags = true;
+  conv->Walk.DrawFlags = true;
   conv->Iterate(
       0,
       [](void* u, TkqDXFEntity& e) {
@@ -293,7 +293,7 @@ TEST(InsertTest, AttributesAndTheirDefinitions) {
   struct Ctx {
     std::vector<std::string>* drawn;
   } ctx{&drawn};
-  conv->DrawFlags = true;
+  conv->Walk.DrawFlags = true;
   conv->Iterate(
       0,
       [](void* u, TkqDXFEntity& e) {

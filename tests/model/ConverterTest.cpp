@@ -114,9 +114,9 @@ TEST(ConverterTest, PartCountSettingsFallBackToTheirDefaults) {
   TkqConverterRef c = MakeConverter();
   c->SetNumberOfPartsInCircle(10);
   c->SetNumberOfPartsInCircle(0);
-  EXPECT_EQ(c->NumberOfPartsInCircle, 47);
+  EXPECT_EQ(c->Settings.NumberOfPartsInCircle, 47);
   c->SetNumberOfPartsInSpline(1);
-  EXPECT_EQ(c->NumberOfPartsInSpline, 24);
+  EXPECT_EQ(c->Settings.NumberOfPartsInSpline, 24);
 }
 
 TEST(ConverterTest, LookupsAndLetterCase) {
@@ -195,7 +195,7 @@ std::vector<WalkedLine> WalkLines(TkqDXFConverter& c) {
     TkqDXFConverter* c;
     std::vector<WalkedLine> lines;
   } ctx{&c, {}};
-  c.DrawFlags = true;
+  c.Walk.DrawFlags = true;
   c.Iterate(
       0,
       [](void* u, TkqDXFEntity& e) {

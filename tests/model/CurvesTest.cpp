@@ -62,7 +62,7 @@ TEST(CircleTest, FullCircleIsClosedWithPartsPlusOnePoints) {
   EXPECT_NEAR(box.BottomRight.Y, -1, 0.01);
   // Regeneration with another part count.
   c->SetNumberOfPartsInCircle(1);
-  EXPECT_EQ(c->NumberOfPartsInCircle, 47);
+  EXPECT_EQ(c->Settings.NumberOfPartsInCircle, 47);
   c->SetNumberOfPartsInCircle(12);
   EXPECT_EQ(circle->Points.size(), 13u);
 }

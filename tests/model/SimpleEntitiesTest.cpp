@@ -498,7 +498,7 @@ void ExpectBoundedAndFinite(const BadInputCase& k) {
     auto* poly = dynamic_cast<TkqDXFPolyline*>(&e);
     if (!poly) continue;
     // At most an arc per vertex, doubled by a thickness.
-    const size_t n = static_cast<size_t>(c->NumberOfPartsInCircle) + 2;
+    const size_t n = static_cast<size_t>(c->Settings.NumberOfPartsInCircle) + 2;
     EXPECT_LE(poly->Points.size(), 2 * n * poly->Vertices.size());
     for (const TPoint3& p : poly->Points) EXPECT_TRUE(IsFinite3(p)) << "outline point";
     TPointList quads;

@@ -438,8 +438,8 @@ TEST(DXFImageTest, AThrowInsideNestedReferencesLeavesTheModelAsItWas) {
     EXPECT_EQ(insert->ParentState, nullptr);
   }
   EXPECT_FALSE(in->InUse || mid->InUse);
-  EXPECT_EQ(c.WalkDepth, 0);
-  EXPECT_EQ(c.DrawState, nullptr);
+  EXPECT_EQ(c.Walk.WalkDepth, 0);
+  EXPECT_EQ(c.Walk.DrawState, nullptr);
   for (double v : {c.Matrix.XAxis.X, c.Matrix.YAxis.Y, c.Matrix.ZAxis.Z}) EXPECT_EQ(v, 1);
   EXPECT_EQ(c.Matrix.Offset.X, 0);
   EXPECT_EQ(in->LayoutIndex, 0);

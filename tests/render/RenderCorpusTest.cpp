@@ -40,14 +40,14 @@ TEST(RenderCorpusTest, EveryDrawingShowsItsLayout) {
     if (!image.CurrentLayout() || IsBadBox3(image.CurrentLayout()->Box)) continue;
     // Drawings made only of kinds that have no drawing procedure yet (texts) show nothing.
     int drawable = 0;
-    c.DrawFlags = true;
+    c.Walk.DrawFlags = true;
     c.Iterate(
-        c.CurrentLayoutIndex,
+        c.Walk.CurrentLayoutIndex,
         [](void* n, TkqDXFEntity& e) {
           if (e.GetDrawProc() && !dynamic_cast<TkqDXFInsert*>(&e)) ++*static_cast<int*>(n);
         },
         &drawable);
-    c.DrawFlags = false;
+    c.Walk.DrawFlags = false;
     if (drawable == 0) continue;
     int inked = 0;
     for (int y = 0; y < target.height(); ++y)

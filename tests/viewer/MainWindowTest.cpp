@@ -168,7 +168,7 @@ TEST_F(MainWindowTest, CorpusDrawingFillsTheLayoutsAndShowsItsName) {
   EXPECT_TRUE(Widget<QLabel>("StatusMessage").text().startsWith("SAMPLE_AC1015_ASCII.DXF"));
   EXPECT_FALSE(Viewer().IsEmpty());
   EXPECT_EQ(Viewer().Align(), TkqAlign::Client);
-  EXPECT_EQ(Widget<QSpinBox>("seCircleParts").value(), converter.NumberOfPartsInCircle);
+  EXPECT_EQ(Widget<QSpinBox>("seCircleParts").value(), converter.Settings.NumberOfPartsInCircle);
   EXPECT_TRUE(LoadingWindows().empty());
   EXPECT_TRUE(messages_.empty()) << LastMessage().toStdString();
 }
@@ -279,7 +279,7 @@ TEST_F(MainWindowTest, TheStatusLineSaysWhatTheDrawingLacks) {
   EXPECT_TRUE(status.contains("LACKING.DXF")) << status.toStdString();
   EXPECT_TRUE(status.contains("not read: MTEXT 1")) << status.toStdString();
 
-  window_->DrawingImage()->Converter().WalkVisitLimit = 100;
+  window_->DrawingImage()->Converter().Settings.WalkVisitLimit = 100;
   Viewer().repaint();
   QCoreApplication::processEvents();
   EXPECT_TRUE(Widget<QLabel>("StatusMessage").text().contains("picture is incomplete"))
