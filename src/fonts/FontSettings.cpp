@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "fonts/Fontconfig.h"
 #include "geometry/TextHelpers.h"
 #include "model/Text.h"
 
@@ -55,8 +56,7 @@ bool FindAutoCADSHXPaths(std::vector<std::string>& /*paths*/, std::string& messa
 
 bool FindFontsFolder(std::string& path) {
   path.clear();
-  FcConfig* config = FcConfigGetCurrent();
-  if (!config && !FcInit()) return false;
+  if (!StartFontconfig()) return false;
   FcStrList* dirs = FcConfigGetFontDirs(FcConfigGetCurrent());
   if (!dirs) return false;
   while (FcChar8* dir = FcStrListNext(dirs)) {

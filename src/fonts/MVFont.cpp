@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <map>
 
+#include "fonts/Fontconfig.h"
+
 namespace draftwell {
 
 namespace {
@@ -33,7 +35,7 @@ void AddFontFile(FT_Library library, const char* file, int index, FaceWidths& su
 
 FaceWidths MeasureFace(const std::string& faceName) {
   FaceWidths sums;
-  if (!FcInit()) return sums;
+  if (!StartFontconfig()) return sums;
   FT_Library library = nullptr;
   if (FT_Init_FreeType(&library) != 0) return sums;
   FcPattern* pattern = FcPatternCreate();

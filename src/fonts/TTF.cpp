@@ -11,6 +11,7 @@
 
 #include "fonts/CodePages.h"
 #include "fonts/FontWarnings.h"
+#include "fonts/Fontconfig.h"
 #include "fonts/MVFont.h"
 #include "geometry/TextHelpers.h"
 
@@ -62,7 +63,7 @@ std::string StringOf(FcPattern* p, const char* object) {
 TkqFontFace MatchFace(std::string_view faceName, uint32_t styleBits, bool& byName) {
   TkqFontFace face;
   byName = false;
-  if (!FcInit()) return face;
+  if (!StartFontconfig()) return face;
   FcPattern* pattern = FacePattern(faceName, styleBits);
   std::vector<std::string> strong;
   FcValue value;

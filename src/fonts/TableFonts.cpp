@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "fonts/Fontconfig.h"
 #include "fonts/NameTable.h"
 #include "geometry/TextHelpers.h"
 
@@ -24,7 +25,7 @@ std::string StringOf(FcPattern* p, const char* object) {
 
 std::vector<FontEntry> ListFonts() {
   std::vector<FontEntry> fonts;
-  if (!FcInit()) return fonts;
+  if (!StartFontconfig()) return fonts;
   FcPattern* pattern = FcPatternCreate();
   FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
   FcObjectSet* objects =
