@@ -2,11 +2,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/Commands.h"
+#include "fonts/FontSettings.h"
+#include "platform/IniFile.h"
 
 namespace {
 
@@ -14,7 +17,8 @@ constexpr const char* kUsage =
     "usage: draftwell info FILE [--json]\n"
     "       draftwell render FILE -o OUT [--width N] [--height N] [--layout NAME|INDEX]\n"
     "                        [--background white|black] [--mode color|mono|gray]\n"
-    "                        [--no-lineweight] [--no-border]\n";
+    "                        [--no-lineweight] [--no-border]\n"
+    "       every command: [--shx-path DIR]... (SHX font folders searched first)\n";
 
 struct Command {
   std::string_view name;
@@ -22,6 +26,53 @@ struct Command {
 };
 constexpr Command kCommands[] = {{"info", &draftwell::cli::RunInfo},
                                  {"render", &draftwell::cli::RunRender}};
+
+// The viewer's settings file (Qt's config location for Draftwell/draftwell-viewer): the
+// tool uses the same font settings.
+void ReadViewerFontSettings() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  std::filesystem::path folder;
+  if (config && *config) {
+    folder = config;
+  } else if (home && *home) {
+    folder = std::filesystem::path(home) / ".config";
+  } else {
+    return;
+  }
+  try {
+    using namespace draftwell;
+    const TIniFile ini(folder / "Draftwell" / "draftwell-viewer" / "Settings.ini");
+    const std::string_view section = kFontSettingsSection;
+    TFontSettings& s = FontSettings();
+    s.UseSHXFonts = ini.ReadBool(section, kUseSHXKey, s.UseSHXFonts);
+    s.SHXSearchPaths = ini.ReadString(section, kSHXSearchPathsKey, s.SHXSearchPaths);
+    s.SHXDefaultPath = ini.ReadString(section, kSHXDefaultPathKey, s.SHXDefaultPath);
+    const std::string font = ini.ReadString(section, kSHXDefaultFontKey, "");
+    if (!font.empty()) SetSHXDefaultFont(font);
+  } catch (const draftwell::EIniFileError& e) {
+    std::fprintf(stderr, "draftwell: warning: %s\n", e.what());
+  }
+}
+
+// Takes the repeatable "--shx-path DIR" out of the arguments; its folders come before
+// those of the settings file. False when a DIR is missing.
+bool TakeSHXPaths(std::vector<std::string>& args) {
+  std::string paths;
+  for (size_t i = 0; i < args.size();) {
+    if (args[i] != "--shx-path") {
+      ++i;
+      continue;
+    }
+    if (i + 1 >= args.size()) return false;
+    paths += args[i + 1] + ";";
+    args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+               args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+  }
+  std::string& setting = draftwell::FontSettings().SHXSearchPaths;
+  if (!paths.empty()) setting = paths + setting;
+  return true;
+}
 
 }  // namespace
 
@@ -35,6 +86,11 @@ int main(int argc, char** argv) {
   }
   const std::string_view name = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
+  ReadViewerFontSettings();
+  if (!TakeSHXPaths(args)) {
+    std::fprintf(stderr, "draftwell: --shx-path needs a folder\n%s", kUsage);
+    return draftwell::cli::kExitUsage;
+  }
   for (const Command& c : kCommands)
     if (c.name == name) return c.run(args);
   if (name == "--help" || name == "-h") {

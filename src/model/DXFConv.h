@@ -67,9 +67,10 @@ struct TkqDrawState {
   void EnsureFactors();
 };
 
-/// Font lists the text layer fills in; empty holders until fonts are loaded.
-struct TkqSHXFontList {};
-struct TkqTTFFontTable {};
+// The font lists of a drawing (fonts/SHXFontList.h, fonts/TableFonts.h). The font
+// subsystem makes them on first use (fonts/ConverterFonts.h); the model only owns them.
+class TkqSHXFontList;
+class TkqTableFonts;
 
 class TkqDXFConverter {
  public:
@@ -291,8 +292,9 @@ class TkqDXFConverter {
   std::vector<std::unique_ptr<TkqDXFLayout>> Layouts;
   std::vector<TkqDXFEntity*> Images;        // raster image definitions in use; not owned
   std::vector<TkqDXFEntity*> BlockRefList;  // distinct objects collected by references; not owned
-  TkqTTFFontTable Fonts;
-  TkqSHXFontList SHXFonts;
+  // shared_ptr only for its type-erased deleter: the model does not see the font classes.
+  std::shared_ptr<TkqTableFonts> Fonts;
+  std::shared_ptr<TkqSHXFontList> SHXFonts;
   int DimBlockCounter = 0;
   /// What the last load could not use or had to repair, and caps met while drawing.
   TkqLoadReport Report;

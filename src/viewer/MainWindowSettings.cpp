@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "fonts/FontSettings.h"
 #include "model/Text.h"
 #include "viewer/MainWindow.h"
 
@@ -58,6 +59,9 @@ void MainWindow::ReadSettings() {
     settings_.SHXDefaultFont =
         ini->ReadString(kSettingsSection, "SHX default font", settings_.SHXDefaultFont);
   if (!settings_.SHXDefaultFont.empty()) DefaultSHXFontName() = settings_.SHXDefaultFont;
+  FontSettings().UseSHXFonts = settings_.UseSHX;
+  FontSettings().SHXSearchPaths = settings_.SHXSearchPaths;
+  FontSettings().SHXDefaultPath = settings_.SHXDefaultPath;
   if (const TIniFile* ini = source("Block walk limit")) {
     const int32_t limit = ini->ReadInteger(kSettingsSection, "Block walk limit", 0);
     if (limit > 0) settings_.BlockWalkLimit = limit;
