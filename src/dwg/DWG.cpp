@@ -194,9 +194,11 @@ struct CodePageRow {
   int Windows;
 };
 
-// The file header's code-page numbers of the Windows code pages a drawing may use.
-constexpr CodePageRow kCodePages[] = {{29, 1251}, {30, 1252}, {33, 1254}, {34, 1255}, {35, 1256},
-                                      {38, 932},  {39, 936},  {40, 949},  {41, 950}};
+// The file header's code-page numbers of the Windows code pages a drawing may use
+// (28 and up: ANSI_1250, ANSI_1251, ANSI_1252, GB2312, ANSI_1253 ...).
+constexpr CodePageRow kCodePages[] = {{28, 1250}, {29, 1251}, {30, 1252}, {32, 1253}, {33, 1254},
+                                      {34, 1255}, {35, 1256}, {36, 1257}, {37, 874},  {38, 932},
+                                      {39, 936},  {40, 949},  {41, 950},  {44, 1258}};
 
 int WindowsCodePage(int fileCodePage) {
   for (const CodePageRow& row : kCodePages)
@@ -413,6 +415,10 @@ void TdwgReader::ReadHeader(uint32_t seeker, uint32_t size) {
   TBitReader bits(bytes + seeker + kSectionDataStart, static_cast<size_t>(dataSize), release_);
   const TdwgRelease r = release_;
   TdwgHeaderValues h;
+  // A value is kept only when it was read from the section: past its end, the defaults.
+  auto keep = [&bits](auto& target, auto value) {
+    if (!bits.Failed()) target = value;
+  };
   for (int i = 0; i < 4; ++i) bits.BD();
   for (int i = 0; i < 4; ++i) bits.TV();
   bits.BL();
@@ -422,7 +428,7 @@ void TdwgReader::ReadHeader(uint32_t seeker, uint32_t size) {
   // DIMASO to WORLDVIEW: fifteen flags, five more (DIMSAV, BLIPMODE, ATTREQ, ATTDIA,
   // WIREFRAME) that release 2000 moved to the registry, one more in release 2004.
   bits.Skip(15 + (r < TdwgRelease::R2000 ? 5 : 0) + (r >= TdwgRelease::R2004 ? 1 : 0));
-  h.TileMode = bits.B();
+  keep(h.TileMode, bits.B());
   // PLIMCHECK, VISRETAIN, DISPSILH, PELLIPSE, and DELOBJ before release 2000.
   bits.Skip(4 + (r < TdwgRelease::R2000 ? 1 : 0));
   bits.BS();                              // PROXYGRAPHICS
@@ -431,17 +437,17 @@ void TdwgReader::ReadHeader(uint32_t seeker, uint32_t size) {
   if (r < TdwgRelease::R2000) bits.BS();  // OSMODE
   bits.BS();                              // ATTMODE
   if (r < TdwgRelease::R2000) bits.BS();  // COORDS
-  h.PdMode = bits.BS();
+  keep(h.PdMode, bits.BS());
   if (r < TdwgRelease::R2000) bits.BS();  // PICKSTYLE
   if (r >= TdwgRelease::R2004)
     for (int i = 0; i < 3; ++i) bits.BL();
   // USERI1-5, SPLINESEGS, SURFU, SURFV, SURFTYPE, SURFTAB1-2, SPLINETYPE, SHADEDGE,
   // SHADEDIF, UNITMODE, MAXACTVP.
   for (int i = 0; i < 16; ++i) bits.BS();
-  h.Isolines = bits.BS();
+  keep(h.Isolines, bits.BS());
   bits.BS();  // CMLJUST
   bits.BS();  // TEXTQLTY
-  h.LtScale = bits.BD();
+  keep(h.LtScale, bits.BD());
   if (r < TdwgRelease::R2004) {
     // TEXTSIZE to CELTSCALE.
     for (int i = 0; i < 20; ++i) bits.BD();
@@ -468,8 +474,8 @@ void TdwgReader::ReadHeader(uint32_t seeker, uint32_t size) {
         for (int i = 0; i < 6; ++i) bits.Read3BD();
       }
       if (space == 1) {
-        h.ExtMin = extMin;
-        h.ExtMax = extMax;
+        keep(h.ExtMin, extMin);
+        keep(h.ExtMax, extMax);
       }
     }
     if (r >= TdwgRelease::R2000) {
@@ -482,11 +488,10 @@ void TdwgReader::ReadHeader(uint32_t seeker, uint32_t size) {
       for (int i = 0; i < 6; ++i) bits.BS();
       bits.H();
     }
-    h.DimScale = bits.BD();
-    h.DimAsz = bits.BD();
+    keep(h.DimScale, bits.BD());
+    keep(h.DimAsz, bits.BD());
   }
   if (bits.Failed()) {
-    // Values read before the end are as good as any; the rest keep their defaults.
     converter_.Report.Warn("DWG: the header variables end early (section at offset " + Hex(seeker) +
                            ")");
   }
