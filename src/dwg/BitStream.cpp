@@ -213,34 +213,28 @@ TPoint3 TBitReader::BE() {
   return Read3BD();
 }
 
-TPoint3 TBitReader::Read2RD() {
+TPoint3 TBitReader::ReadPoint(double (TBitReader::*read)(), bool withZ) {
   TPoint3 p;
-  p.X = RD();
-  p.Y = RD();
+  p.X = (this->*read)();
+  p.Y = (this->*read)();
+  if (withZ) p.Z = (this->*read)();
   return p;
+}
+
+TPoint3 TBitReader::Read2RD() {
+  return ReadPoint(&TBitReader::RD, false);
 }
 
 TPoint3 TBitReader::Read3RD() {
-  TPoint3 p;
-  p.X = RD();
-  p.Y = RD();
-  p.Z = RD();
-  return p;
+  return ReadPoint(&TBitReader::RD, true);
 }
 
 TPoint3 TBitReader::Read2BD() {
-  TPoint3 p;
-  p.X = BD();
-  p.Y = BD();
-  return p;
+  return ReadPoint(&TBitReader::BD, false);
 }
 
 TPoint3 TBitReader::Read3BD() {
-  TPoint3 p;
-  p.X = BD();
-  p.Y = BD();
-  p.Z = BD();
-  return p;
+  return ReadPoint(&TBitReader::BD, true);
 }
 
 std::string TBitReader::TV() {

@@ -129,6 +129,8 @@ class TBitReader {
   /// Checks that n bits remain; otherwise sets the error flag and moves to the end.
   bool Need(uint64_t n);
   uint64_t RawLE(int bytes);
+  /// Two or three values of one code, in X, Y, Z order.
+  TPoint3 ReadPoint(double (TBitReader::*read)(), bool withZ);
 
   const uint8_t* data_ = nullptr;
   uint64_t pos_ = 0;
