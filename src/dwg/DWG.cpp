@@ -220,6 +220,11 @@ std::string Hex(uint64_t v) {
   return buf;
 }
 
+// Sections and map blocks end in a check value over their size field and data (seed
+// 0xC0C1); one that does not match means damaged data, which is still read as far as it
+// goes.
+constexpr uint16_t kSectionCrcSeed = 0xC0C1;
+
 // A preview bitmap as a BMP file: a file header in front of the device-independent
 // bitmap. The pixels start after the bitmap header and the palette; the image-size field
 // cannot say where, since it may be 0 for uncompressed bitmaps. Empty when the header is
@@ -412,6 +417,7 @@ void TdwgReader::ReadHeader(uint32_t seeker, uint32_t size) {
   // The bits end where the section's own size says, and never past the section.
   const uint64_t dataSize =
       std::min<uint64_t>(LE32(bytes + seeker + kSentinelSize), size - kSectionDataStart);
+  CheckValue("header variables", seeker, dataSize, size);
   TBitReader bits(bytes + seeker + kSectionDataStart, static_cast<size_t>(dataSize), release_);
   const TdwgRelease r = release_;
   TdwgHeaderValues h;
@@ -509,6 +515,17 @@ void TdwgReader::ReadHeader(uint32_t seeker, uint32_t size) {
   }
 }
 
+void TdwgReader::CheckValue(std::string_view section, uint32_t seeker, uint64_t dataSize,
+                            uint32_t size) {
+  // The check value follows the data; a section too short to hold it has none to check.
+  if (dataSize + kSectionDataStart + 2 > size) return;
+  const auto* at = reinterpret_cast<const uint8_t*>(FileBytes().data()) + seeker;
+  const uint16_t stored = LE16(at + kSectionDataStart + dataSize);
+  if (DwgCrc(at + kSentinelSize, static_cast<size_t>(dataSize) + 4, kSectionCrcSeed) != stored)
+    converter_.Report.Warn("DWG: the " + std::string(section) + " section at offset " +
+                           Hex(seeker) + " fails its check value");
+}
+
 void TdwgReader::ReadClasses(uint32_t seeker, uint32_t size) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(FileBytes().data());
   if (size < kSectionDataStart || std::memcmp(bytes + seeker, kClassesSentinel, kSentinelSize))
@@ -516,6 +533,7 @@ void TdwgReader::ReadClasses(uint32_t seeker, uint32_t size) {
   const uint32_t dataSize = LE32(bytes + seeker + kSentinelSize);
   // A size that does not leave room for the check value and end sentinel is not one.
   if (dataSize <= 19 || dataSize > size - kSectionDataStart) return;
+  CheckValue("class", seeker, dataSize, size);
   TBitReader bits(bytes + seeker + kSectionDataStart, dataSize, release_);
   // The last class ends in padding bits before the check value: fewer than 20 bits
   // left cannot hold another class.
@@ -557,6 +575,7 @@ void TdwgReader::ReadObjectMap(uint32_t seeker, uint32_t size) {
   const uint8_t* section = reinterpret_cast<const uint8_t*>(file.data()) + seeker;
   size_t pos = 0;
   size_t refused = 0;
+  size_t damaged = 0;
   while (size - pos >= 2) {
     // A block: its size (big-endian, counting itself), the pairs, two check bytes.
     const uint16_t blockSize = static_cast<uint16_t>((section[pos] << 8) | section[pos + 1]);
@@ -566,6 +585,10 @@ void TdwgReader::ReadObjectMap(uint32_t seeker, uint32_t size) {
                              " runs past the end of the object map");
       break;
     }
+    if (size - pos >= blockSize + 2u &&
+        DwgCrc(section + pos, blockSize, kSectionCrcSeed) !=
+            ((section[pos + blockSize] << 8) | section[pos + blockSize + 1]))
+      ++damaged;
     TByteReader pairs(section + pos + 2, blockSize - 2u);
     uint32_t handle = 0;
     int64_t offset = 0;
@@ -590,6 +613,9 @@ void TdwgReader::ReadObjectMap(uint32_t seeker, uint32_t size) {
   if (refused)
     converter_.Report.Warn("DWG: " + std::to_string(refused) +
                            " object map entries point outside the file");
+  if (damaged)
+    converter_.Report.Warn("DWG: " + std::to_string(damaged) +
+                           " object map blocks fail their check value");
   // Handles ascend within a block; blocks may come in any order, and a handle given twice
   // keeps its last position.
   std::stable_sort(map_.begin(), map_.end(), [](const TdwgMapEntry& a, const TdwgMapEntry& b) {

@@ -176,6 +176,8 @@ class TdwgReader {
   void Progress();
   std::string_view FileBytes() const;
   void Drop(std::string_view name, int64_t offset);
+  /// Warns when a header or class section's data do not match its check value.
+  void CheckValue(std::string_view section, uint32_t seeker, uint64_t dataSize, uint32_t size);
 
   TkqDWGConverter& converter_;
   TdwgRelease release_ = TdwgRelease::R2000;

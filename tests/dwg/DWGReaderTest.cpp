@@ -157,6 +157,17 @@ TEST(DWGReaderTest, HeaderCutShortKeepsDefaultsAndSaysSo) {
   EXPECT_EQ(loaded.c().Structure.ObjectCounts.at("LINE"), 2);  // the rest is read
 }
 
+TEST(DWGReaderTest, DamagedSectionsAreReadAndReported) {
+  TDwgTestFile f = ThreeEntities();
+  f.DamagedHeader = true;
+  TLoaded loaded = Load(f.Build());
+  const auto& warnings = loaded.c().Report.Warnings();
+  ASSERT_FALSE(warnings.empty());
+  EXPECT_NE(warnings[0].find("the header variables section at offset"), std::string::npos);
+  EXPECT_NE(warnings[0].find("fails its check value"), std::string::npos);
+  EXPECT_EQ(loaded.c().Structure.ObjectCounts.at("LINE"), 2);
+}
+
 TEST(DWGReaderTest, LocatorsAndSectionsMustLieInTheFile) {
   TDwgTestFile many = ThreeEntities();
   many.LocatorCount = 0x10000000;

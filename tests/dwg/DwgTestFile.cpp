@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "dwg/BitStream.h"
+
 namespace draftwell::test {
 
 namespace {
@@ -19,6 +21,14 @@ void Put32(std::string& s, size_t at, uint32_t v) {
 
 void Append32(std::string& s, uint32_t v) {
   for (int i = 0; i < 4; ++i) s += static_cast<char>(v >> (8 * i));
+}
+
+// The check value of the section data just written from `sizeAt` (its size field).
+void AppendSectionCrc(std::string& s, size_t sizeAt) {
+  const uint16_t crc =
+      DwgCrc(reinterpret_cast<const uint8_t*>(s.data()) + sizeAt, s.size() - sizeAt, 0xC0C1);
+  s += static_cast<char>(crc & 0xFF);
+  s += static_cast<char>(crc >> 8);
 }
 
 void AppendBytes(std::string& s, const std::vector<uint8_t>& b) {
@@ -207,9 +217,12 @@ std::string TDwgTestFile::Build() const {
     if (HeaderBytes >= 0 && static_cast<size_t>(HeaderBytes) < data.size())
       data.resize(static_cast<size_t>(HeaderBytes));
     s.append(reinterpret_cast<const char*>(kHeaderSentinel), 16);
+    const size_t sizeAt = s.size();
     Append32(s, static_cast<uint32_t>(data.size()));
     AppendBytes(s, data);
-    s += std::string(2 + 16, '\0');
+    AppendSectionCrc(s, sizeAt);
+    if (DamagedHeader) s[sizeAt + 4] = static_cast<char>(s[sizeAt + 4] ^ 0x01);
+    s += std::string(16, '\0');
   }
   locator(0, static_cast<uint32_t>(headerAt), static_cast<uint32_t>(s.size() - headerAt));
 
@@ -228,9 +241,11 @@ std::string TDwgTestFile::Build() const {
     }
     const std::vector<uint8_t> data = w.Bytes();
     s.append(reinterpret_cast<const char*>(kClassesSentinel), 16);
+    const size_t sizeAt = s.size();
     Append32(s, static_cast<uint32_t>(data.size()));
     AppendBytes(s, data);
-    s += std::string(2 + 16, '\0');
+    AppendSectionCrc(s, sizeAt);
+    s += std::string(16, '\0');
   }
   locator(1, static_cast<uint32_t>(classesAt), static_cast<uint32_t>(s.size() - classesAt));
 
@@ -281,10 +296,15 @@ std::string TDwgTestFile::Build() const {
     lastOffset = offset;
   }
   const uint16_t blockSize = MapBlockSize ? MapBlockSize : static_cast<uint16_t>(pairs.size() + 2);
+  const size_t blockAt = s.size();
   s += static_cast<char>(blockSize >> 8);
   s += static_cast<char>(blockSize & 0xFF);
   s += pairs;
-  s += std::string("\0\0\0\x02\0\0", 6);  // check value; the empty block and its check value
+  const uint16_t crc =
+      DwgCrc(reinterpret_cast<const uint8_t*>(s.data()) + blockAt, s.size() - blockAt, 0xC0C1);
+  s += static_cast<char>(crc >> 8);  // big-endian, as the block's size
+  s += static_cast<char>(crc & 0xFF);
+  s += std::string("\0\x02\0\0", 4);  // the empty block ends the map
   if (BlockAfterEnd) {
     std::string late;
     AppendMC(late, 0x7777);

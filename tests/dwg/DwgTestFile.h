@@ -69,6 +69,8 @@ class TDwgTestFile {
   /// after `HeaderBytes` bytes when that is not negative.
   bool WithHeader = true;
   int HeaderBytes = -1;
+  /// Changes a bit of the header's data after its check value was computed.
+  bool DamagedHeader = false;
   /// A preview with one bitmap of the given width and height (8 bits, 256 colours), whose
   /// image-size field is 0, as some writers leave it.
   bool WithPreview = false;
