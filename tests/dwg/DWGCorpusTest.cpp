@@ -6,14 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <string>
 
 #include "TestSupport.h"
 #include "dwg/DWG.h"
 #include "dwg/DWGConverter.h"
+#include "formats/AllFormats.h"
 #include "geometry/TextHelpers.h"
 #include "render/DWGImage.h"
+#include "render/SharedView.h"
 
 namespace draftwell {
 namespace {
@@ -222,6 +226,49 @@ TEST(DWGCorpusTest, CutFilesLoadOrAreRefused) {
     } catch (const EdwgError&) {
     }
   }
+}
+
+}  // namespace
+}  // namespace draftwell
+
+namespace draftwell {
+namespace {
+
+TEST(DWGCorpusTest, PreviewModeShowsTheEmbeddedBitmap) {
+  const auto files = test::CorpusFiles("dwg", ".dwg");
+  DRAFTWELL_SKIP_WITHOUT_CORPUS(files);
+  RegisterAllFormats();
+  int shown = 0;
+  for (const auto& file : files) {
+    if (!IsReadRelease(file)) continue;
+    SCOPED_TRACE(file.string());
+    PreviewMode() = true;
+    std::unique_ptr<TkqDWGImage> image;
+    try {
+      image = OpenDwg(file);
+    } catch (...) {
+      PreviewMode() = false;
+      throw;
+    }
+    PreviewMode() = false;
+    const TdwgStructure& s = image->DwgConverter().Structure;
+    if (s.Preview.BitmapSize == 0) {
+      EXPECT_EQ(image->Preview(), nullptr);
+      continue;
+    }
+    ASSERT_NE(image->Preview(), nullptr);
+    EXPECT_GT(image->Width(), 16);
+    EXPECT_GT(image->Height(), 16);
+    EXPECT_TRUE(s.ObjectCounts.empty());  // the objects were not read
+    if (std::getenv("DRAFTWELL_DWG_PREVIEW_DIR")) {
+      std::ofstream out(std::filesystem::path(std::getenv("DRAFTWELL_DWG_PREVIEW_DIR")) /
+                            (file.stem().string() + ".bmp"),
+                        std::ios::binary);
+      out << image->DwgConverter().PreviewBitmap;
+    }
+    ++shown;
+  }
+  EXPECT_EQ(shown, 23);
 }
 
 }  // namespace
