@@ -12,6 +12,7 @@
 #include <string>
 
 #include "cli/Commands.h"
+#include "cli/DwgInfo.h"
 #include "formats/AllFormats.h"
 #include "geometry/TextHelpers.h"
 #include "model/Blocks.h"
@@ -205,7 +206,8 @@ int RunInfo(const std::vector<std::string>& args) {
   if (!drawing) return PrintPicture(file, format, *picture.Graphic(), loadMs, json);
   TkqDXFConverter* converter = &drawing->Converter();
 
-  const std::string version(TrimText(converter->HeaderValue("$ACADVER", 1)));
+  std::string version(TrimText(converter->HeaderValue("$ACADVER", 1)));
+  if (version.empty()) version = DwgVersion(*converter);
   std::map<std::string, int> entities, blockEntities;
   CountEntities(converter->EntitiesSection(), entities);
   if (const TkqDXFSection* blocks = converter->BlocksSection())
@@ -247,7 +249,8 @@ int RunInfo(const std::vector<std::string>& args) {
       return s + "}";
     };
     out += "], \"entities\": " + counts(entities) +
-           ", \"block_entities\": " + counts(blockEntities) + ReportJson(converter->Report) +
+           ", \"block_entities\": " + counts(blockEntities) + DwgStructureJson(*converter) +
+           ReportJson(converter->Report) +
            ", \"load_ms\": " + JsonNumber(std::round(loadMs * 1000) / 1000) + "}\n";
     std::fputs(out.c_str(), stdout);
     return kExitOk;
@@ -255,6 +258,7 @@ int RunInfo(const std::vector<std::string>& args) {
 
   std::printf("File:      %s\nFormat:    %s\nVersion:   %s\nCode page: %d\n", file.c_str(),
               format.c_str(), version.empty() ? "(none)" : version.c_str(), converter->CodePage());
+  PrintDwgStructure(*converter);
   std::printf("Layouts:\n");
   for (int i = 0; i < converter->LayoutCount(); ++i) {
     const TkqDXFLayout* l = converter->Layout(i);

@@ -1,6 +1,7 @@
 #include "formats/AllFormats.h"
 
 #include "platform/qt/RasterGraphic.h"
+#include "render/DWGImage.h"
 #include "render/DXFImage.h"
 
 namespace draftwell {
@@ -8,6 +9,7 @@ namespace draftwell {
 void RegisterAllFormats(TPictureFormats& formats) {
   // Order is the order of the Open dialog's entries.
   RegisterDXFImage(formats);
+  RegisterDWGImage(formats);
   RegisterRasterFormats(formats);
 }
 

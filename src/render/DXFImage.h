@@ -193,10 +193,13 @@ class TkqDXFImage : public TGraphic {
   /// Reads the bytes with the image's reader; DWG, HPGL, CGM and SVG images replace it.
   virtual void ReadSource(std::string bytes);
 
+  /// Points the converter's creation, read and progress events at this image (images
+  /// that replace the converter call it again).
+  void AttachConverterEvents();
+
   TkqConverterRef converter_;
 
  private:
-  void AttachConverterEvents();
   void RecordSnapPoints(TkqDXFEntity& entity);
   void RecordSnapPoint(const TPoint3& p, TSnapKind kind);
   TMatrix3 LayoutViewMatrix() const;

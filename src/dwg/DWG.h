@@ -1,0 +1,193 @@
+#pragma once
+// TdwgReader: reads a DWG file of releases 13, 14 and 2000 into a converter. It
+// recognises the release, reads the file header and its section locators, the header
+// variables the drawing needs, the class list and the object map, and then loads the
+// objects by handle. Everything is read in place from the converter's copy of the file.
+//
+// What the reader learns of the file's structure (version, header values, classes, the
+// objects the map holds by type) is kept in the converter (TkqDWGConverter::Structure)
+// for `draftwell info` and the viewer.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "dwg/BitStream.h"
+#include "model/DXFConv.h"
+
+namespace draftwell {
+
+class TkqDWGConverter;
+class TdwgReader;
+
+/// The release index of a six-character version string ("AC1015"). Throws EdwgError for
+/// a version this reader does not read; the message names the version and its release
+/// ("Unsupported new DWG version ID: "AC1021" (AutoCAD 2007): unsupported release").
+TdwgRelease DwgReleaseOf(std::string_view version);
+/// The AutoCAD release a version string belongs to ("AutoCAD 2000"), or empty.
+std::string_view DwgReleaseName(std::string_view version);
+
+/// The header variables the drawing uses. Defaults are AutoCAD's for a new drawing.
+struct TdwgHeaderValues {
+  bool Read = false;  // the section was there and read to its end
+  int TileMode = 1;
+  int PdMode = 0;
+  int Isolines = 4;
+  double LtScale = 1;
+  TPoint3 ExtMin;  // model space, drawing units
+  TPoint3 ExtMax;
+  double DimScale = 1;
+  double DimAsz = 0.18;
+};
+
+/// One entry of the class list: custom object types numbered from 500.
+struct TdwgClass {
+  int32_t Number = 0;
+  int32_t Flags = 0;
+  std::string AppName;
+  std::string CppName;
+  std::string DxfName;
+  bool Zombie = false;
+  int32_t ItemClassId = 0;  // 0x1F2 entities, 0x1F3 other objects
+};
+
+/// The embedded preview: where its pictures are and, in preview mode, the bitmap.
+struct TdwgPreviewInfo {
+  bool Found = false;
+  uint32_t BitmapSize = 0;    // bytes of the device-independent bitmap, 0 without one
+  uint32_t MetafileSize = 0;  // bytes of the Windows metafile, 0 without one
+};
+
+/// What the structure pass found, for reports.
+struct TdwgStructure {
+  std::string Version;  // the six characters at the start of the file
+  TdwgRelease Release = TdwgRelease::R2000;
+  int FileCodePage = 0;  // the file's own code-page number
+  TdwgHeaderValues Header;
+  std::vector<TdwgClass> Classes;
+  int64_t MapEntries = 0;
+  /// Objects of the map by type name (DXF names: "LINE", "BLOCK_RECORD", class names).
+  std::map<std::string, int64_t> ObjectCounts;
+  TdwgPreviewInfo Preview;
+};
+
+/// One pair of the object map. The offset and the load state are separate: an object at
+/// offset 0 is still an unloaded object.
+struct TdwgMapEntry {
+  uint32_t Handle = 0;
+  uint32_t Offset = 0;  // of the object in the file image
+  bool Loaded = false;
+  TkqDXFEntity* Object = nullptr;  // the model object made for it, if any; not owned
+};
+
+/// The reader side of one object: it decodes the object's data and makes its model
+/// object. The reader of each type arrives with the object readers; the loading machinery
+/// below is shared by all of them.
+class TdwgObject {
+ public:
+  virtual ~TdwgObject();
+  /// The container that takes the model object (a table, a block, the entities section).
+  virtual TkqDXFEntity* GetOwnerContainer(TdwgReader& reader) = 0;
+  /// Reads the object's own data after the common preamble (type, handle, extended data).
+  virtual void ReadData(TBitReader& bits) = 0;
+  /// Looks up the objects it refers to (layer, line type, block...).
+  virtual void ResolveReferences(TdwgReader&) {}
+  /// Called for each extended-data block of an entity with a copy of the cursor.
+  virtual void ReadExtendedData(TBitReader&, uint64_t /*endBit*/) {}
+  /// Whether the model object is kept even when no owner takes it (layouts, image
+  /// definitions, sort tables).
+  virtual bool KeptWithoutOwner() const { return false; }
+
+  std::unique_ptr<TkqDXFEntity> Model;  // owned until an owner takes it
+  uint32_t Handle = 0;
+  TdwgRelease Release = TdwgRelease::R2000;
+  /// Entities this object owns (a block's entities, a polyline's vertices): the range
+  /// from the first to the last handle, loaded after the object is in its owner.
+  uint32_t FirstOwned = 0;
+  uint32_t LastOwned = 0;
+};
+
+class TdwgReader {
+ public:
+  /// Reads the converter's source bytes (the whole file).
+  explicit TdwgReader(TkqDWGConverter& converter);
+  virtual ~TdwgReader();
+  TdwgReader(const TdwgReader&) = delete;
+  TdwgReader& operator=(const TdwgReader&) = delete;
+
+  /// The whole load: sections, then (unless a preview was all that was asked) objects.
+  /// Throws EdwgError for a file it cannot read; what was loaded before stays.
+  void Read();
+
+  virtual void ReadSections();
+  virtual void ReadObjects();
+  virtual void ReadPreview();
+
+  /// The map index of the handle, or -1. `insertAt` receives where it would go.
+  int64_t FindHandle(uint32_t handle, size_t* insertAt = nullptr) const;
+  /// The model object of a handle, loaded now if it was not yet; null when none.
+  TkqDXFEntity* GetObject(uint32_t handle);
+  template <typename T>
+  T* GetObjectAs(uint32_t handle) {
+    return dynamic_cast<T*>(GetObject(handle));
+  }
+  /// The object type a type number stands for: a custom class (500 and up) that the
+  /// reader knows by name maps to its fixed number.
+  int MapClass(int type) const;
+  /// The name of an object type ("LINE", a class's DXF name, "type 54").
+  std::string TypeName(int type) const;
+  bool IsStopped() const;
+
+  TkqDWGConverter& Converter() const { return converter_; }
+  const std::vector<TdwgMapEntry>& Map() const { return map_; }
+  TdwgRelease Release() const { return release_; }
+
+  /// Stop after the preview when the file has one (the Open dialog's preview).
+  bool PreviewOnly = false;
+  /// The handle of the entity that should load next (entities name their successor).
+  uint32_t PendingNext = 0;
+  bool HasPendingNext = false;
+  /// The product of the header's DIMSCALE and DIMASZ: the default arrow size of leaders.
+  float DimScaleArrow = 0;
+  int16_t Isolines = 0;
+  /// While set, layouts are left for the sequential pass (owned ranges load with it).
+  bool LayoutsDeferred = false;
+
+ protected:
+  /// The reader of an object type (after MapClass); null while the type has none.
+  virtual std::unique_ptr<TdwgObject> CreateObjectReader(int type);
+
+  void ReadHeader(uint32_t seeker, uint32_t size);
+  void ReadClasses(uint32_t seeker, uint32_t size);
+  void ReadObjectMap(uint32_t seeker, uint32_t size);
+  /// Loads the object of a map entry; the model object, or null.
+  TkqDXFEntity* LoadObject(size_t index);
+  /// Loads the entries from `first` to `last` (map indexes), following the entities'
+  /// own order where they name their successors.
+  void LoadRange(size_t first, size_t last);
+  /// Hands the model object to its owner; the object that stays, or null.
+  TkqDXFEntity* AddToOwner(TdwgObject& object, TkqDXFEntity* owner);
+
+ private:
+  void Progress();
+  std::string_view FileBytes() const;
+  void Drop(std::string_view name, int64_t offset);
+  /// Warns when a header or class section's data do not match its check value.
+  void CheckValue(std::string_view section, uint32_t seeker, uint64_t dataSize, uint32_t size);
+
+  TkqDWGConverter& converter_;
+  TdwgRelease release_ = TdwgRelease::R2000;
+  std::vector<TdwgMapEntry> map_;
+  std::vector<int> classMap_;      // by class number - 500: the fixed type, or 0
+  TdwgObject* current_ = nullptr;  // the object being loaded; not owned
+  uint32_t previewAddress_ = 0;
+  int64_t counter_ = 0;
+  std::unordered_map<int, int64_t> typeCounts_;  // objects read, by type number
+  int nesting_ = 0;
+};
+
+}  // namespace draftwell
