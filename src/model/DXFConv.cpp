@@ -138,6 +138,7 @@ void TkqDXFConverter::Clear() {
   BlockRefList.clear();
   Header.CurrentLayoutCache = -1;
   Header.PointModeCache = -1;
+  Header.PointSizeCache = std::numeric_limits<double>::quiet_NaN();
   Header.LTScaleCache = 0;
 }
 
@@ -475,6 +476,12 @@ double TkqDXFConverter::LineTypeScale() {
   return v;
 }
 
+double TkqDXFConverter::PointSize() {
+  if (std::isfinite(Header.PointSizeCache)) return Header.PointSizeCache;
+  Header.PointSizeCache = ParseFloatDef(TrimText(HeaderValue("$PDSIZE", 40)), 0);
+  return Header.PointSizeCache;
+}
+
 int TkqDXFConverter::PointMode() {
   if (Header.PointModeCache >= 0) return Header.PointModeCache;
   const int32_t v = ParseIntDef(HeaderValue("$PDMODE", 70), 0);
@@ -655,6 +662,9 @@ void TkqDXFConverter::UpdateExtents() {
   for (auto& layout : Layouts) {
     layout->Box = layout->Block ? layout->Block->Box : EmptyBox3();
   }
+  // Points count only for a layout that has nothing else: a drawing of points alone
+  // must not come out blank.
+  std::vector<TBox3> pointBoxes(Layouts.size(), EmptyBox3());
   if (const TkqDXFSection* entities = EntitiesSection()) {
     const int count = LayoutCount();
     for (const auto& child : entities->Children) {
@@ -668,6 +678,8 @@ void TkqDXFConverter::UpdateExtents() {
       }
       // Vertices outside a polyline are never drawn.
       const uint32_t flags = e.ClassFlags();
+      if ((flags & kIsPoint) && e.GetVisible() && e.IsVisible())
+        UnionBox3(pointBoxes[static_cast<size_t>(index)], e.GetBox());
       if ((flags & (kIsVertex | kIsPoint)) || !e.GetVisible()) continue;
       if (!(flags & kIsViewport)) {
         const TkqDXFLayer* layer = e.GetLayer();
@@ -682,6 +694,8 @@ void TkqDXFConverter::UpdateExtents() {
     }
   }
   notDrawnCounted_ = true;
+  for (size_t i = 0; i < Layouts.size(); ++i)
+    if (IsBadBox3(Layouts[i]->Box)) Layouts[i]->Box = pointBoxes[i];
   for (auto& layout : Layouts) {
     // Extents that overflow cannot be fitted into any picture.
     if (!IsBadBox3(layout->Box) && !IsBoxInRange(layout->Box)) {

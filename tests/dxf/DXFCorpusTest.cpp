@@ -77,6 +77,16 @@ const std::vector<std::pair<std::string, std::string>>& CountedRecords() {
   return records;
 }
 
+// Records of a counted name in ENTITIES; traces are read as solids.
+int Expected(const Scan& scan, const std::string& record) {
+  int n = 0;
+  for (const std::string& name : {record, std::string(record == "SOLID" ? "TRACE" : "")}) {
+    auto it = scan.entities.find(name);
+    if (it != scan.entities.end()) n += it->second;
+  }
+  return n;
+}
+
 int ClassCount(const TkqDXFGroup* group, std::string_view className) {
   int n = 0;
   for (const auto& child : group->Children) n += child->ClassName() == className;
@@ -131,8 +141,7 @@ TEST(DXFCorpusTest, EveryDrawingLoadsWithItsSectionsHeaderAndSimpleEntities) {
       EXPECT_EQ(conv->TileLayout(), 0);
     }
     for (const auto& [record, className] : kCounted) {
-      auto it = scan.entities.find(record);
-      const int expected = it == scan.entities.end() ? 0 : it->second;
+      const int expected = Expected(scan, record);
       EXPECT_EQ(ClassCount(conv->EntitiesSection(), className), expected) << record;
     }
     for (int i = 0; i < conv->LayoutCount(); ++i) {
@@ -200,11 +209,8 @@ TEST(DXFCorpusTest, InfoCommandCountsWhatTheFilesHold) {
     const std::map<std::string, int> counts = JsonCounts(json);
     const Scan scan = ScanDxf(text);
     for (const auto& [record, className] : CountedRecords()) {
-      auto expected = scan.entities.find(record);
       auto actual = counts.find(className);
-      EXPECT_EQ(actual == counts.end() ? 0 : actual->second,
-                expected == scan.entities.end() ? 0 : expected->second)
-          << record;
+      EXPECT_EQ(actual == counts.end() ? 0 : actual->second, Expected(scan, record)) << record;
     }
   }
 }
