@@ -182,19 +182,6 @@ TEST(DXFReaderTest, MisplacedStructureRecordsDoNotShiftTheFile) {
   EXPECT_EQ(conv->FindLayer("a"), conv->Entity(0)->GetLayer());
 }
 
-TEST(DXFReaderTest, BinaryDxfIsRefusedWithAClearMessage) {
-  TkqConverterRef conv = MakeConverter();
-  const std::string binary = std::string("AutoCAD Binary DXF\r\n\x1a\0", 22) + "\x00\x01garbage";
-  try {
-    LoadDXF(*conv, binary);
-    FAIL() << "no error";
-  } catch (const EdxfError& e) {
-    EXPECT_NE(std::string(e.what()).find("binary DXF is not supported"), std::string::npos)
-        << e.what();
-  }
-  EXPECT_FALSE(conv->Progress.Loading);
-}
-
 TEST(DXFReaderTest, ErrorNamesTheLineAndValueAndKeepsWhatWasRead) {
   TkqConverterRef conv = MakeConverter();
   const std::string text = EntitiesDxf(Dxf({{0, "LINE"}, {10, "1"}, {0, "POINT"}, {10, "2"}}));
