@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 namespace draftwell {
@@ -50,6 +51,16 @@ T ReadLittleEndian(const char* p) {
   for (size_t i = 0; i < sizeof(T); ++i)
     v |= static_cast<U>(static_cast<unsigned char>(p[i])) << (8 * i);
   return static_cast<T>(v);
+}
+
+// Shortest round-trip form. Whole numbers are common in drawings (flags written as
+// reals, grid coordinates, angles) and an integer is several times faster to write.
+std::to_chars_result FormatDouble(char* out, char* limit, double v) {
+  constexpr double kExactIntegers = 9007199254740992.0;  // 2^53
+  if (v > -kExactIntegers && v < kExactIntegers &&
+      v == static_cast<double>(static_cast<int64_t>(v)) && !(v == 0 && std::signbit(v)))
+    return std::to_chars(out, limit, static_cast<int64_t>(v));
+  return std::to_chars(out, limit, v);
 }
 
 // Release 13 and later write two-byte codes. The "$ACADVER" pair near the start shows the
@@ -165,7 +176,7 @@ bool TdxfBinaryTokenizer::NextPair() {
   std::to_chars_result r{};
   switch (type) {
     case TdxfBinaryType::Double:
-      r = std::to_chars(out, limit, std::bit_cast<double>(ReadLittleEndian<uint64_t>(at)));
+      r = FormatDouble(out, limit, std::bit_cast<double>(ReadLittleEndian<uint64_t>(at)));
       break;
     case TdxfBinaryType::Int16:
       r = std::to_chars(out, limit, ReadLittleEndian<int16_t>(at));
