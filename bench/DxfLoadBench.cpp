@@ -51,19 +51,19 @@ void BM_TokenizeDxf(benchmark::State& state) {
 }
 BENCHMARK(BM_TokenizeDxf)->Unit(benchmark::kMillisecond);
 
-void LoadBench(benchmark::State& state, const TDxfMix& mix) {
-  const std::string text = MakeDxf(mix);
+// Loads the bytes (text or binary DXF) as a file load does, extents included.
+void LoadBench(benchmark::State& state, const std::string& bytes) {
   int64_t entities = 0;
   for (auto _ : state) {
     TkqConverterRef c = MakeConverter();
-    LoadDXF(*c, text);
+    LoadDXF(*c, bytes);
     c->UpdateExtents();
     entities += c->EntityCount();
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
   state.counters["entities/s"] =
       benchmark::Counter(static_cast<double>(entities), benchmark::Counter::kIsRate);
-  state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
+  state.counters["MB"] = static_cast<double>(bytes.size()) / 1e6;
 }
 
 TDxfMix SimpleEntities() {
@@ -75,7 +75,7 @@ TDxfMix SimpleEntities() {
 }
 
 void BM_LoadSimpleEntities(benchmark::State& state) {
-  LoadBench(state, SimpleEntities());
+  LoadBench(state, MakeDxf(SimpleEntities()));
 }
 BENCHMARK(BM_LoadSimpleEntities)->Unit(benchmark::kMillisecond);
 
@@ -131,18 +131,7 @@ void BM_ConvertBinaryDxf(benchmark::State& state) {
 BENCHMARK(BM_ConvertBinaryDxf)->Unit(benchmark::kMillisecond);
 
 void BM_LoadSimpleEntitiesBinary(benchmark::State& state) {
-  const std::string binary = BinaryOf(MakeDxf(SimpleEntities()));
-  int64_t entities = 0;
-  for (auto _ : state) {
-    TkqConverterRef c = MakeConverter();
-    LoadDXF(*c, binary);
-    c->UpdateExtents();
-    entities += c->EntityCount();
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(binary.size()));
-  state.counters["entities/s"] =
-      benchmark::Counter(static_cast<double>(entities), benchmark::Counter::kIsRate);
-  state.counters["MB"] = static_cast<double>(binary.size()) / 1e6;
+  LoadBench(state, BinaryOf(MakeDxf(SimpleEntities())));
 }
 BENCHMARK(BM_LoadSimpleEntitiesBinary)->Unit(benchmark::kMillisecond);
 
@@ -153,7 +142,7 @@ void BM_LoadDashedCurves(benchmark::State& state) {
   mix.ellipses = 20000;
   mix.splines = 20000;
   mix.dashed = true;
-  LoadBench(state, mix);
+  LoadBench(state, MakeDxf(mix));
 }
 BENCHMARK(BM_LoadDashedCurves)->Unit(benchmark::kMillisecond);
 
