@@ -165,17 +165,18 @@ TEST(TreeCommandTest, ExitStatusSaysWhatWentWrong) {
 // Qt warns, and only DRAFTWELL_QT_DEBUG lets that through to stderr.
 TEST(CliMessagesTest, StderrHoldsOnlyTheToolsOwnMessages) {
   const std::string sample = Fixture("line-weights.dxf");
+  const RunResult debug = RunCli({"info", sample}, "DRAFTWELL_QT_DEBUG=1");
+  EXPECT_EQ(debug.Status, 0);
+  if (debug.Errors.find("draftwell: Qt: ") == std::string::npos)
+    GTEST_SKIP() << "Qt says nothing about its environment here, so a quiet stderr proves "
+                    "nothing";
   const std::vector<std::vector<std::string>> commands = {
       {"info", sample}, {"tree", sample}, {"render", sample, "-o", Temp("out.png")}};
   for (const auto& args : commands) {
     SCOPED_TRACE(args[0]);
-    const RunResult quiet = RunCli(args);
-    EXPECT_EQ(quiet.Status, 0);
-    EXPECT_EQ(quiet.Errors, "");
-    const RunResult debug = RunCli(args, "DRAFTWELL_QT_DEBUG=1");
-    EXPECT_EQ(debug.Status, 0);
-    EXPECT_NE(debug.Errors.find("XDG_RUNTIME_DIR"), std::string::npos)
-        << "Qt no longer warns here, so the quiet run proves nothing: " << debug.Errors;
+    const RunResult r = RunCli(args);
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_EQ(r.Errors, "");
   }
 }
 
