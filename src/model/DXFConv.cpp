@@ -214,7 +214,7 @@ void TkqDXFConverter::SetSection(int index, TkqDXFEntity* object) {
   // by hand-made exporters repeat ENTITIES sections): the first keeps its slot, and the
   // second hands its children over when it has been read (MergeRepeated).
   if (const auto* held = dynamic_cast<const TkqDXFTable*>(slots_[index]);
-      held && held != object && !held->Name.empty())
+      held && held != object && !held->Name.empty() && !held->MadeOnDemand)
     if (const auto* table = dynamic_cast<const TkqDXFTable*>(object);
         table && held->Name == table->Name)
       return;
@@ -305,6 +305,7 @@ TkqDXFTable* TkqDXFConverter::EnsureTable(int index, const char* name) {
   auto table = std::make_unique<TkqDXFTable>();
   table->Name = name;
   table->Converter = this;
+  table->MadeOnDemand = true;
   TkqDXFTable* raw = table.get();
   std::unique_ptr<TkqDXFEntity> owned = std::move(table);
   TablesSection()->AddEntity(owned);
