@@ -155,13 +155,20 @@ TEST(DXFReaderTest, DamagedInputEndsInAConsistentConverter) {
 }
 
 TEST(DXFReaderTest, DeepNestingIsBoundedNotRecursedWithoutEnd) {
-  // Thousands of SECTION records each announcing children: the reader stops descending
-  // at its nesting bound and reads the rest as siblings.
-  std::string text;
-  for (int i = 0; i < 20000; ++i) text += "0\nSECTION\n2\nX\n";
-  text += "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\n1\n";
+  // Twenty thousand references each announcing attributes (66), then as many SEQENDs as
+  // there are levels below the nesting bound: records at the bound have no children (the
+  // references past it are siblings there), so those SEQENDs close every level and the
+  // line after them is the section's. Read without a bound, the line would land in the
+  // twenty-thousandth reference's attributes and be lost.
+  std::string text = "0\nSECTION\n2\nENTITIES\n";
+  for (int i = 0; i < 20000; ++i) text += "0\nINSERT\n66\n1\n2\nB\n";
+  for (int i = 1; i < TdxfReader::kMaxRecordNesting; ++i) text += "0\nSEQEND\n";
+  text += "0\nLINE\n10\n7\n0\nENDSEC\n0\nEOF\n";
   TkqConverterRef conv = LoadDxfText(text);
   EXPECT_FALSE(conv->Progress.Loading);
+  ASSERT_EQ(conv->EntityCount(), 2);
+  EXPECT_STREQ(conv->Entity(0)->ClassName(), "TkqDXFInsert");
+  EXPECT_STREQ(conv->Entity(1)->ClassName(), "TkqDXFLine");
 }
 
 TEST(DXFReaderTest, MisplacedStructureRecordsDoNotShiftTheFile) {

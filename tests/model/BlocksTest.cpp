@@ -146,32 +146,37 @@ TEST(InsertTest, BlockThatReachesItselfLoadsAndWalksOnce) {
 }
 
 TEST(InsertTest, DeepNestingIsBounded) {
-  // B0 holds a line; Bk holds a reference to B(k-1). Five hundred levels, written
-  // innermost first and outermost first.
-  for (bool reversed : {false, true}) {
-    SCOPED_TRACE(reversed ? "references before blocks" : "blocks before references");
-    std::vector<std::string> blocks;
-    blocks.push_back(Dxf({{0, "BLOCK"}, {2, "B0"}, {0, "LINE"}, {11, "1"}, {0, "ENDBLK"}}));
-    for (int k = 1; k < 500; ++k)
-      blocks.push_back(Dxf({{0, "BLOCK"},
-                            {2, "B" + std::to_string(k)},
-                            {0, "INSERT"},
-                            {2, "B" + std::to_string(k - 1)},
-                            {10, "1"},
-                            {0, "ENDBLK"}}));
-    if (reversed) std::reverse(blocks.begin(), blocks.end());
-    std::string all;
-    for (const std::string& b : blocks) all += b;
-    TkqConverterRef conv = LoadDxfText(BlocksDxf(all, Dxf({{0, "INSERT"}, {2, "B499"}})));
-    conv->UpdateExtents();
-    int lines = 0;
-    WalkCount(*conv, &lines);
-    EXPECT_LE(lines, 1);
-    const TBox3 b = conv->Layout(0)->Box;
-    if (!IsBadBox3(b)) {
-      EXPECT_TRUE(IsFinite3(b.TopLeft) && IsFinite3(b.BottomRight));
+  // B0 holds a line; Bk holds a reference to B(k-1), written innermost first and
+  // outermost first. Within the nesting bound the line is drawn once; beyond it the
+  // walk gives nothing rather than a partial chain.
+  const int within = kMaxBlockNesting - 1;
+  for (const int levels : {within, 500})
+    for (bool reversed : {false, true}) {
+      SCOPED_TRACE(std::to_string(levels) +
+                   (reversed ? " references before blocks" : " blocks before references"));
+      std::vector<std::string> blocks;
+      blocks.push_back(Dxf({{0, "BLOCK"}, {2, "B0"}, {0, "LINE"}, {11, "1"}, {0, "ENDBLK"}}));
+      for (int k = 1; k < levels; ++k)
+        blocks.push_back(Dxf({{0, "BLOCK"},
+                              {2, "B" + std::to_string(k)},
+                              {0, "INSERT"},
+                              {2, "B" + std::to_string(k - 1)},
+                              {10, "1"},
+                              {0, "ENDBLK"}}));
+      if (reversed) std::reverse(blocks.begin(), blocks.end());
+      std::string all;
+      for (const std::string& b : blocks) all += b;
+      TkqConverterRef conv =
+          LoadDxfText(BlocksDxf(all, Dxf({{0, "INSERT"}, {2, "B" + std::to_string(levels - 1)}})));
+      conv->UpdateExtents();
+      int lines = 0;
+      WalkCount(*conv, &lines);
+      EXPECT_EQ(lines, levels == within ? 1 : 0);
+      const TBox3 b = conv->Layout(0)->Box;
+      if (!IsBadBox3(b)) {
+        EXPECT_TRUE(IsFinite3(b.TopLeft) && IsFinite3(b.BottomRight));
+      }
     }
-  }
 }
 
 TEST(InsertTest, MultiplyingReferencesAreBounded) {
