@@ -711,6 +711,11 @@ void TkqDXFConverter::UpdateExtents() {
       if (IsBadBox3(Layouts[i]->Box))
         Layouts.erase(Layouts.begin() + static_cast<std::ptrdiff_t>(i));
     if (IsBadBox3(Layouts[1]->Box)) Layouts.erase(Layouts.begin() + 1);
+    // A sheet walks under its index, which the walk looks up by position: sheets moved
+    // up by the removal take their new places' (an empty default sheet in front of the
+    // file's only sheet left it drawing nothing).
+    for (size_t i = 1; i < Layouts.size(); ++i)
+      if (Layouts[i]->Block) Layouts[i]->LayoutIndex = static_cast<int>(i);
   }
   Walk.UpdatingExtents = false;
 }

@@ -34,15 +34,22 @@ bool PatternSolid(const TkqDrawCall& call, const TkqDXFPenLine& e) {
   return !pattern || pattern->IsSolid();
 }
 
-void DrawOutline(TkqDrawCall& call, std::span<const TPoint3> points, bool closed) {
-  std::vector<TDevicePoint>& pts = ToDevicePoints(call, points);
+// A figure that lands on one pixel (a tiny circle, a polyline of equal vertices at this
+// scale) still shows as that pixel, as a zero-length line does: the canvas draws
+// nothing for a polyline without length.
+void PolylineOrDot(TCanvas& canvas, std::span<const TDevicePoint> pts) {
   if (pts.empty()) return;
-  if (closed && pts.size() > 2) pts.push_back(pts.front());
-  if (pts.size() == 1) {
-    call.Image.Canvas()->SetPixel(pts[0], call.Image.Canvas()->Pen().Color);
+  if (std::all_of(pts.begin() + 1, pts.end(), [&](const TDevicePoint& p) { return p == pts[0]; })) {
+    canvas.SetPixel(pts[0], canvas.Pen().Color);
     return;
   }
-  call.Image.Canvas()->Polyline(pts);
+  canvas.Polyline(pts);
+}
+
+void DrawOutline(TkqDrawCall& call, std::span<const TPoint3> points, bool closed) {
+  std::vector<TDevicePoint>& pts = ToDevicePoints(call, points);
+  if (closed && pts.size() > 2) pts.push_back(pts.front());
+  PolylineOrDot(*call.Image.Canvas(), pts);
 }
 
 // An outline dashed now with the draw's pattern, instead of the dashes of the load.
@@ -85,13 +92,8 @@ void DrawLine(void* owner, TkqDXFEntity& entity) {
     return;
   }
   if (call.ExactCount && solid && call.PointCount >= 2) {
-    const TDevicePoint a = call.ExactPoints[0], b = call.ExactPoints[1];
-    if (a == b) {
-      canvas.SetPixel(a, canvas.Pen().Color);
-    } else {
-      const TDevicePoint seg[2] = {a, b};
-      canvas.Polyline(seg);
-    }
+    const TDevicePoint seg[2] = {call.ExactPoints[0], call.ExactPoints[1]};
+    PolylineOrDot(canvas, seg);
     return;
   }
   if (call.Pattern) {
@@ -352,12 +354,10 @@ void DrawPolylineOf(TkqDrawCall& call, TkqDXFPolyline& poly) {
     DrawPairs(call, poly.DashPoints, canvas.Pen().Width);
   } else {
     std::vector<TDevicePoint>& pts = ToDevicePoints(call, poly.Points);
-    if (pts.size() == 1) {
-      canvas.SetPixel(pts[0], canvas.Pen().Color);
-    } else if (!pts.empty() && canvas.Pen().Width <= 1) {
+    if (!pts.empty() && canvas.Pen().Width <= 1) {
       // A one-pixel pen has no joins to take care of: a polyline is the same and cheaper.
       if (poly.IsClosed() && pts.size() > 2) pts.push_back(pts.front());
-      canvas.Polyline(pts);
+      PolylineOrDot(canvas, pts);
     } else if (!pts.empty()) {
       TPathFigure figure{std::move(pts), poly.IsClosed()};
       canvas.StrokePath(std::span<const TPathFigure>(&figure, 1));
@@ -422,6 +422,10 @@ void DrawCircle(void* owner, TkqDXFEntity& entity) {
     const double scale = std::hypot(m.XAxis.X, m.XAxis.Y);
     const auto r = static_cast<int32_t>(std::min(1e9, std::round(p.RX * scale)));
     TCanvas& canvas = *call.Image.Canvas();
+    if (r == 0) {
+      canvas.SetPixel(c, canvas.Pen().Color);
+      return;
+    }
     canvas.SetBrush({TBrushStyle::Clear, 0, 255});
     canvas.Ellipse({c.X - r, c.Y - r, c.X + r + 1, c.Y + r + 1});
     return;
@@ -448,6 +452,10 @@ void DrawArc(void* owner, TkqDXFEntity& entity) {
                        e = call.Image.ToDevice(arc.Points.back());
     // Counter-clockwise in the drawing is clockwise on the Y-down device: the device arc
     // runs from the end to the start.
+    if (hx == 0 && hy == 0) {
+      call.Image.Canvas()->SetPixel(c, call.Image.Canvas()->Pen().Color);
+      return;
+    }
     call.Image.Canvas()->Arc({c.X - hx, c.Y - hy, c.X + hx + 1, c.Y + hy + 1}, e, s);
     return;
   }

@@ -131,20 +131,124 @@ TEST(DXFImageTest, LineWeightBecomesThePenWidth) {
   }
 }
 
-TEST(DXFImageTest, ZeroLengthLineIsOnePixel) {
-  auto image = Load(EntitiesDxf(Dxf({{0, "LINE"},
-                                     {10, "3"},
-                                     {20, "3"},
-                                     {11, "3"},
-                                     {21, "3"},
-                                     {0, "LINE"},
-                                     {10, "0"},
-                                     {20, "0"},
-                                     {11, "8"},
-                                     {21, "6"}})));
+TEST(DXFImageTest, FiguresSmallerThanAPixelShowOnePixel) {
+  // Each figure beside a 100-unit line on a 200-pixel canvas lands on one pixel, and
+  // is drawn as that pixel rather than as nothing.
+  struct Case {
+    const char* name;
+    std::string figure;
+    bool native;
+  };
+  const Case cases[] = {
+      {"zero-length line", Dxf({{0, "LINE"}, {10, "30"}, {20, "30"}, {11, "30"}, {21, "30"}}),
+       false},
+      {"tiny circle as points", Dxf({{0, "CIRCLE"}, {10, "30"}, {20, "30"}, {40, "0.01"}}), false},
+      {"tiny circle, native", Dxf({{0, "CIRCLE"}, {10, "30"}, {20, "30"}, {40, "0.01"}}), true},
+      {"tiny arc, native",
+       Dxf({{0, "ARC"}, {10, "30"}, {20, "30"}, {40, "0.01"}, {50, "0"}, {51, "90"}}), true},
+      {"light-weight polyline of two equal vertices",
+       Dxf({{0, "LWPOLYLINE"}, {90, "2"}, {10, "30"}, {20, "30"}, {10, "30"}, {20, "30"}}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto image = Load(
+        EntitiesDxf(Dxf({{0, "LINE"}, {10, "0"}, {20, "0"}, {11, "100"}, {21, "100"}}) + c.figure));
+    image->SetNativeArcs(c.native);
+    image->SetStretch(false);
+    TRecordingCanvas canvas(200, 200);
+    image->Draw(canvas, {0, 0, 200, 200});
+    const auto pixels = canvas.RecordsOf(TCanvasOp::SetPixel);
+    ASSERT_EQ(pixels.size(), 1u);
+    EXPECT_EQ(pixels[0].Points[0], image->ToDevice({30, 30, 0}));
+  }
+}
+
+TEST(DXFImageTest, EndlessLinesAreCutByTheViewAndLeftOutOfExtents) {
+  // A 10 x 10 square of lines fills a 100-pixel canvas; a construction line through
+  // (5, 5) runs across the whole canvas, a ray from there only to the right.
+  const std::string square = Dxf({{0, "LINE"}, {10, "0"}, {20, "0"}, {11, "10"}, {21, "10"}});
+  struct Case {
+    const char* record;
+    int32_t left;
+  };
+  for (const Case c : {Case{"XLINE", -2}, Case{"RAY", 50}}) {
+    SCOPED_TRACE(c.record);
+    auto image = Load(
+        EntitiesDxf(square + Dxf({{0, c.record}, {10, "5"}, {20, "5"}, {11, "1"}, {21, "0"}})));
+    image->SetWithoutBorder(true);
+    TRecordingCanvas canvas(100, 100);
+    image->Draw(canvas, {0, 0, 100, 100});
+    const auto lines = canvas.RecordsOf(TCanvasOp::Polyline);
+    ASSERT_EQ(lines.size(), 2u);
+    const auto& cut = lines[1].Points;
+    ASSERT_EQ(cut.size(), 2u);
+    EXPECT_EQ(cut[0], (TDevicePoint{c.left, 50}));
+    EXPECT_EQ(cut[1], (TDevicePoint{102, 50}));
+    EXPECT_NEAR(image->Converter().Layout(0)->Box.BottomRight.X, 10, 1e-9);
+  }
+}
+
+TEST(DXFImageTest, PointsTakeTheHeadersStyle) {
+  struct Case {
+    int mode;
+    size_t pixels, polylines, ellipses;
+  };
+  const Case cases[] = {
+      {0, 1, 0, 0},   // a dot
+      {1, 0, 0, 0},   // nothing
+      {2, 0, 2, 0},   // a plus
+      {35, 0, 2, 1},  // a cross in a circle
+      {68, 0, 2, 0},  // a tick in a square
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const std::string header = "0\nSECTION\n2\nHEADER\n9\n$PDMODE\n70\n" + std::to_string(c.mode) +
+                               "\n9\n$PDSIZE\n40\n2\n0\nENDSEC\n";
+    auto image =
+        Load(header +
+             EntitiesDxf(Dxf(
+                 {{0, "LINE"}, {11, "100"}, {21, "100"}, {0, "POINT"}, {10, "50"}, {20, "50"}})));
+    TRecordingCanvas canvas(200, 200);
+    image->Draw(canvas, {0, 0, 200, 200});
+    EXPECT_EQ(canvas.RecordsOf(TCanvasOp::SetPixel).size(), c.pixels);
+    EXPECT_EQ(canvas.RecordsOf(TCanvasOp::Polyline).size(), c.polylines + 1);  // and the line
+    EXPECT_EQ(canvas.RecordsOf(TCanvasOp::Ellipse).size(), c.ellipses);
+  }
+}
+
+TEST(DXFImageTest, APaperLayoutIsClippedToItsPaper) {
+  // The paper is 100 x 50; a line of the sheet's block runs on to (200, 100).
+  const std::string text = "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nBLOCK_RECORD\n" +
+                           Dxf({{0, "BLOCK_RECORD"}, {5, "1F"}, {2, "*Paper_Space"}}) +
+                           "0\nENDTAB\n0\nENDSEC\n" + "0\nSECTION\n2\nBLOCKS\n" +
+                           Dxf({{0, "BLOCK"},
+                                {2, "*Paper_Space"},
+                                {0, "LINE"},
+                                {10, "0"},
+                                {20, "0"},
+                                {11, "200"},
+                                {21, "100"},
+                                {0, "ENDBLK"}}) +
+                           "0\nENDSEC\n" + "0\nSECTION\n2\nOBJECTS\n" +
+                           Dxf({{0, "LAYOUT"},
+                                {1, "Sheet"},
+                                {330, "1F"},
+                                {10, "0"},
+                                {20, "0"},
+                                {11, "100"},
+                                {21, "50"}}) +
+                           "0\nENDSEC\n0\nEOF\n";
+  auto image = Load(text);
+  ASSERT_GE(image->Converter().LayoutCount(), 2);
+  image->SetCurrentLayout(image->Converter().Layout(1));
+  image->SetWithoutBorder(true);
   TRecordingCanvas canvas(200, 200);
   image->Draw(canvas, {0, 0, 200, 200});
-  EXPECT_EQ(canvas.RecordsOf(TCanvasOp::SetPixel).size(), 1u);
+  const auto lines = canvas.RecordsOf(TCanvasOp::Polyline);
+  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_TRUE(lines[0].Clip.has_value());
+  EXPECT_TRUE(lines[0].Clip->Contains(image->ToDevice({50, 25, 0})));
+  EXPECT_FALSE(lines[0].Clip->Contains(image->ToDevice({150, 75, 0})));
 }
 
 TEST(DXFImageTest, FarPointsKeepTheirSide) {
