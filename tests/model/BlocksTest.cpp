@@ -266,8 +266,9 @@ TEST(InsertTest, NestedLayerZeroTakesTheOutermostNamedLayer) {
 }
 
 TEST(InsertTest, AttributesAndTheirDefinitions) {
-  // The block defines TAG (variable) and FIXED (constant); the reference gives TAG and
-  // an invisible NOTE that no definition matches.
+  // The block defines TAG (variable), FIXED (constant) and PRESET (preset); the first
+  // reference gives TAG, PRESET and an invisible NOTE that no definition matches, the
+  // second reference gives nothing.
   TkqConverterRef conv = LoadDxfText(BlocksDxf(Dxf({{0, "BLOCK"},
                                                     {2, "Title"},
                                                     {0, "ATTDEF"},
@@ -278,6 +279,10 @@ TEST(InsertTest, AttributesAndTheirDefinitions) {
                                                     {2, "FIXED"},
                                                     {1, "always"},
                                                     {70, "2"},
+                                                    {0, "ATTDEF"},
+                                                    {2, "PRESET"},
+                                                    {1, "preset"},
+                                                    {70, "8"},
                                                     {0, "ENDBLK"}}),
                                                Dxf({{0, "INSERT"},
                                                     {2, "Title"},
@@ -286,29 +291,39 @@ TEST(InsertTest, AttributesAndTheirDefinitions) {
                                                     {2, "TAG"},
                                                     {1, "given"},
                                                     {0, "ATTRIB"},
+                                                    {2, "PRESET"},
+                                                    {1, "first"},
+                                                    {0, "ATTRIB"},
                                                     {2, "NOTE"},
                                                     {1, "hidden"},
                                                     {70, "1"},
-                                                    {0, "SEQEND"}})));
+                                                    {0, "SEQEND"},
+                                                    {0, "INSERT"},
+                                                    {2, "Title"}})));
   auto* insert = dynamic_cast<TkqDXFInsert*>(conv->Entity(0));
   ASSERT_NE(insert, nullptr);
-  ASSERT_EQ(insert->Count(), 2);
+  ASSERT_EQ(insert->Count(), 3);
   EXPECT_NE(insert->FindAttrib("TAG"), nullptr);
   std::vector<std::string> drawn;
   struct Ctx {
     std::vector<std::string>* drawn;
   } ctx{&drawn};
   conv->Walk.DrawFlags = true;
-  conv->Iterate(
-      0,
-      [](void* u, TkqDXFEntity& e) {
-        if (auto* t = dynamic_cast<TkqDXFText*>(&e))
-          static_cast<Ctx*>(u)->drawn->push_back(t->Text);
-      },
-      &ctx);
-  // The given value replaces the variable definition; the constant one is drawn too;
-  // the unmatched invisible attribute is not.
-  EXPECT_EQ(drawn, (std::vector<std::string>{"given", "always"}));
+  for (int pass = 0; pass < 2; ++pass)
+    conv->Iterate(
+        0,
+        [](void* u, TkqDXFEntity& e) {
+          if (auto* t = dynamic_cast<TkqDXFText*>(&e))
+            static_cast<Ctx*>(u)->drawn->push_back(t->Text);
+        },
+        &ctx);
+  // Given values replace their definitions in the first reference only; a plain
+  // definition is never drawn inside a reference, the constant one always is; the
+  // unmatched invisible attribute is not. The same on every walk.
+  const std::vector<std::string> once{"given", "first", "always", "always", "preset"};
+  std::vector<std::string> twice = once;
+  twice.insert(twice.end(), once.begin(), once.end());
+  EXPECT_EQ(drawn, twice);
 }
 
 TEST(ViewportNumberingTest, SmallestHandleBecomesNumberZero) {

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "TestSupport.h"
 #include "model/Blocks.h"
 #include "model/Layout.h"
+#include "platform/MessagePump.h"
 #include "platform/RecordingCanvas.h"
 #include "render/SharedView.h"
 
@@ -251,6 +254,35 @@ TEST(DXFImageTest, APaperLayoutIsClippedToItsPaper) {
   EXPECT_FALSE(lines[0].Clip->Contains(image->ToDevice({150, 75, 0})));
 }
 
+// A large file pumps the message loop while it is still being read, before any record is
+// parsed, and "Break loading" there leaves an empty drawing rather than part of a file.
+TEST(DXFImageTest, TheFileReadPumpsMessagesAndStops) {
+  const std::filesystem::path file =
+      std::filesystem::path(DRAFTWELL_TEST_OUTPUT_DIR) / "pumped-read.dxf";
+  {
+    std::ofstream out(file, std::ios::binary);
+    const std::string line = Dxf({{0, "LINE"}, {10, "0"}, {20, "0"}, {11, "1"}, {21, "1"}});
+    out << "0\nSECTION\n2\nENTITIES\n";
+    for (size_t written = 0; written < (9u << 20); written += line.size()) out << line;
+    out << "0\nENDSEC\n0\nEOF\n";
+  }
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stopped at the first pump" : "read through");
+    TkqDXFImage image;
+    std::vector<int64_t> parsedAtPump;
+    SetMessagePump([&] {
+      parsedAtPump.push_back(image.Converter().Progress.ReadPosition);
+      if (stop) image.StopLoading();
+    });
+    image.LoadFromFile(file.string());
+    SetMessagePump({});
+    ASSERT_FALSE(parsedAtPump.empty());
+    EXPECT_EQ(parsedAtPump.front(), 0);  // nothing parsed yet: the read itself pumped
+    EXPECT_EQ(image.Converter().EntityCount() == 0, stop);
+  }
+  std::filesystem::remove(file);
+}
+
 TEST(DXFImageTest, FarPointsKeepTheirSide) {
   // A line from the drawing to a point three billion units to the left: its device end
   // is clamped on the left, not wrapped around to the right.
@@ -427,6 +459,36 @@ TEST(DXFImageTest, SnapPointsLandInTheirDeviceCells) {
   EXPECT_EQ(insertion->Kind, TSnapKind::Insertion);
   EXPECT_EQ(at({100, 100, 0}), nullptr);
   EXPECT_EQ(image->SnapPointAt({0, 0}), nullptr);
+  VisibleClientSize() = {};
+}
+
+// While snapping, a repaint of part of the window still expands a reference outside that
+// part but inside the visible area, so its contents can be snapped to.
+TEST(DXFImageTest, SnappingExpandsReferencesOutsideTheClipButInTheView) {
+  const std::string blocks =
+      "0\nSECTION\n2\nBLOCKS\n" +
+      Dxf({{0, "BLOCK"}, {2, "B"}, {0, "LINE"}, {11, "10"}, {21, "0"}, {0, "ENDBLK"}}) +
+      "0\nENDSEC\n";
+  auto image = Load(blocks + EntitiesDxf(Dxf({{0, "LINE"},
+                                              {11, "100"},
+                                              {21, "100"},
+                                              {0, "INSERT"},
+                                              {2, "B"},
+                                              {10, "20"},
+                                              {20, "80"}})));
+  image->SetWithoutBorder(true);
+  VisibleClientSize() = {101, 101};
+  for (const int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    image->CollectSnapPoints(mode);
+    TRecordingCanvas canvas(101, 101);
+    canvas.SetVisibleArea(TRegion(TRect{60, 60, 101, 101}));  // the lower right only
+    VisibleArea() = {0, 0, 101, 101};
+    image->Draw(canvas, {0, 0, 101, 101});
+    VisibleArea() = {};
+    // The line of the reference's block ends at (30, 80), far from the repainted part.
+    EXPECT_EQ(image->SnapPointAt(image->ToDevice({30, 80, 0})) != nullptr, mode == 1);
+  }
   VisibleClientSize() = {};
 }
 
