@@ -4,6 +4,9 @@
 #include <cctype>
 #include <fstream>
 #include <sstream>
+#include <system_error>
+
+#include <unistd.h>
 
 namespace draftwell::test {
 
@@ -46,6 +49,38 @@ std::vector<std::filesystem::path> CorpusFiles(const std::string& sub, const std
   }
   std::sort(files.begin(), files.end());
   return files;
+}
+
+namespace {
+
+// The process's scratch folder, made on first use and removed at exit.
+class TScratchFolder {
+ public:
+  const std::filesystem::path& Path() {
+    if (path_.empty()) {
+      path_ = std::filesystem::path(::testing::TempDir()) /
+              ("draftwell-tests-" + std::to_string(::getpid()));
+      std::filesystem::create_directories(path_);
+    }
+    return path_;
+  }
+  ~TScratchFolder() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+TScratchFolder gScratch;
+
+}  // namespace
+
+std::string ScratchPath(const std::string& name) {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  return (gScratch.Path() / ((info ? std::string(info->name()) + "-" : std::string()) + name))
+      .string();
 }
 
 }  // namespace draftwell::test

@@ -33,6 +33,11 @@ std::filesystem::path CorpusDir();
 /// Every file under corpus/<sub> with the extension (lower case), sorted.
 std::vector<std::filesystem::path> CorpusFiles(const std::string& sub, const std::string& ext);
 
+/// A path for a scratch file of the running test: in a folder of this process under the
+/// temporary folder, named after the test, and removed with everything in it when the
+/// process ends, so runs leave nothing behind.
+std::string ScratchPath(const std::string& name);
+
 #define DRAFTWELL_SKIP_WITHOUT_CORPUS(files)                        \
   if ((files).empty())                                              \
   GTEST_SKIP() << "no corpus at " << ::draftwell::test::CorpusDir() \

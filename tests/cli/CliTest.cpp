@@ -30,8 +30,7 @@ struct RunResult {
 
 // A path in the temporary folder private to this process and test.
 std::string Temp(const std::string& name) {
-  return ::testing::TempDir() + "draftwell-cli-" + std::to_string(getpid()) + "-" +
-         ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + name;
+  return test::ScratchPath(name);
 }
 
 std::string Quoted(const std::string& word) {

@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include "platform/Picture.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +49,7 @@ TGraphicFactory MakeText() {
 
 // Private to this process, so parallel runs of the suite never share files.
 std::string TempPath(const std::string& name) {
-  return ::testing::TempDir() + "draftwell-" + std::to_string(getpid()) + "-picture-" + name;
+  return test::ScratchPath(name);
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 
+#include "TestSupport.h"
 #include "platform/PlatformTestSupport.h"
 
 namespace draftwell {
@@ -25,8 +26,7 @@ struct RunResult {
 // A path in the temporary folder private to this process and test, so parallel runs of
 // the suite (ctest -j, other build folders) never share files.
 std::string Temp(const std::string& name) {
-  return ::testing::TempDir() + "draftwell-" + std::to_string(getpid()) + "-" +
-         ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + name;
+  return test::ScratchPath(name);
 }
 
 RunResult RunCli(const std::string& command, const std::string& args) {
