@@ -12,6 +12,7 @@
 #include "cli/Commands.h"
 #include "fonts/FontSettings.h"
 #include "platform/IniFile.h"
+#include "platform/Memory.h"
 
 namespace {
 
@@ -92,6 +93,7 @@ bool TakeSHXPaths(std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  draftwell::UseLargePages();
   gShowQtMessages = std::getenv("DRAFTWELL_QT_DEBUG") != nullptr;
   qInstallMessageHandler(&QtMessages);
   // Qt aborts without a display unless told to draw offscreen; the tool never shows a window.

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/Memory.h"
+
 namespace draftwell {
 
 namespace {
@@ -62,6 +64,9 @@ std::string ReadWholeFile(const std::string& path, const TReadFileOptions& optio
     throw EFileReadError(Quoted(path) + " is too large: " + MegaBytes(size) + ", the limit is " +
                          MegaBytes(limit));
   std::string bytes;
+  bytes.reserve(static_cast<size_t>(size));
+  AdviseLargePages(bytes.data(), bytes.capacity());
+  AdviseLargePages();
   bytes.resize(static_cast<size_t>(size));
   int64_t done = 0;
   while (done < size) {

@@ -19,6 +19,7 @@
 #include "model/Tables.h"
 #include "model/Text.h"
 #include "platform/FileBytes.h"
+#include "platform/Memory.h"
 #include "platform/MessagePump.h"
 #include "platform/PictureFormats.h"
 #include "render/DrawProcs.h"
@@ -119,6 +120,7 @@ void TkqDXFImage::ReportProgress(TProgressStage stage, int percent) {
   const auto unit = static_cast<uint32_t>(ms) & ~0xFFu;
   if (stage == TProgressStage::Running && unit == lastProgressUnit_) return;
   lastProgressUnit_ = unit;
+  AdviseLargePages();
   ProcessMessages();
   if (percent < 0) {
     const int64_t total = converter_->Total();

@@ -5,10 +5,12 @@
 #include <QStringList>
 
 #include "formats/AllFormats.h"
+#include "platform/Memory.h"
 #include "platform/MessagePump.h"
 #include "viewer/MainWindow.h"
 
 int main(int argc, char** argv) {
+  draftwell::UseLargePages();
   QApplication app(argc, argv);
   QCoreApplication::setOrganizationName(QStringLiteral("Draftwell"));
   QCoreApplication::setApplicationName(QStringLiteral("draftwell-viewer"));
