@@ -12,10 +12,15 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
 
+#include "cli/BatchRender.h"
 #include "cli/Commands.h"
 #include "formats/AllFormats.h"
 #include "model/Layout.h"
@@ -33,7 +38,11 @@ namespace {
 constexpr const char* kRenderUsage =
     "usage: draftwell render FILE -o OUT.png|.bmp|.jpg|.pdf [--width N] [--height N]\n"
     "                        [--background white|black] [--layout NAME|INDEX]\n"
-    "                        [--mode color|mono|gray] [--no-lineweight] [--no-border]\n";
+    "                        [--mode color|mono|gray] [--no-lineweight] [--no-border]\n"
+    "                        [--quiet]\n"
+    "       draftwell render FILE|FOLDER... -o FOLDER [--format png|bmp|jpg|pdf] [--jobs N]\n"
+    "                        [the options above]   (one output per input, same base name)\n"
+    "       draftwell render --thumbnail SIZE FILE OUT.png   (longer side SIZE pixels)\n";
 
 // Raster outputs are QImages; this keeps one side within what image files and QPainter
 // handle and bounds the memory of a mistyped size.
@@ -53,8 +62,17 @@ constexpr OutputFormat kOutputFormats[] = {{"bmp", OutputKind::Raster, "bmp"},
                                            {"png", OutputKind::Raster, "png"}};
 
 struct Options {
+  std::vector<std::string> Inputs;
   std::string Input;
   std::string Output;
+  int Thumbnail = 0;
+  bool Quiet = false;
+  // Several inputs or folders: rendered one process each into the output folder.
+  bool Batch = false;
+  std::string Format = "png";
+  bool FormatGiven = false;
+  int Jobs = 0;
+  std::vector<std::string> PassOn;
   int Width = 0;
   int Height = 0;
   TColor Background = 0xFFFFFF;
@@ -104,8 +122,24 @@ Options Parse(const std::vector<std::string>& args) {
       if (i + 1 >= args.size()) throw UsageError{a + " needs a value"};
       return args[++i];
     };
+    // Everything but the inputs, the output and the batch's own options is passed on to
+    // each file's render.
+    const size_t start = i;
+    bool passOn = true;
     if (a == "-o" || a == "--output") {
       o.Output = value();
+      passOn = false;
+    } else if (a == "--format") {
+      o.Format = Lower(value());
+      o.FormatGiven = true;
+      passOn = false;
+    } else if (a == "--jobs") {
+      o.Jobs = ParseSide(a, value());
+      passOn = false;
+    } else if (a == "--quiet" || a == "-q") {
+      o.Quiet = true;
+    } else if (a == "--thumbnail") {
+      o.Thumbnail = ParseSide(a, value());
     } else if (a == "--width") {
       o.Width = ParseSide(a, value());
     } else if (a == "--height") {
@@ -129,14 +163,27 @@ Options Parse(const std::vector<std::string>& args) {
       o.DrawingOptions.push_back(a);
     } else if (a.size() > 1 && a.front() == '-') {
       throw UsageError{"unknown option '" + a + "'"};
-    } else if (o.Input.empty()) {
-      o.Input = a;
     } else {
-      throw UsageError{"more than one input file ('" + o.Input + "', '" + a + "')"};
+      o.Inputs.push_back(a);
+      passOn = false;
     }
+    if (passOn)
+      o.PassOn.insert(o.PassOn.end(), args.begin() + static_cast<std::ptrdiff_t>(start),
+                      args.begin() + static_cast<std::ptrdiff_t>(i) + 1);
   }
-  if (o.Input.empty()) throw UsageError{"no input file"};
+  // The thumbnailer's form: "--thumbnail SIZE IN OUT".
+  if (o.Thumbnail > 0 && o.Output.empty() && o.Inputs.size() == 2) {
+    o.Output = o.Inputs.back();
+    o.Inputs.pop_back();
+  }
+  if (o.Inputs.empty()) throw UsageError{"no input file"};
   if (o.Output.empty()) throw UsageError{"no output file (-o OUT)"};
+  std::error_code ec;
+  o.Batch = o.Inputs.size() > 1 || std::filesystem::is_directory(o.Inputs[0], ec) ||
+            std::filesystem::is_directory(o.Output, ec) || o.Output.back() == '/';
+  if (!o.Batch && (o.FormatGiven || o.Jobs > 0))
+    throw UsageError{"--format and --jobs are for several inputs into a folder"};
+  o.Input = o.Inputs[0];
   return o;
 }
 
@@ -207,8 +254,8 @@ void ApplyDrawingOptions(TkqDXFImage& drawing, const Options& o) {
 
 // What the load and the draw could not do in full goes to stderr: a picture with a part
 // missing must not pass for a whole one.
-void WarnIncomplete(const std::string& input, const TkqDXFImage* drawing) {
-  if (!drawing) return;
+void WarnIncomplete(const std::string& input, const TkqDXFImage* drawing, bool quiet) {
+  if (!drawing || quiet) return;
   for (const std::string& text : drawing->Converter().Report.Warnings())
     std::fprintf(stderr, "draftwell render: %s: warning: %s\n", input.c_str(), text.c_str());
 }
@@ -220,11 +267,31 @@ constexpr int kDefaultDrawingSide = 1600;
 }  // namespace
 
 int RunRender(const std::vector<std::string>& args) {
+  if (std::ranges::find(args, "--help") != args.end() ||
+      std::ranges::find(args, "-h") != args.end()) {
+    std::fputs(kRenderUsage, stdout);
+    return kExitOk;
+  }
   Options options;
   try {
     options = Parse(args);
   } catch (const UsageError& e) {
     return Usage(e.Message);
+  }
+  if (options.Batch) {
+    if (std::ranges::find(kOutputFormats, options.Format, &OutputFormat::Extension) ==
+        std::end(kOutputFormats))
+      return Usage("--format is png, bmp, jpg or pdf, not '" + options.Format + "'");
+    TBatchRender batch;
+    batch.Inputs = options.Inputs;
+    batch.OutputFolder = options.Output;
+    batch.OutputExtension = options.Format;
+    batch.PassOn = options.PassOn;
+    batch.Jobs = options.Jobs > 0
+                     ? options.Jobs
+                     : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    batch.Quiet = options.Quiet;
+    return RunBatchRender(batch);
   }
   const std::string outExt = Lower(FileExtension(options.Output));
   const auto format = std::ranges::find(kOutputFormats, outExt, &OutputFormat::Extension);
@@ -258,6 +325,13 @@ int RunRender(const std::vector<std::string>& args) {
                    name.c_str(), options.Input.c_str());
   }
 
+  if (options.Thumbnail > 0) {
+    // The longer side is the thumbnail's size, the other follows the picture's aspect.
+    const double aw = drawing ? std::max(drawing->AbsWidth(), 1e-9) : w;
+    const double ah = drawing ? std::max(drawing->AbsHeight(), 1e-9) : h;
+    const bool wide = !(std::isfinite(aw) && std::isfinite(ah)) || aw >= ah;
+    (wide ? options.Width : options.Height) = options.Thumbnail;
+  }
   TSize size = OutputSize(options, w, h);
   // Extents that are not finite have no aspect to keep: the default square.
   const bool finiteExtents =
@@ -296,7 +370,7 @@ int RunRender(const std::vector<std::string>& args) {
       TQtPageSurface surface(writer);
       DrawFitted(surface.Canvas(), graphic, options.Background);
       surface.End();
-      WarnIncomplete(options.Input, drawing);
+      WarnIncomplete(options.Input, drawing, options.Quiet);
       return kExitOk;
     }
     QImage image(size.Width, size.Height, QImage::Format_RGB32);
@@ -315,7 +389,7 @@ int RunRender(const std::vector<std::string>& args) {
   } catch (const std::exception& e) {
     return Unreadable(options.Output + ": " + e.what());
   }
-  WarnIncomplete(options.Input, drawing);
+  WarnIncomplete(options.Input, drawing, options.Quiet);
   return kExitOk;
 }
 

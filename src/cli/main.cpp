@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,8 +21,12 @@ constexpr const char* kUsage =
     "usage: draftwell info FILE [--json]\n"
     "       draftwell render FILE -o OUT [--width N] [--height N] [--layout NAME|INDEX]\n"
     "                        [--background white|black] [--mode color|mono|gray]\n"
-    "                        [--no-lineweight] [--no-border]\n"
+    "                        [--no-lineweight] [--no-border] [--quiet]\n"
+    "       draftwell render FILE FILE -o FOLDER [--format png|bmp|jpg|pdf] [--jobs N]\n"
+    "                        (files or folders, one output each, same base name)\n"
+    "       draftwell render --thumbnail N FILE OUT\n"
     "       draftwell tree FILE\n"
+    "       draftwell --version\n"
     "       every command: [--shx-path DIR]... (SHX font folders searched first)\n";
 
 struct Command {
@@ -110,8 +115,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "draftwell: --shx-path needs a folder\n%s", kUsage);
     return draftwell::cli::kExitUsage;
   }
-  for (const Command& c : kCommands)
-    if (c.name == name) return c.run(args);
+  for (const Command& c : kCommands) {
+    if (c.name != name) continue;
+    // render has its own longer help; the others' lines of the usage are theirs.
+    const bool help = std::find(args.begin(), args.end(), "--help") != args.end() ||
+                      std::find(args.begin(), args.end(), "-h") != args.end();
+    if (help && name != "render") {
+      std::printf("usage: draftwell %s\n", name == "info" ? "info FILE [--json]" : "tree FILE");
+      return draftwell::cli::kExitOk;
+    }
+    return c.run(args);
+  }
+  if (name == "--version" || name == "-V") {
+    std::printf("draftwell %s\n", DRAFTWELL_VERSION);
+    return draftwell::cli::kExitOk;
+  }
   if (name == "--help" || name == "-h") {
     std::fputs(kUsage, stdout);
     return draftwell::cli::kExitOk;

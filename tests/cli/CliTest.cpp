@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -179,6 +180,58 @@ TEST(CliMessagesTest, StderrHoldsOnlyTheToolsOwnMessages) {
   }
 }
 
+// A folder and a file rendered into a folder: one output per drawing under its base name
+// (the file's extension added where two inputs share one), files no format reads left
+// out, and a broken drawing failing the batch by name without stopping the others.
+TEST(BatchRenderTest, FoldersAndFilesRenderIntoOneFolderAndFailuresAreListed) {
+  const fs::path in = Temp("batch-in");
+  const fs::path out = Temp("batch-out");
+  fs::create_directories(in);
+  fs::copy_file(Fixture("line-weights.dxf"), in / "plan.dxf");
+  fs::copy_file(Fixture("dashed-polyline.dxf"), in / "dashed.dxf");
+  std::ofstream(in / "broken.dxf") << "this is no drawing\n";
+  std::ofstream(in / "notes.txt") << "not a picture\n";
+  fs::create_directories(Temp("other"));
+  const std::string plan2 = (fs::path(Temp("other")) / "plan.dxf").string();
+  fs::copy_file(Fixture("thick-polyline.dxf"), plan2);
+
+  const RunResult r =
+      RunCli({"render", in.string(), plan2, "-o", out.string(), "--jobs", "2", "--width", "64"});
+  EXPECT_EQ(r.Status, 1) << r.Errors;
+  EXPECT_NE(r.Errors.find("2 failed"), std::string::npos) << r.Errors;
+  EXPECT_NE(r.Errors.find("broken.dxf"), std::string::npos) << r.Errors;
+  EXPECT_NE(r.Errors.find(plan2 + " (its output"), std::string::npos) << r.Errors;
+  std::vector<std::string> made;
+  for (const auto& e : fs::directory_iterator(out)) made.push_back(e.path().filename().string());
+  std::sort(made.begin(), made.end());
+  // Two inputs named "plan.dxf" in different folders would write the same output: the
+  // second is refused by name rather than overwriting the first.
+  EXPECT_EQ(made, (std::vector<std::string>{"dashed.png", "plan.dxf.png"}));
+
+  // Piped, the batch shows no progress bar; --quiet says nothing when all went well.
+  fs::remove(in / "broken.dxf");
+  const RunResult quiet = RunCli({"render", in.string(), "-o", out.string(), "--quiet"});
+  EXPECT_EQ(quiet.Status, 0) << quiet.Errors;
+  EXPECT_EQ(quiet.Errors, "");
+}
+
+TEST(BatchRenderTest, ThumbnailsHaveTheAskedLongerSide) {
+  const std::string png = Temp("thumb.png");
+  const RunResult r = RunCli({"render", "--thumbnail", "48", Fixture("line-weights.dxf"), png});
+  ASSERT_EQ(r.Status, 0) << r.Errors;
+  // The PNG header holds the width and height, big-endian, at bytes 16 and 20.
+  const std::string bytes = Slurp(png);
+  ASSERT_GE(bytes.size(), 24u);
+  const auto be32 = [&bytes](size_t at) {
+    return (static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) << 24) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 16) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 2])) << 8) |
+           static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3]));
+  };
+  EXPECT_EQ(std::max(be32(16), be32(20)), 48u);
+  EXPECT_LE(std::min(be32(16), be32(20)), 48u);
+}
+
 // The synopsis of the README's "Command-line tool" section: one command per line that
 // starts with "draftwell", continued by indented lines.
 std::vector<std::string> ReadmeSynopsis() {
@@ -239,6 +292,7 @@ TEST(ReadmeTest, EveryCommandLineOfTheSynopsisRuns) {
   ASSERT_GE(synopsis.size(), 3u) << "no synopsis found in " << DRAFTWELL_README;
   const std::map<std::string, std::string> kValues = {{"FILE", Fixture("line-weights.dxf")},
                                                       {"OUT", Temp("out.png")},
+                                                      {"FOLDER", Temp("batch")},
                                                       {"N", "120"},
                                                       {"NAME", "Model"},
                                                       {"INDEX", "0"}};
