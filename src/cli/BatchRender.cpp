@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -110,6 +111,13 @@ int RunBatchRender(const TBatchRender& batch) {
       items.push_back({in, fs::path(in).filename()});
     }
   }
+  // A file named twice (or also found in a folder given) is rendered once.
+  std::set<fs::path> seen;
+  std::erase_if(items, [&seen](const TBatchItem& item) {
+    std::error_code ec;
+    const fs::path key = fs::weakly_canonical(item.Input, ec);
+    return !seen.insert(ec ? fs::path(item.Input) : key).second;
+  });
   std::vector<std::string> inputs;
   for (const TBatchItem& item : items) inputs.push_back(item.Input);
   std::error_code ec;
