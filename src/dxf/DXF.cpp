@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "dxf/DXFRecords.h"
+#include "fonts/TextFontServices.h"
 #include "geometry/TextHelpers.h"
 #include "model/Blocks.h"
 #include "model/Tables.h"
@@ -198,6 +199,7 @@ void TdxfReader::CheckIsDXF() const {
 
 void TdxfReader::Read() {
   converter_.Clear();
+  if (!converter_.Settings.TextFonts) converter_.Settings.TextFonts = &FontTextServices();
   converter_.BeginLoading();
   converter_.ResetLineTypeScaleCache();
   tok_.Reset(converter_.SourceBegin(), converter_.SourceEnd());

@@ -132,10 +132,14 @@ class TkqTextGlyph {
   uint8_t Panose[10] = {};
   char16_t ReferenceChar() const;
   const std::string& FileName() const { return file_; }
+  /// The face's family name as the font file gives it ("Liberation Sans").
+  std::string FamilyName() const;
 
  private:
   struct Impl;
   TkqGlyph LoadGlyph(uint32_t charCode);
+  /// A face that has a character this one lacks, opened on first need; null when none.
+  TkqTextGlyph* FallbackFor(uint32_t charCode);
   void ComputeScale();
 
   std::unique_ptr<Impl> impl_;
@@ -143,6 +147,8 @@ class TkqTextGlyph {
   double cellScale_ = 1;
   std::unique_ptr<TkqGlyph> bytes_[256];
   std::unordered_map<char16_t, std::unique_ptr<TkqGlyph>> wide_;
+  std::vector<std::unique_ptr<TkqTextGlyph>> fallbacks_;
+  bool isFallback_ = false;  // stands in for another face: looks no further
 };
 
 /// The process-wide cache of glyph sets, keyed by face name (exact) and style bits.
