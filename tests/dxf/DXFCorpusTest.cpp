@@ -24,6 +24,7 @@ struct Scan {
   std::set<std::string> drawingKinds;         // record names in ENTITIES and BLOCKS
   std::map<std::string, std::string> header;  // "$VAR/code" -> value
   std::map<std::string, int> entities;        // record name -> count in ENTITIES
+  std::map<std::string, int> texts;  // TEXT, ATTDEF, ATTRIB -> count in ENTITIES and BLOCKS
 };
 
 Scan ScanDxf(const std::string& text) {
@@ -47,8 +48,10 @@ Scan ScanDxf(const std::string& text) {
       if (value == "EOF") break;
       if (value == "SECTION") wantName = true;
       if (value == "ENDSEC") section.clear();
-      if ((section == "ENTITIES" || section == "BLOCKS") && value != "ENDSEC")
+      if ((section == "ENTITIES" || section == "BLOCKS") && value != "ENDSEC") {
         scan.drawingKinds.insert(value);
+        if (value == "TEXT" || value == "ATTDEF" || value == "ATTRIB") ++scan.texts[value];
+      }
       if (section == "ENTITIES" && value != "VERTEX" && value != "ATTRIB" && value != "SEQEND") {
         ++scan.entities[value];
       }
@@ -73,7 +76,8 @@ const std::vector<std::pair<std::string, std::string>>& CountedRecords() {
       {"POLYLINE", "TkqDXFPolyline"}, {"LWPOLYLINE", "TkqDXFLWPolyline"},
       {"CIRCLE", "TkqDXFCircle"},     {"ARC", "TkqDXFArc"},
       {"ELLIPSE", "TkqDXFEllipse"},   {"SPLINE", "TkqDXFSpline"},
-      {"INSERT", "TkqDXFInsert"}};
+      {"INSERT", "TkqDXFInsert"},     {"TEXT", "TkqDXFText"},
+      {"ATTDEF", "TkqDXFAttdef"}};
   return records;
 }
 
@@ -146,12 +150,13 @@ TEST(DXFCorpusTest, EveryDrawingLoadsWithItsSectionsHeaderAndSimpleEntities) {
 }
 
 // The class counts of `draftwell info --json` ("entities": {"TkqDXFLine": 3, ...}).
-std::map<std::string, int> JsonCounts(const std::string& json) {
+std::map<std::string, int> JsonCounts(const std::string& json,
+                                      const std::string& key = "entities") {
   std::map<std::string, int> counts;
-  size_t at = json.find("\"entities\": {");
+  size_t at = json.find("\"" + key + "\": {");
   if (at == std::string::npos) return counts;
   const size_t end = json.find('}', at);
-  at += 13;
+  at += key.size() + 5;
   while (at < end) {
     const size_t q1 = json.find('"', at);
     if (q1 == std::string::npos || q1 > end) break;
@@ -204,6 +209,15 @@ TEST(DXFCorpusTest, InfoCommandCountsWhatTheFilesHold) {
       auto actual = counts.find(className);
       EXPECT_EQ(actual == counts.end() ? 0 : actual->second,
                 expected == scan.entities.end() ? 0 : expected->second)
+          << record;
+    }
+    // Texts, definitions and attributes everywhere: none is lost on the way.
+    const std::map<std::string, int> texts = JsonCounts(json, "texts");
+    for (const char* record : {"TEXT", "ATTDEF", "ATTRIB"}) {
+      auto expected = scan.texts.find(record);
+      auto actual = texts.find(record);
+      EXPECT_EQ(actual == texts.end() ? -1 : actual->second,
+                expected == scan.texts.end() ? 0 : expected->second)
           << record;
     }
   }
