@@ -48,7 +48,9 @@ class TFontTextServices final : public TkqTextFonts {
     const TkqTextStyle& registered = list.RegisterStyle(
         style.Name, style.FontFile, style.WidthFactor, style.ObliqueAngle, style.IsBackward(),
         style.IsUpsideDown(), (style.Flags & 4) != 0, style.BigFontFile);
-    if (registered.FontFound || !FontSettings().UseSHXFonts || IsTrueTypeFile(style.FontFile))
+    // Shape files (flag 1) serve line types, not texts: no text misses them.
+    if (registered.FontFound || !FontSettings().UseSHXFonts || IsTrueTypeFile(style.FontFile) ||
+        (style.Flags & 1) != 0)
       return;
     // Said once per drawing and font, not per text (the report keeps a sentence once).
     const std::string name(TrimText(style.FontFile));

@@ -250,9 +250,9 @@ void DrawTrueTypeText(TkqDrawCall& call, TkqDXFText& text, const TMatrix3& m) {
     canvas.SetBrush({TBrushStyle::Clear, 0, 255});
     canvas.TextOut(map(0, 0), shown, s.advances);
   } else {
-    TPen pen = canvas.Pen();
-    pen.Width = 0;
-    canvas.SetPen(pen);
+    // Filled without an edge: a pen around every contour would embolden small text.
+    const TPen pen = canvas.Pen();
+    canvas.SetPen({pen.Color, 0, TPenStyle::Clear});
     canvas.SetBrush({TBrushStyle::Solid, color, 255});
     for (char16_t c : wide) {
       if (decorations.Control(c, penX)) continue;
@@ -277,6 +277,7 @@ void DrawTrueTypeText(TkqDrawCall& call, TkqDXFText& text, const TMatrix3& m) {
       penX += g.Advance();
     }
     canvas.SetBrush({TBrushStyle::Clear, 0, 255});
+    canvas.SetPen(pen);
   }
   DrawDecorations(canvas, map, decorations.Finish(penX), capHeight);
 }

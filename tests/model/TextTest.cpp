@@ -293,7 +293,8 @@ TEST_F(SHXTextTest, ShapeFontGivesTheBoxAndAMissingOneIsReportedOnce) {
       Load(Dxf({{0, "TEXT"}, {10, "1"}, {20, "2"}, {40, "9"}, {1, "HI"}, {7, "SHAPES"}}) +
                Dxf({{0, "TEXT"}, {40, "9"}, {1, "HI"}, {7, "GONE"}}) +
                Dxf({{0, "TEXT"}, {40, "9"}, {1, "IH"}, {7, "GONE"}}),
-           Style("SHAPES", "letters") + Style("GONE", "txt"));
+           Style("SHAPES", "letters") + Style("GONE", "txt") +
+               Style("", "ltypeshp.shx", Dxf({{70, "1"}})));
   const TkqDXFText& t = TextAt(conv, 0);
   EXPECT_TRUE(t.DrawnWithSHX);
   // Above 9 font units is the height 9: 'H' advances 8 units and 'I' 2; below is 3.
@@ -306,6 +307,8 @@ TEST_F(SHXTextTest, ShapeFontGivesTheBoxAndAMissingOneIsReportedOnce) {
   int missing = 0;
   for (const std::string& w : conv->Report.Warnings()) missing += w.find("\"txt\"") != w.npos;
   EXPECT_EQ(missing, 1);
+  // A missing shape file of line types is no text's font.
+  EXPECT_EQ(conv->Report.Warnings().size(), 1u);
 }
 
 TEST_F(SHXTextTest, WithoutSHXFontsTheTextIsTrueType) {
