@@ -364,6 +364,26 @@ TkqGlyph TkqTextGlyph::LoadGlyph(uint32_t charCode) {
   return glyph;
 }
 
+const TkqGlyph::TContours& TkqGlyph::Thinned(int level) const {
+  if (level <= 0) return Contours;
+  level = std::min(level, kThinLevels - 1);
+  std::unique_ptr<TContours>& thinned = thinned_[level];
+  if (thinned) return *thinned;
+  thinned = std::make_unique<TContours>();
+  const float near = static_cast<float>(1 << level);
+  for (const auto& contour : Contours) {
+    auto& out = thinned->emplace_back();
+    for (size_t i = 0; i < contour.size(); ++i) {
+      const TkqGlyphPoint& p = contour[i];
+      if (i > 0 && i + 1 < contour.size() && std::fabs(p.X - out.back().X) < near &&
+          std::fabs(p.Y - out.back().Y) < near)
+        continue;
+      out.push_back(p);
+    }
+  }
+  return *thinned;
+}
+
 const TkqGlyph& TkqTextGlyph::ByteGlyph(uint8_t code) {
   auto& slot = bytes_[code];
   if (!slot) {

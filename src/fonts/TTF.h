@@ -41,9 +41,18 @@ struct TkqGlyph {
   float Top = 0;
   float Right = 0;
   float Bottom = 0;
+  using TContours = std::vector<std::vector<TkqGlyphPoint>>;
   /// Closed contours: each ends with a copy of its first point.
-  std::vector<std::vector<TkqGlyphPoint>> Contours;
+  TContours Contours;
   float Advance() const { return Right - Left; }
+  /// The contours for small text: no point within 2^level outline units (in X and in Y)
+  /// of the last one kept, the first and closing points always kept. Level 0 and below
+  /// give Contours; levels above kThinLevels - 1 are that level. Made on first use.
+  static constexpr int kThinLevels = 13;
+  const TContours& Thinned(int level) const;
+
+ private:
+  mutable std::unique_ptr<TContours> thinned_[kThinLevels];
 };
 
 /// Flattening of outline curves in outline units, as the glyphs use it: the points of

@@ -27,12 +27,17 @@ constexpr char16_t kUnderlineOn = 1, kUnderlineOff = 2, kOverlineOn = 3, kOverli
 // Where underline and overline run, in heights of the font's capitals.
 constexpr double kUnderlineAt = -0.2, kOverlineAt = 1.2;
 
+// ClampToDevice inlined for the common case: glyph outlines map millions of points.
+inline int32_t ToPixel(double v) {
+  return std::fabs(v) < 2e9 ? static_cast<int32_t>(std::lrint(v)) : ClampToDevice(v);
+}
+
 // Glyph units to device pixels through one matrix.
 struct TDeviceMap {
   const TMatrix3& m;
   TDevicePoint operator()(double x, double y) const {
-    return {ClampToDevice(m.XAxis.X * x + m.YAxis.X * y + m.Offset.X),
-            ClampToDevice(m.XAxis.Y * x + m.YAxis.Y * y + m.Offset.Y)};
+    return {ToPixel(m.XAxis.X * x + m.YAxis.X * y + m.Offset.X),
+            ToPixel(m.XAxis.Y * x + m.YAxis.Y * y + m.Offset.Y)};
   }
 };
 
@@ -254,12 +259,19 @@ void DrawTrueTypeText(TkqDrawCall& call, TkqDXFText& text, const TMatrix3& m) {
     const TPen pen = canvas.Pen();
     canvas.SetPen({pen.Color, 0, TPenStyle::Clear});
     canvas.SetBrush({TBrushStyle::Solid, color, 255});
+    // Outlines are flattened finely enough for the largest text; small text takes them
+    // thinned to about a quarter of a pixel, which looks the same and is far fewer points.
+    const double pixelsPerUnit =
+        std::max(std::hypot(m.XAxis.X, m.XAxis.Y), std::hypot(m.YAxis.X, m.YAxis.Y));
+    const double quarterPixel = 0.25 / pixelsPerUnit;  // outline units
+    const int level =
+        quarterPixel >= 2 ? static_cast<int>(std::log2(std::min(quarterPixel, 1e6))) : 0;
+    s.points.clear();
+    s.counts.clear();
     for (char16_t c : wide) {
       if (decorations.Control(c, penX)) continue;
       const TkqGlyph& g = glyphs->WideGlyph(c);
-      s.points.clear();
-      s.counts.clear();
-      for (const auto& contour : g.Contours) {
+      for (const auto& contour : g.Thinned(level)) {
         const size_t start = s.points.size();
         for (const TkqGlyphPoint& p : contour) {
           const TDevicePoint d = map(p.X + penX, p.Y);
@@ -273,9 +285,11 @@ void DrawTrueTypeText(TkqDrawCall& call, TkqDXFText& text, const TMatrix3& m) {
           s.points.resize(start);
         }
       }
-      if (!s.counts.empty()) canvas.PolyPolygon(s.points, s.counts, TFillRule::Winding);
       penX += g.Advance();
     }
+    // All glyphs in one fill (under the winding rule glyphs that touch fill as they would
+    // one by one): one call per text is much cheaper than one per glyph.
+    if (!s.counts.empty()) canvas.PolyPolygon(s.points, s.counts, TFillRule::Winding);
     canvas.SetBrush({TBrushStyle::Clear, 0, 255});
     canvas.SetPen(pen);
   }

@@ -70,12 +70,12 @@ TEST(TextDrawTest, TurnedMirroredOrNarrowedTextIsFilledOutlines) {
   for (const char* more : {"50\n30\n", "71\n2\n", "41\n0.5\n", "51\n20\n"}) {
     SCOPED_TRACE(more);
     const auto records = Draw(Text("HI", more));
-    ASSERT_EQ(records.size(), 2u);  // one fill per glyph
-    for (const TCanvasRecord& r : records) {
-      EXPECT_EQ(r.Op, TCanvasOp::PolyPolygon);
-      EXPECT_EQ(r.Rule, TFillRule::Winding);
-      EXPECT_EQ(r.Brush.Color, 0x0000FFu);
-    }
+    ASSERT_EQ(records.size(), 1u);  // one fill for the whole text
+    const TCanvasRecord& r = records[0];
+    EXPECT_EQ(r.Op, TCanvasOp::PolyPolygon);
+    EXPECT_EQ(r.Rule, TFillRule::Winding);
+    EXPECT_EQ(r.Brush.Color, 0x0000FFu);
+    EXPECT_EQ(r.Counts.size(), 2u);  // H and I, a contour each
   }
 }
 
