@@ -39,6 +39,43 @@ TkqTextGlyph* GlyphsOf(std::string_view face, uint32_t styleBits) {
   }
 }
 
+// The faces of the Windows core font files that drawings name: on a system without
+// them the installed-font table does not know the file, and its stem ("times") names no
+// face that fontconfig binds to the metric twin ("Times New Roman" finds Liberation
+// Serif).
+struct CoreFontFile {
+  std::string_view stem;
+  std::string_view displayName;
+};
+constexpr CoreFontFile kCoreFontFiles[] = {
+    {"arial", "Arial (TrueType)"},
+    {"arialbd", "Arial Bold (TrueType)"},
+    {"arialbi", "Arial Bold Italic (TrueType)"},
+    {"ariali", "Arial Italic (TrueType)"},
+    {"arialn", "Arial Narrow (TrueType)"},
+    {"calibri", "Calibri (TrueType)"},
+    {"calibrib", "Calibri Bold (TrueType)"},
+    {"cour", "Courier New (TrueType)"},
+    {"courbd", "Courier New Bold (TrueType)"},
+    {"couri", "Courier New Italic (TrueType)"},
+    {"georgia", "Georgia (TrueType)"},
+    {"tahoma", "Tahoma (TrueType)"},
+    {"times", "Times New Roman (TrueType)"},
+    {"timesbd", "Times New Roman Bold (TrueType)"},
+    {"timesbi", "Times New Roman Bold Italic (TrueType)"},
+    {"timesi", "Times New Roman Italic (TrueType)"},
+    {"verdana", "Verdana (TrueType)"},
+};
+
+std::string_view CoreFontDisplayName(std::string_view file) {
+  const size_t slash = file.find_last_of("/\\");
+  std::string_view stem = file.substr(slash == std::string_view::npos ? 0 : slash + 1);
+  stem = stem.substr(0, stem.rfind('.'));
+  for (const CoreFontFile& f : kCoreFontFiles)
+    if (SameText(f.stem, stem)) return f.displayName;
+  return {};
+}
+
 class TFontTextServices final : public TkqTextFonts {
  public:
   bool UseSHXFonts() const override { return FontSettings().UseSHXFonts; }
@@ -77,7 +114,9 @@ class TFontTextServices final : public TkqTextFonts {
   }
 
   std::string TrueTypeDisplayName(TkqDXFConverter& converter, std::string_view fontFile) override {
-    return TableFontsOf(converter).DisplayNameOfFile(fontFile);
+    std::string name = TableFontsOf(converter).DisplayNameOfFile(fontFile);
+    if (name.empty()) name = CoreFontDisplayName(TrimText(fontFile));
+    return name;
   }
 
   std::string FaceOfDisplayName(std::string_view displayName) override {

@@ -133,7 +133,7 @@ void TkqDXFText::ApplyStyle(TkqDXFStyle* style) {
   Style = style;
   if (!style) return;
   if (!style->FaceName.empty()) FontName = style->FaceName.substr(0, style->FaceName.find('.'));
-  IsTrueType = EndsWithTTF(UpperCase(style->FontFile));
+  IsTrueType = EndsWithTTF(UpperCase(style->FontFile)) || style->IsFaceOnly();
   if (IsMTextFragment) {
     if (ObliqueAngle == 0) ObliqueAngle = style->ObliqueAngle;
     if (WidthFactor == 1) WidthFactor = style->WidthFactor;
@@ -342,7 +342,9 @@ void TkqDXFText::LayOutTrueType(TkqDXFConverter& converter) {
   const std::string file = IsMTextFragment ? FontName : (Style ? Style->FontFile : std::string());
   const std::string upper = UpperCase(file);
   if (file.empty()) {
-    FontName = "Arial";
+    FontName = Style && Style->IsFaceOnly() && !IsMTextFragment
+                   ? Style->FaceName.substr(0, Style->FaceName.find('.'))
+                   : "Arial";
   } else if (!EndsWithTTF(upper)) {
     if (upper.find(".FON") != std::string::npos || !IsMTextFragment) FontName = "Arial";
   } else {

@@ -40,6 +40,8 @@ class TkqDXFStyle : public TkqDXFPenTableItem {
   void Loaded(TkqDXFConverter* converter) override;
   bool IsBackward() const { return (GenerationFlags & 2) != 0; }
   bool IsUpsideDown() const { return (GenerationFlags & 4) != 0; }
+  /// Names a TrueType face (FaceName) and no font file: its texts are TrueType.
+  bool IsFaceOnly() const { return FontFile.empty() && !FaceName.empty(); }
 
   std::string BigFontFile;
   uint8_t Flags = 0;  // 4 = vertical text

@@ -44,8 +44,8 @@ class TkqTextFonts {
                               std::string_view fontFile, std::string_view text,
                               std::u16string_view wideText, TkqSHXExtents& extents) = 0;
 
-  /// The installed display name of a TrueType file a drawing names ("arial.ttf"), empty
-  /// when none is installed under that file name.
+  /// The installed display name of a TrueType file a drawing names ("arial.ttf"); for a
+  /// Windows core font file that is not installed, its Windows display name; else empty.
   virtual std::string TrueTypeDisplayName(TkqDXFConverter& converter,
                                           std::string_view fontFile) = 0;
   /// The face name of a display name ("Liberation Sans Bold (TrueType)" gives

@@ -218,6 +218,17 @@ TEST(TextLayoutTest, MirrorsAndSlant) {
   EXPECT_NEAR(TextAt(straight, 0).Matrix.YAxis.X, 0, 1e-12);
 }
 
+TEST(TextLayoutTest, WindowsCoreFontFilesNameTheirFaces) {
+  // Not installed here under these names: the face and style come from the file name.
+  TkqConverterRef c = Load(Dxf({{0, "TEXT"}, {40, "2"}, {1, "HIH"}, {7, "SERIF"}}),
+                           Style("SERIF", "timesbd.ttf") + Style("OTHER", "nosuchfont.ttf"));
+  const TkqDXFText& t = TextAt(c, 0);
+  EXPECT_EQ(t.Style->FaceName, "Times New Roman");
+  EXPECT_EQ(t.FontName, "Times New Roman");
+  EXPECT_EQ(t.FontStyle & kTextBold, kTextBold);
+  EXPECT_EQ(c->FindStyle("OTHER")->FaceName, "nosuchfont");
+}
+
 TEST(TextLayoutTest, ObjectCoordinateSystem) {
   // Seen from below (extrusion -Z), X of the object system points to world -X.
   TkqConverterRef c = Load(Dxf({{0, "TEXT"},
@@ -309,6 +320,19 @@ TEST_F(SHXTextTest, ShapeFontGivesTheBoxAndAMissingOneIsReportedOnce) {
   EXPECT_EQ(missing, 1);
   // A missing shape file of line types is no text's font.
   EXPECT_EQ(conv->Report.Warnings().size(), 1u);
+}
+
+TEST_F(SHXTextTest, AStyleNamingOnlyAFaceIsTrueType) {
+  // No font file, the face in the extended data: the default SHX font (found here) is
+  // not put in its place.
+  SetSHXDefaultFont("letters.shx");
+  TkqConverterRef conv = Load(Dxf({{0, "TEXT"}, {40, "9"}, {1, "HI"}, {7, "FACE"}}),
+                              Style("FACE", "", Dxf({{1001, "ACAD"}, {1000, "Times New Roman"}})));
+  const TkqDXFText& t = TextAt(conv, 0);
+  EXPECT_TRUE(t.IsTrueType);
+  EXPECT_FALSE(t.DrawnWithSHX);
+  EXPECT_EQ(t.FontName, "Times New Roman");
+  EXPECT_FALSE(IsBadBox3(t.Box));
 }
 
 TEST_F(SHXTextTest, WithoutSHXFontsTheTextIsTrueType) {
