@@ -181,8 +181,14 @@ TkqTextGlyph* GlyphsOf(const TkqDXFText& text) {
 std::u16string_view ShownText(TkqDrawCall& call, const TkqDXFText& text) {
   TkqDXFConverter& converter = text.Converter ? *text.Converter : call.Image.Converter();
   if (call.Image.Charset != 255 || TextCodePageOf(converter) == 65001) return text.WideText;
+  // The degree and plus-minus signs of %%d and %%p (and 0x88) are the drawing's own
+  // code page: such a text is not read as DOS text.
   bool high = false;
-  for (char c : text.Text) high = high || static_cast<unsigned char>(c) >= 0x80;
+  for (char c : text.Text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b == 0x88 || b == 0xB0 || b == 0xB1) return text.WideText;
+    high = high || b >= 0x80;
+  }
   if (!high || text.Text.find_first_of("\\%") != std::string::npos) return text.WideText;
   Scratch().shown = DrawingTextToUTF16(OEMCodePageOf(converter), text.Text);
   return Scratch().shown;

@@ -100,6 +100,19 @@ TEST(TextDrawTest, UnderlineAndDiameterSign) {
   EXPECT_GT(a.Y, 180);
 }
 
+// Bytes a DOS program writes (0x81 is "ü" in code page 437) outnumber those of the
+// Windows code page: the drawing is read as DOS text, except texts with the degree or
+// plus-minus sign of %%d and %%p.
+TEST(TextDrawTest, DOSTextIsReadInItsCodePage) {
+  const auto records = Draw(Text("\x81"
+                                 "ber") +
+                            Text("\x84 \x94", "20\n30\n") + Text("20%%d", "20\n50\n"));
+  std::vector<std::u16string> shown;
+  for (const TCanvasRecord& r : records)
+    if (r.Op == TCanvasOp::TextOut) shown.push_back(r.Text);
+  EXPECT_EQ(shown, (std::vector<std::u16string>{u"\u00FCber", u"\u00E4 \u00F6", u"20\u00B0"}));
+}
+
 TEST(TextDrawTest, DiameterSignHasAnOutlineFromAFaceThatHasIt) {
   // Liberation Sans has no U+2205: a face that has it draws it, so its glyph is not the
   // empty box of a missing character.
