@@ -14,6 +14,7 @@
 #include "geometry/TextHelpers.h"
 #include "model/Layout.h"
 #include "model/Tables.h"
+#include "model/Text.h"
 
 namespace draftwell {
 namespace {
@@ -221,6 +222,39 @@ TEST(DXFCorpusTest, InfoCommandCountsWhatTheFilesHold) {
           << record;
     }
   }
+}
+
+// Every text that has something to show is laid out: a finite box, and a matrix that
+// carries its glyphs there (a text no font can measure would sit at its point).
+TEST(DXFCorpusTest, EveryTextIsLaidOut) {
+  const auto files = test::CorpusFiles("dxf", ".dxf");
+  DRAFTWELL_SKIP_WITHOUT_CORPUS(files);
+  int texts = 0;
+  for (const auto& path : files) {
+    const std::string text = test::ReadFile(path);
+    TkqConverterRef conv = MakeConverter();
+    try {
+      LoadDXF(*conv, text);
+    } catch (const EdxfError&) {
+      continue;  // the refusals of EveryDrawingLoads...
+    }
+    std::vector<const TkqDXFGroup*> groups = {conv->EntitiesSection()};
+    if (const TkqDXFSection* blocks = conv->BlocksSection())
+      for (const auto& b : blocks->Children) groups.push_back(dynamic_cast<TkqDXFGroup*>(b.get()));
+    for (const TkqDXFGroup* group : groups) {
+      if (!group) continue;
+      for (const auto& child : group->Children) {
+        const auto* t = dynamic_cast<const TkqDXFText*>(child.get());
+        if (!t || TrimText(t->Text).empty()) continue;
+        SCOPED_TRACE(path.string() + ": " + t->Text);
+        ++texts;
+        EXPECT_FALSE(IsBadBox3(t->Box));
+        EXPECT_TRUE(t->SHXLaidOut);
+        EXPECT_TRUE(IsFinite3(t->Box.TopLeft) && IsFinite3(t->Box.BottomRight));
+      }
+    }
+  }
+  EXPECT_GT(texts, 1000);
 }
 
 // Model-space extents against the header's $EXTMIN/$EXTMAX, for drawings made only of
