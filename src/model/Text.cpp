@@ -108,8 +108,10 @@ void TkqDXFStyle::Loaded(TkqDXFConverter* converter) {
   if (!(WidthFactor >= 1e-6) || !(WidthFactor <= 1e6)) WidthFactor = 1;
   TkqTextFonts* fonts = Converter ? Converter->Settings.TextFonts : nullptr;
   if (fonts) fonts->RegisterStyle(*Converter, *this);
-  if (!FaceName.empty()) return;
   const std::string upper = UpperCase(FontFile);
+  TrueTypeDisplayName =
+      fonts && EndsWithTTF(upper) ? fonts->TrueTypeDisplayName(*Converter, FontFile) : "";
+  if (!FaceName.empty()) return;
   if (FontFile.find('.') == std::string::npos) {
     FaceName = "Arial";
   } else if (!EndsWithTTF(upper)) {
@@ -117,8 +119,8 @@ void TkqDXFStyle::Loaded(TkqDXFConverter* converter) {
   } else {
     // The installed face of the file when there is one; else the file's own name, which
     // the face look-up substitutes ("arial" finds the metric twin of Arial).
-    const std::string display = fonts ? fonts->TrueTypeDisplayName(*Converter, FontFile) : "";
-    FaceName = display.empty() ? FileStem(FontFile) : fonts->FaceOfDisplayName(display);
+    FaceName = TrueTypeDisplayName.empty() ? FileStem(FontFile)
+                                           : fonts->FaceOfDisplayName(TrueTypeDisplayName);
   }
 }
 
@@ -348,7 +350,10 @@ void TkqDXFText::LayOutTrueType(TkqDXFConverter& converter) {
   } else if (!EndsWithTTF(upper)) {
     if (upper.find(".FON") != std::string::npos || !IsMTextFragment) FontName = "Arial";
   } else {
-    const std::string display = fonts.TrueTypeDisplayName(converter, file);
+    // A style's file was looked up by its load step; a fragment's face is looked up here.
+    const std::string display = !IsMTextFragment && Style
+                                    ? Style->TrueTypeDisplayName
+                                    : fonts.TrueTypeDisplayName(converter, file);
     if (display.find(" Italic") != std::string::npos) FontStyle |= kTextItalic;
     if (display.find(" Bold") != std::string::npos) FontStyle |= kTextBold;
     if (Style && !Style->FaceName.empty())

@@ -50,6 +50,9 @@ class TkqDXFStyle : public TkqDXFPenTableItem {
   float LastHeight = 2.5f;
   float ObliqueAngle = 0;  // degrees
   std::string FontFile = "txt";
+  /// The installed display name of a TrueType FontFile ("Arial Bold (TrueType)"), found
+  /// by the load step; empty otherwise.
+  std::string TrueTypeDisplayName;
   uint8_t GenerationFlags = 0;  // 2 backward, 4 upside down
   float WidthFactor = 1;
 };
