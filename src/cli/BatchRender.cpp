@@ -120,6 +120,10 @@ int RunBatchRender(const TBatchRender& batch) {
   });
   std::vector<std::string> inputs;
   for (const TBatchItem& item : items) inputs.push_back(item.Input);
+  if (inputs.empty()) {
+    std::fputs("draftwell render: no drawings or pictures in what was given\n", stderr);
+    return kExitUnreadable;
+  }
   std::error_code ec;
   fs::create_directories(batch.OutputFolder, ec);
   if (!fs::is_directory(batch.OutputFolder, ec)) {

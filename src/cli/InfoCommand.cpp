@@ -18,6 +18,7 @@
 #include "model/DXFConv.h"
 #include "model/Layout.h"
 #include "model/Tables.h"
+#include "model/Text.h"
 #include "platform/Picture.h"
 #include "platform/qt/QtGuiScope.h"
 #include "render/DXFImage.h"
@@ -70,6 +71,23 @@ void CountEntities(const TkqDXFGroup* group, std::map<std::string, int>& counts)
   if (!group) return;
   for (const auto& child : group->Children) ++counts[child->ClassName()];
 }
+
+// Single-line texts, attribute definitions and the attributes references carry, in the
+// entities and in every block, by record name.
+struct TextCounts {
+  int Texts = 0, Definitions = 0, Attributes = 0;
+  void Add(const TkqDXFGroup* group) {
+    if (!group) return;
+    for (const auto& child : group->Children) {
+      if (child->ClassFlags() & kIsAttdef)
+        ++Definitions;
+      else if (dynamic_cast<const TkqDXFText*>(child.get()))
+        ++Texts;
+      else if (const auto* insert = dynamic_cast<const TkqDXFInsert*>(child.get()))
+        Attributes += static_cast<int>(insert->Attribs.size());
+    }
+  }
+};
 
 using TkqReportKind = TkqLoadReport::TkqReportKind;
 constexpr TkqReportKind kReportKinds[] = {TkqReportKind::Unsupported, TkqReportKind::NotDrawn,
@@ -173,10 +191,14 @@ int RunInfo(const std::vector<std::string>& args) {
   std::string version(TrimText(converter->HeaderValue("$ACADVER", 1)));
   if (version.empty()) version = DwgVersion(*converter);
   std::map<std::string, int> entities, blockEntities;
+  TextCounts texts;
   CountEntities(converter->EntitiesSection(), entities);
+  texts.Add(converter->EntitiesSection());
   if (const TkqDXFSection* blocks = converter->BlocksSection())
-    for (const auto& b : blocks->Children)
+    for (const auto& b : blocks->Children) {
       CountEntities(dynamic_cast<TkqDXFGroup*>(b.get()), blockEntities);
+      texts.Add(dynamic_cast<TkqDXFGroup*>(b.get()));
+    }
 
   if (json) {
     std::string out =
@@ -213,8 +235,11 @@ int RunInfo(const std::vector<std::string>& args) {
       return s + "}";
     };
     out += "], \"entities\": " + counts(entities) +
-           ", \"block_entities\": " + counts(blockEntities) + DwgStructureJson(*converter) +
-           ReportJson(converter->Report) +
+           ", \"block_entities\": " + counts(blockEntities) +
+           ", \"texts\": {\"TEXT\": " + std::to_string(texts.Texts) +
+           ", \"ATTDEF\": " + std::to_string(texts.Definitions) +
+           ", \"ATTRIB\": " + std::to_string(texts.Attributes) + "}" +
+           DwgStructureJson(*converter) + ReportJson(converter->Report) +
            ", \"load_ms\": " + JsonNumber(std::round(loadMs * 1000) / 1000) + "}\n";
     std::fputs(out.c_str(), stdout);
     return kExitOk;
@@ -237,6 +262,8 @@ int RunInfo(const std::vector<std::string>& args) {
   for (const auto& [name, n] : entities) std::printf("  %-24s %d\n", name.c_str(), n);
   std::printf("Block entities:\n");
   for (const auto& [name, n] : blockEntities) std::printf("  %-24s %d\n", name.c_str(), n);
+  std::printf("Texts:     %d, attribute definitions %d, attributes %d\n", texts.Texts,
+              texts.Definitions, texts.Attributes);
   PrintReport(converter->Report);
   std::printf("Load time: %.1f ms\n", loadMs);
   return kExitOk;

@@ -178,9 +178,19 @@ Options Parse(const std::vector<std::string>& args) {
   }
   if (o.Inputs.empty()) throw UsageError{"no input file"};
   if (o.Output.empty()) throw UsageError{"no output file (-o OUT)"};
+  // An output that is a folder (or named like one) takes a batch; so does a folder of
+  // drawings given with an output that names no picture kind. Several inputs need one.
   std::error_code ec;
-  o.Batch = o.Inputs.size() > 1 || std::filesystem::is_directory(o.Inputs[0], ec) ||
-            std::filesystem::is_directory(o.Output, ec) || o.Output.back() == '/';
+  const bool outputFolder = std::filesystem::is_directory(o.Output, ec) || o.Output.back() == '/';
+  const bool pictureOutput =
+      std::ranges::find(kOutputFormats, Lower(FileExtension(o.Output)), &OutputFormat::Extension) !=
+      std::end(kOutputFormats);
+  o.Batch =
+      outputFolder ||
+      (!pictureOutput && (o.Inputs.size() > 1 || std::filesystem::is_directory(o.Inputs[0], ec)));
+  if (o.Inputs.size() > 1 && !o.Batch)
+    throw UsageError{"more than one input file ('" + o.Inputs[0] + "', '" + o.Inputs[1] +
+                     "') needs an output folder (-o FOLDER)"};
   if (!o.Batch && (o.FormatGiven || o.Jobs > 0))
     throw UsageError{"--format and --jobs are for several inputs into a folder"};
   o.Input = o.Inputs[0];

@@ -4,6 +4,7 @@
 
 #include "dxf/DXFBinary.h"
 #include "dxf/DXFRecords.h"
+#include "fonts/TextFontServices.h"
 #include "geometry/TextHelpers.h"
 #include "model/Blocks.h"
 #include "model/Tables.h"
@@ -219,6 +220,7 @@ void TdxfReader::ConvertBinary() {
 
 void TdxfReader::Read() {
   converter_.Clear();
+  if (!converter_.Settings.TextFonts) converter_.Settings.TextFonts = &FontTextServices();
   converter_.BeginLoading();
   converter_.ResetLineTypeScaleCache();
   endSeen_ = false;

@@ -191,7 +191,8 @@ void CommitStyle(TdxfRecord& r, TkqDXFConverter& converter) {
       {4, &TkqDXFStyle::BigFontFile, TdxfText::Trimmed},
       {1000, &TkqDXFStyle::FaceName, TdxfText::Trimmed}};
   CopyFields(r, style, kFields);
-  if (style.FontFile.empty()) style.FontFile = DefaultSHXFontName();
+  // A style that names only a face (in its extended data) is a TrueType style.
+  if (style.FontFile.empty() && style.FaceName.empty()) style.FontFile = DefaultSHXFontName();
 }
 
 void CommitVport(TdxfRecord& r, TkqDXFConverter& converter) {

@@ -279,11 +279,51 @@ TkqTextGlyph::TkqTextGlyph(const std::string& file, int faceIndex)
 
 TkqTextGlyph::~TkqTextGlyph() = default;
 
+std::string TkqTextGlyph::FamilyName() const {
+  const char* family = impl_->face->family_name;
+  return family ? family : "";
+}
+
 std::unique_ptr<TkqTextGlyph> TkqTextGlyph::ForFace(std::string_view faceName, uint32_t styleBits) {
   const TkqFontFace face = FindFontFace(faceName, styleBits);
   if (face.File.empty())
     throw ETrueTypeError("TrueType: no font is installed for \"" + std::string(faceName) + "\"");
   return std::make_unique<TkqTextGlyph>(face.File, face.Index);
+}
+
+TkqTextGlyph* TkqTextGlyph::FallbackFor(uint32_t charCode) {
+  if (!StartFontconfig()) return nullptr;
+  // The faces fontconfig ranks for this face's family, the first that has the character.
+  const char* family = impl_->face->family_name;
+  FcPattern* pattern = FacePattern(family ? family : kDefaultFace, 0);
+  FcCharSet* wanted = FcCharSetCreate();
+  FcCharSetAddChar(wanted, charCode);
+  FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
+  FcResult result = FcResultNoMatch;
+  FcFontSet* set = FcFontSort(nullptr, pattern, FcTrue, nullptr, &result);
+  std::string file;
+  int faceIndex = 0;
+  for (int i = 0; set && i < set->nfont && file.empty(); ++i) {
+    FcCharSet* has = nullptr;
+    if (FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &has) != FcResultMatch ||
+        !FcCharSetHasChar(has, charCode))
+      continue;
+    file = StringOf(set->fonts[i], FC_FILE);
+    FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &faceIndex);
+  }
+  if (set) FcFontSetDestroy(set);
+  FcCharSetDestroy(wanted);
+  FcPatternDestroy(pattern);
+  if (file.empty() || file == file_) return nullptr;
+  for (const auto& other : fallbacks_)
+    if (other->FileName() == file) return other.get();
+  try {
+    fallbacks_.push_back(std::make_unique<TkqTextGlyph>(file, faceIndex));
+  } catch (const ETrueTypeError& e) {
+    FontWarning(e.what());
+    return nullptr;
+  }
+  return fallbacks_.back().get();
 }
 
 TkqGlyph TkqTextGlyph::LoadGlyph(uint32_t charCode) {
@@ -292,6 +332,13 @@ TkqGlyph TkqTextGlyph::LoadGlyph(uint32_t charCode) {
   FT_UInt index = FT_Get_Char_Index(face, charCode);
   if (index == 0 && impl_->symbol && charCode < 0x100)
     index = FT_Get_Char_Index(face, 0xF000 | charCode);
+  // A character the face lacks is drawn by a face that has it, as text on the desktop
+  // is; both are read at the same cell height.
+  if (index == 0 && !impl_->symbol && charCode >= 0x20 && !isFallback_)
+    if (TkqTextGlyph* other = FallbackFor(charCode)) {
+      other->isFallback_ = true;
+      return other->LoadGlyph(charCode);
+    }
   // Index 0 is the font's missing-glyph outline, drawn for characters it lacks.
   if (FT_Load_Glyph(face, index, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return glyph;
   FT_GlyphSlot slot = face->glyph;
@@ -315,6 +362,26 @@ TkqGlyph TkqTextGlyph::LoadGlyph(uint32_t charCode) {
       any = true;
     }
   return glyph;
+}
+
+const TkqGlyph::TContours& TkqGlyph::Thinned(int level) const {
+  if (level <= 0) return Contours;
+  level = std::min(level, kThinLevels - 1);
+  std::unique_ptr<TContours>& thinned = thinned_[level];
+  if (thinned) return *thinned;
+  thinned = std::make_unique<TContours>();
+  const float near = static_cast<float>(1 << level);
+  for (const auto& contour : Contours) {
+    auto& out = thinned->emplace_back();
+    for (size_t i = 0; i < contour.size(); ++i) {
+      const TkqGlyphPoint& p = contour[i];
+      if (i > 0 && i + 1 < contour.size() && std::fabs(p.X - out.back().X) < near &&
+          std::fabs(p.Y - out.back().Y) < near)
+        continue;
+      out.push_back(p);
+    }
+  }
+  return *thinned;
 }
 
 const TkqGlyph& TkqTextGlyph::ByteGlyph(uint8_t code) {

@@ -41,9 +41,18 @@ struct TkqGlyph {
   float Top = 0;
   float Right = 0;
   float Bottom = 0;
+  using TContours = std::vector<std::vector<TkqGlyphPoint>>;
   /// Closed contours: each ends with a copy of its first point.
-  std::vector<std::vector<TkqGlyphPoint>> Contours;
+  TContours Contours;
   float Advance() const { return Right - Left; }
+  /// The contours for small text: no point within 2^level outline units (in X and in Y)
+  /// of the last one kept, the first and closing points always kept. Level 0 and below
+  /// give Contours; levels above kThinLevels - 1 are that level. Made on first use.
+  static constexpr int kThinLevels = 13;
+  const TContours& Thinned(int level) const;
+
+ private:
+  mutable std::unique_ptr<TContours> thinned_[kThinLevels];
 };
 
 /// Flattening of outline curves in outline units, as the glyphs use it: the points of
@@ -132,10 +141,14 @@ class TkqTextGlyph {
   uint8_t Panose[10] = {};
   char16_t ReferenceChar() const;
   const std::string& FileName() const { return file_; }
+  /// The face's family name as the font file gives it ("Liberation Sans").
+  std::string FamilyName() const;
 
  private:
   struct Impl;
   TkqGlyph LoadGlyph(uint32_t charCode);
+  /// A face that has a character this one lacks, opened on first need; null when none.
+  TkqTextGlyph* FallbackFor(uint32_t charCode);
   void ComputeScale();
 
   std::unique_ptr<Impl> impl_;
@@ -143,6 +156,8 @@ class TkqTextGlyph {
   double cellScale_ = 1;
   std::unique_ptr<TkqGlyph> bytes_[256];
   std::unordered_map<char16_t, std::unique_ptr<TkqGlyph>> wide_;
+  std::vector<std::unique_ptr<TkqTextGlyph>> fallbacks_;
+  bool isFallback_ = false;  // stands in for another face: looks no further
 };
 
 /// The process-wide cache of glyph sets, keyed by face name (exact) and style bits.

@@ -108,7 +108,7 @@ void TkqDXFConverter::StopLoading() {
 void TkqDXFConverter::Clear() {
   Report.Clear();
   notDrawnCounted_ = false;
-  TextStats.HighCharCount = TextStats.LowCharCount = 0;
+  TextStats = {};
   Progress.LoadedCount = 0;
   Is3DView = false;
   // Entities first: they refer to layers and blocks that the other sections hold.

@@ -72,6 +72,7 @@ struct TkqDrawState {
 // subsystem makes them on first use (fonts/ConverterFonts.h); the model only owns them.
 class TkqSHXFontList;
 class TkqTableFonts;
+class TkqTextFonts;
 
 class TkqDXFConverter {
  public:
@@ -223,6 +224,9 @@ class TkqDXFConverter {
     /// entities with a procedure count for the extents. Without an image (model-only
     /// use) every entity counts.
     bool DrawProcsAttached = false;
+    /// The fonts texts are laid out with (model/TextFonts.h); not owned, process-wide.
+    /// Installed by the readers and the drawing image; null: texts are not laid out.
+    TkqTextFonts* TextFonts = nullptr;
   } Settings;
 
   /// Where a load stands.
@@ -263,6 +267,9 @@ class TkqDXFConverter {
   struct TkqTextStatistics {
     int HighCharCount = 0;
     int LowCharCount = 0;
+    /// The code page texts are converted from, found when the first text needs it
+    /// (0 until then).
+    int CodePage = 0;
   } TextStats;
 
   /// Points loads may still generate. Each dashing call and each curve is bounded, but a

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "dxf/DXF.h"
+#include "fonts/TextFontServices.h"
 #include "geometry/TextHelpers.h"
 #include "model/Blocks.h"
 #include "model/Curves.h"
@@ -83,6 +84,7 @@ TkqConverterRef TkqDXFImage::CreateConverter() {
 void TkqDXFImage::AttachConverterEvents() {
   TkqDXFConverter& c = *converter_;
   c.Settings.DrawProcsAttached = true;
+  c.Settings.TextFonts = &FontTextServices();
   c.OnCreateEntity = [this](TkqDXFEntity& e) { AttachDrawProc(e); };
   c.OnBeginRead = [this](TkqDXFConverter&) { ReportProgress(TProgressStage::Starting); };
   c.OnEndRead = [this](TkqDXFConverter&) {

@@ -12,8 +12,10 @@
 #include "model/Layout.h"
 #include "model/SimpleEntities.h"
 #include "model/Tables.h"
+#include "model/Text.h"
 #include "platform/Canvas.h"
 #include "render/DXFImage.h"
+#include "render/TextDraw.h"
 
 namespace draftwell {
 
@@ -535,6 +537,7 @@ const TkqDrawProc kArc{nullptr, &DrawArc};
 const TkqDrawProc kSpline{nullptr, &DrawSpline};
 const TkqDrawProc kInsert{nullptr, &DrawInsert};
 const TkqDrawProc kXLine{nullptr, &DrawXLine};
+const TkqDrawProc kText{nullptr, &DrawText};
 
 template <typename T>
 bool Is(const TkqDXFEntity& e) {
@@ -550,7 +553,7 @@ const ClassEntry kClassTable[] = {
     {&Is<TkqDXFSpline>, &kSpline},     {&Is<TkqDXFArc>, &kArc},     {&Is<TkqDXFCircle>, &kCircle},
     {&Is<TkqDXFPolyline>, &kPolyline}, {&Is<TkqDXF3dFace>, &kFace}, {&Is<TkqDXFSolid>, &kSolid},
     {&Is<TkqDXFPoint>, &kPoint},       {&Is<TkqDXFXLine>, &kXLine}, {&Is<TkqDXFLine>, &kLine},
-    {&Is<TkqDXFInsert>, &kInsert},
+    {&Is<TkqDXFInsert>, &kInsert},     {&Is<TkqDXFText>, &kText},
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "geometry/TextHelpers.h"
 #include "model/Layout.h"
 #include "model/Tables.h"
+#include "model/Text.h"
 
 namespace draftwell {
 namespace {
@@ -24,6 +25,7 @@ struct Scan {
   std::set<std::string> drawingKinds;         // record names in ENTITIES and BLOCKS
   std::map<std::string, std::string> header;  // "$VAR/code" -> value
   std::map<std::string, int> entities;        // record name -> count in ENTITIES
+  std::map<std::string, int> texts;  // TEXT, ATTDEF, ATTRIB -> count in ENTITIES and BLOCKS
 };
 
 Scan ScanDxf(const std::string& text) {
@@ -47,8 +49,10 @@ Scan ScanDxf(const std::string& text) {
       if (value == "EOF") break;
       if (value == "SECTION") wantName = true;
       if (value == "ENDSEC") section.clear();
-      if ((section == "ENTITIES" || section == "BLOCKS") && value != "ENDSEC")
+      if ((section == "ENTITIES" || section == "BLOCKS") && value != "ENDSEC") {
         scan.drawingKinds.insert(value);
+        if (value == "TEXT" || value == "ATTDEF" || value == "ATTRIB") ++scan.texts[value];
+      }
       if (section == "ENTITIES" && value != "VERTEX" && value != "ATTRIB" && value != "SEQEND") {
         ++scan.entities[value];
       }
@@ -73,7 +77,8 @@ const std::vector<std::pair<std::string, std::string>>& CountedRecords() {
       {"POLYLINE", "TkqDXFPolyline"}, {"LWPOLYLINE", "TkqDXFLWPolyline"},
       {"CIRCLE", "TkqDXFCircle"},     {"ARC", "TkqDXFArc"},
       {"ELLIPSE", "TkqDXFEllipse"},   {"SPLINE", "TkqDXFSpline"},
-      {"INSERT", "TkqDXFInsert"}};
+      {"INSERT", "TkqDXFInsert"},     {"TEXT", "TkqDXFText"},
+      {"ATTDEF", "TkqDXFAttdef"}};
   return records;
 }
 
@@ -155,12 +160,13 @@ TEST(DXFCorpusTest, EveryDrawingLoadsWithItsSectionsHeaderAndSimpleEntities) {
 }
 
 // The class counts of `draftwell info --json` ("entities": {"TkqDXFLine": 3, ...}).
-std::map<std::string, int> JsonCounts(const std::string& json) {
+std::map<std::string, int> JsonCounts(const std::string& json,
+                                      const std::string& key = "entities") {
   std::map<std::string, int> counts;
-  size_t at = json.find("\"entities\": {");
+  size_t at = json.find("\"" + key + "\": {");
   if (at == std::string::npos) return counts;
   const size_t end = json.find('}', at);
-  at += 13;
+  at += key.size() + 5;
   while (at < end) {
     const size_t q1 = json.find('"', at);
     if (q1 == std::string::npos || q1 > end) break;
@@ -212,7 +218,49 @@ TEST(DXFCorpusTest, InfoCommandCountsWhatTheFilesHold) {
       auto actual = counts.find(className);
       EXPECT_EQ(actual == counts.end() ? 0 : actual->second, Expected(scan, record)) << record;
     }
+    // Texts, definitions and attributes everywhere: none is lost on the way.
+    const std::map<std::string, int> texts = JsonCounts(json, "texts");
+    for (const char* record : {"TEXT", "ATTDEF", "ATTRIB"}) {
+      auto expected = scan.texts.find(record);
+      auto actual = texts.find(record);
+      EXPECT_EQ(actual == texts.end() ? -1 : actual->second,
+                expected == scan.texts.end() ? 0 : expected->second)
+          << record;
+    }
   }
+}
+
+// Every text that has something to show is laid out: a finite box, and a matrix that
+// carries its glyphs there (a text no font can measure would sit at its point).
+TEST(DXFCorpusTest, EveryTextIsLaidOut) {
+  const auto files = test::CorpusFiles("dxf", ".dxf");
+  DRAFTWELL_SKIP_WITHOUT_CORPUS(files);
+  int texts = 0;
+  for (const auto& path : files) {
+    const std::string text = test::ReadFile(path);
+    TkqConverterRef conv = MakeConverter();
+    try {
+      LoadDXF(*conv, text);
+    } catch (const EdxfError&) {
+      continue;  // the refusals of EveryDrawingLoads...
+    }
+    std::vector<const TkqDXFGroup*> groups = {conv->EntitiesSection()};
+    if (const TkqDXFSection* blocks = conv->BlocksSection())
+      for (const auto& b : blocks->Children) groups.push_back(dynamic_cast<TkqDXFGroup*>(b.get()));
+    for (const TkqDXFGroup* group : groups) {
+      if (!group) continue;
+      for (const auto& child : group->Children) {
+        const auto* t = dynamic_cast<const TkqDXFText*>(child.get());
+        if (!t || TrimText(t->Text).empty()) continue;
+        SCOPED_TRACE(path.string() + ": " + t->Text);
+        ++texts;
+        EXPECT_FALSE(IsBadBox3(t->Box));
+        EXPECT_TRUE(t->SHXLaidOut);
+        EXPECT_TRUE(IsFinite3(t->Box.TopLeft) && IsFinite3(t->Box.BottomRight));
+      }
+    }
+  }
+  EXPECT_GT(texts, 1000);
 }
 
 // Model-space extents against the header's $EXTMIN/$EXTMAX, for drawings made only of

@@ -7,6 +7,7 @@
 #include <QImage>
 
 #include "TestSupport.h"
+#include "fonts/FontSettings.h"
 #include "platform/PlatformTestSupport.h"
 #include "platform/qt/RasterGraphic.h"
 #include "render/DXFImage.h"
@@ -17,6 +18,9 @@ namespace {
 // References made by this renderer are matched pixel for pixel (no shift), so a line drawn
 // one pixel wider or narrower fails; a case that draws text may allow more.
 constexpr test::ImageTolerance kSameEngine{8, 0, 12};
+// Texts are filled glyph outlines or native text, both anti-aliased: a few edge pixels
+// may differ with the rasteriser's version.
+constexpr test::ImageTolerance kText{24, 0, 40};
 
 struct GoldenCase {
   const char* fixture;
@@ -24,6 +28,7 @@ struct GoldenCase {
   bool lineWeights = true;
   bool black = false;
   test::ImageTolerance tolerance = kSameEngine;
+  bool shx = false;  // SHX fonts in use, found in the fixtures' font folder
 };
 
 TEST(GoldenDrawingTest, FixturesMatchTheirReferences) {
@@ -37,9 +42,21 @@ TEST(GoldenDrawingTest, FixturesMatchTheirReferences) {
       {"line-weights", "line-weights-on"},
       {"line-weights", "line-weights-off", false},
       {"nested-inserts-byblock", "nested-inserts-black", true, true},
+      // Texts: markers (red crosses) at the alignment points.
+      {"text-alignments", "text-alignments", true, false, kText},
+      {"text-fit-aligned", "text-fit-aligned", true, false, kText},
+      {"text-oblique-mirrored", "text-oblique-mirrored", true, false, kText},
+      {"text-shx-truetype", "text-shx-truetype", true, false, kText, true},
+      {"text-attributes", "text-attributes", true, false, kText},
   };
+  const TFontSettings savedFonts = FontSettings();
   for (const GoldenCase& c : cases) {
     SCOPED_TRACE(c.reference);
+    FontSettings() = savedFonts;
+    if (c.shx) {
+      FontSettings().UseSHXFonts = true;
+      FontSettings().SHXSearchPaths = std::string(DRAFTWELL_FIXTURES_DIR) + "/fonts";
+    }
     TkqDXFImage image;
     image.LoadFromFile(std::string(DRAFTWELL_FIXTURES_DIR) + "/dxf/" + c.fixture + ".dxf");
     image.SetStretch(false);
@@ -59,6 +76,7 @@ TEST(GoldenDrawingTest, FixturesMatchTheirReferences) {
     EXPECT_FALSE(
         test::SameWithin(test::ReferenceImage("render", c.reference), widened, c.tolerance));
   }
+  FontSettings() = savedFonts;
 }
 
 TEST(DrawingToBitmapTest, AssigningADrawingToAPictureDrawsIt) {
