@@ -64,6 +64,13 @@ std::string Fixture(const std::string& name) {
   return (fs::path(DRAFTWELL_FIXTURES_DIR) / "dxf" / name).string();
 }
 
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -215,21 +222,36 @@ TEST(BatchRenderTest, FoldersAndFilesRenderIntoOneFolderAndFailuresAreListed) {
   EXPECT_EQ(quiet.Errors, "");
 }
 
-TEST(BatchRenderTest, ThumbnailsHaveTheAskedLongerSide) {
-  const std::string png = Temp("thumb.png");
-  const RunResult r = RunCli({"render", "--thumbnail", "48", Fixture("line-weights.dxf"), png});
-  ASSERT_EQ(r.Status, 0) << r.Errors;
-  // The PNG header holds the width and height, big-endian, at bytes 16 and 20.
-  const std::string bytes = Slurp(png);
-  ASSERT_GE(bytes.size(), 24u);
-  const auto be32 = [&bytes](size_t at) {
-    return (static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) << 24) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 16) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 2])) << 8) |
-           static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3]));
-  };
-  EXPECT_EQ(std::max(be32(16), be32(20)), 48u);
-  EXPECT_LE(std::min(be32(16), be32(20)), 48u);
+// The command line of the file managers' thumbnailer entry, run as they run it: the
+// picture's longer side is the size they ask for.
+TEST(BatchRenderTest, TheThumbnailerEntryMakesPicturesOfTheAskedSize) {
+  std::string exec;
+  for (const std::string& line : Lines(Slurp(DRAFTWELL_THUMBNAILER)))
+    if (line.starts_with("Exec=")) exec = line.substr(5);
+  ASSERT_FALSE(exec.empty()) << "no Exec line in " << DRAFTWELL_THUMBNAILER;
+  std::vector<std::string> inputs{Fixture("line-weights.dxf")};
+  const fs::path corpus = test::CorpusDir() / "dxf" / "ezdxf" / "text_alignments.dxf";
+  if (fs::exists(corpus)) inputs.push_back(corpus.string());
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(input);
+    const std::string png = Temp("thumb.png");
+    std::vector<std::string> args;
+    for (const std::string& word : Words(exec))
+      args.push_back(word == "%s" ? "48" : word == "%i" ? input : word == "%o" ? png : word);
+    ASSERT_EQ(args.at(0), "draftwell");
+    args.erase(args.begin());
+    const RunResult r = RunCli(args);
+    ASSERT_EQ(r.Status, 0) << r.Errors;
+    // The PNG header holds the width and height, big-endian, at bytes 16 and 20.
+    const std::string bytes = Slurp(png);
+    ASSERT_GE(bytes.size(), 24u);
+    const auto be32 = [&bytes](size_t at) {
+      uint32_t v = 0;
+      for (size_t k = 0; k < 4; ++k) v = (v << 8) | static_cast<uint8_t>(bytes[at + k]);
+      return v;
+    };
+    EXPECT_EQ(std::max(be32(16), be32(20)), 48u);
+  }
 }
 
 // The synopsis of the README's "Command-line tool" section: one command per line that
@@ -276,13 +298,6 @@ std::vector<std::string> SynopsisParts(const std::string& synopsis) {
     }
   }
   return parts;
-}
-
-std::vector<std::string> Words(const std::string& text) {
-  std::vector<std::string> words;
-  std::istringstream in(text);
-  for (std::string w; in >> w;) words.push_back(w);
-  return words;
 }
 
 // Every command line the README shows runs: its required words, and then each optional
