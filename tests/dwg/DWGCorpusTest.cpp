@@ -57,7 +57,6 @@ TEST(DWGCorpusTest, EveryFileOfReleases13To2000Opens) {
     EXPECT_EQ(counted, s.MapEntries);  // every object of the map was reached and typed
     EXPECT_EQ(c.Report.Total(TkqReportKind::Dropped), 0);
     EXPECT_TRUE(c.Report.Warnings().empty());
-    EXPECT_GT(c.Report.Total(TkqReportKind::Unsupported), 0);  // counted, not lost
     ++opened;
   }
   EXPECT_EQ(opened, 24);

@@ -98,28 +98,106 @@ std::vector<uint8_t> HeaderBits() {
   return w.Bytes();
 }
 
-std::string ObjectBytes(const TTestObject& o) {
-  TBitWriter w;
-  w.BS(o.Type);
-  w.RL(0);
-  w.H(0, o.OwnHandle ? o.OwnHandle : o.Handle);
-  if (o.EedSize > 0) {
-    w.BS(o.EedSize);
-    w.H(5, 0x12);
-    const int present = o.EedBytesPresent < 0 ? o.EedSize : o.EedBytesPresent;
-    for (int i = 0; i < present; ++i) w.RC(0x55);
-  } else {
-    w.BS(0);
+// A body that reads whole for the object types the tests use most; the layer has handle
+// 0x10 in every test file.
+void DefaultData(int type, TBitWriter& w) {
+  switch (type) {
+    case 51:  // LAYER "0", colour 7
+      w.BL(0);
+      w.TV("0");
+      w.B(0);
+      w.BS(0);
+      w.B(0);
+      w.BS(0);
+      w.BS(7);
+      break;
+    case 19:  // LINE from (1, 2) to (11, 20)
+      WriteEntityHead(w);
+      w.B(1);
+      w.RD(1);
+      w.DD(11, 1);
+      w.RD(2);
+      w.DD(20, 2);
+      w.B(1);
+      w.B(1);
+      break;
+    case 18:  // CIRCLE at (5, 5) of radius 3
+      WriteEntityHead(w);
+      w.Point3(5, 5, 0);
+      w.BD(3);
+      w.B(1);
+      w.B(1);
+      break;
+    case 77:  // LWPOLYLINE from (0, 0) to (4, 3)
+      WriteEntityHead(w);
+      w.BS(0);
+      w.BL(2);
+      w.RD(0);
+      w.RD(0);
+      w.DD(4, 0);
+      w.DD(3, 0);
+      break;
+    default:
+      for (int i = 0; i < 4; ++i) w.RC(0);  // as far as the test cares
+      break;
   }
-  if (o.EedBytesPresent < 0)
-    for (int i = 0; i < 4; ++i) w.RC(0);  // the object's own data, as far as the test cares
+}
+
+void DefaultHandles(int type, TBitWriter& w) {
+  switch (type) {
+    case 51:
+      w.H(4, 0x2);  // the layer table
+      w.H(3, 0);
+      w.H(5, 0);
+      w.H(5, 0);
+      w.H(5, 0);
+      break;
+    case 19:
+    case 18:
+    case 77:
+      WriteEntityHandles(w, 0x10);
+      break;
+    default:
+      break;
+  }
+}
+
+std::string ObjectBytes(const TTestObject& o, int type) {
+  // Written twice: the second time with the start of the handles, known after the first.
+  uint64_t handleStart = 0;
+  TBitWriter w;
+  for (int pass = 0; pass < 2; ++pass) {
+    w = TBitWriter();
+    w.BS(o.Type);
+    w.RL(static_cast<uint32_t>(handleStart));
+    w.H(0, o.OwnHandle ? o.OwnHandle : o.Handle);
+    if (o.EedSize > 0) {
+      w.BS(o.EedSize);
+      w.H(5, 0x12);
+      const int present = o.EedBytesPresent < 0 ? o.EedSize : o.EedBytesPresent;
+      for (int i = 0; i < present; ++i) w.RC(0x55);
+    } else {
+      w.BS(0);
+    }
+    if (o.EedBytesPresent < 0) {
+      if (o.Data)
+        o.Data(w);
+      else
+        DefaultData(type, w);
+      handleStart = w.BitCount();
+      if (o.Handles)
+        o.Handles(w);
+      else if (!o.Data)
+        DefaultHandles(type, w);
+    }
+  }
   const std::vector<uint8_t> data = w.Bytes();
   std::string s;
   const int size = static_cast<int>(data.size()) + o.SizeDelta;
   s += static_cast<char>(size & 0xFF);
   s += static_cast<char>((size >> 8) & 0x7F);
   AppendBytes(s, data);
-  s += "\0\0";  // check value, not read
+  s += std::string(2, '\0');  // check value, not read
   return s;
 }
 
@@ -183,6 +261,40 @@ void TBitWriter::BD(double v) {
     BB(0);
     RD(v);
   }
+}
+
+void TBitWriter::DD(double v, double defaultValue) {
+  if (v == defaultValue) {
+    BB(0);
+  } else {
+    BB(3);
+    RD(v);
+  }
+}
+
+void TBitWriter::Point3(double x, double y, double z) {
+  BD(x);
+  BD(y);
+  BD(z);
+}
+
+void WriteEntityHead(TBitWriter& w, int mode) {
+  w.B(0);  // no picture
+  w.BB(mode);
+  w.BL(0);    // reactors
+  w.B(1);     // no links
+  w.BS(256);  // colour by layer
+  w.BD(1);    // line type scale
+  w.BB(0);    // line type by layer
+  w.BB(0);    // plot style by layer
+  w.BS(0);    // visible
+  w.RC(29);   // line weight by layer
+}
+
+void WriteEntityHandles(TBitWriter& w, uint32_t layer, int mode, uint32_t owner) {
+  if (mode == 0) w.H(4, owner);
+  w.H(3, 0);  // extension dictionary
+  w.H(5, layer);
 }
 
 void TBitWriter::H(int code, uint32_t value) {
@@ -275,7 +387,10 @@ std::string TDwgTestFile::Build() const {
   ObjectOffsets.clear();
   for (const TTestObject& o : Objects) {
     ObjectOffsets.push_back(static_cast<uint32_t>(s.size()));
-    s += ObjectBytes(o);
+    int type = o.Type;
+    for (const TTestClass& c : Classes)
+      if (c.Number == o.Type && c.DxfName == "LWPOLYLINE") type = 77;
+    s += ObjectBytes(o, type);
   }
 
   // Object map: one block with every pair, then the empty block.
