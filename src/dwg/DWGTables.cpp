@@ -84,7 +84,7 @@ class TdwgLayer : public TdwgObject {
     bool frozen = false, off = false, frozenInNew = false, locked = false;
     if (Release < TdwgRelease::R2000) {
       frozen = bits.B() != 0;
-      off = bits.B() == 0;  // the bit says "on"
+      off = bits.B() != 0;  // set for a layer that is off, as bit 1 of later releases
       frozenInNew = bits.B() != 0;
       locked = bits.B() != 0;
     } else {
