@@ -238,16 +238,28 @@ class TdwgVertex : public TdwgEntityOf<TkqDXFVertex> {
   Kind kind_;
 };
 
+// The polyline model of DWG files: 2-D vertices are stored without the polyline's
+// elevation, which a vertex at Z 0 takes when the polyline receives it. Drawn as the DXF
+// polyline it is.
+class TkqDWGPolyline : public TkqDXFPolyline {
+ public:
+  TkqDXFEntity* AddEntity(std::unique_ptr<TkqDXFEntity>& entity) override {
+    TkqDXFEntity* added = TkqDXFPolyline::AddEntity(entity);
+    if (added && Vertices.back().Point.Z == 0) Vertices.back().Point.Z = Point1.Z;
+    return added;
+  }
+};
+
 // POLYLINE of every kind: 2-D, 3-D, polygon mesh and polyface mesh; the vertices follow
 // as the entities it owns.
-class TdwgPolyline : public TdwgEntityOf<TkqDXFPolyline> {
+class TdwgPolyline : public TdwgEntityOf<TkqDWGPolyline> {
  public:
   enum class Kind { Planar, Spatial, Mesh, Faces };
   explicit TdwgPolyline(Kind kind) : kind_(kind) {}
 
  protected:
   void ReadEntityData(TBitReader& bits) override {
-    TkqDXFPolyline& poly = model();
+    TkqDWGPolyline& poly = model();
     switch (kind_) {
       case Kind::Planar: {
         poly.Flags = bits.BS();

@@ -310,11 +310,12 @@ void TBitWriter::TV(const std::string& text) {
 }
 
 std::string TDwgTestFile::Build() const {
-  std::string s(25 + 3 * 9, '\0');
+  const int locators = Measurement >= 0 ? 4 : 3;
+  std::string s(25 + static_cast<size_t>(locators) * 9, '\0');
   std::memcpy(s.data(), Version.data(), std::min<size_t>(Version.size(), 6));
   s[19] = static_cast<char>(CodePage & 0xFF);
   s[20] = static_cast<char>(CodePage >> 8);
-  Put32(s, 21, 3);
+  Put32(s, 21, static_cast<uint32_t>(locators));
   s += std::string(2 + 16, '\0');  // check value and end sentinel, not read
   auto locator = [&s](int i, uint32_t seeker, uint32_t size) {
     s[25 + 9 * i] = static_cast<char>(i);
@@ -430,6 +431,17 @@ std::string TDwgTestFile::Build() const {
     s += std::string("\0\0", 2);
   }
   locator(2, MapOffset, static_cast<uint32_t>(s.size() - MapOffset));
+  if (Measurement >= 0) {
+    // The template section: an empty description, then MEASUREMENT; its locator is
+    // record 4.
+    const auto at = static_cast<uint32_t>(s.size());
+    s += std::string("\0\0", 2);
+    s += static_cast<char>(Measurement);
+    s += '\0';
+    s[25 + 27] = 4;
+    Put32(s, 25 + 27 + 1, at);
+    Put32(s, 25 + 27 + 5, 4);
+  }
   s += std::string(16, '\0');  // what follows the map in a real file
 
   if (LocatorCount) Put32(s, 21, LocatorCount);

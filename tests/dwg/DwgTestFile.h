@@ -88,6 +88,8 @@ class TDwgTestFile {
   uint16_t CodePage = 30;
   std::vector<TTestObject> Objects;
   std::vector<TTestClass> Classes;
+  /// MEASUREMENT in a template section (0 imperial, 1 metric); -1 leaves the section out.
+  int Measurement = -1;
   /// Extra entries appended to the map after those of the objects: handle and a raw
   /// offset (may point anywhere).
   std::vector<std::pair<uint32_t, int64_t>> ExtraMapEntries;
