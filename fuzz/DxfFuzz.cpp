@@ -74,8 +74,7 @@ void WalkChildren(WalkSink& sink, const TkqDXFEntity* group) {
 // Refusals the reader makes on purpose; any other wrapped error hides a fault of the
 // model code (an exception of the dash code, say) behind a file position.
 bool IsRefusal(const char* message) {
-  return std::strstr(message, "binary DXF is not supported") ||
-         std::strncmp(message, "not a DXF file", 14) == 0 ||
+  return std::strncmp(message, "not a DXF file", 14) == 0 ||
          std::strstr(message, "should hold a group code");
 }
 

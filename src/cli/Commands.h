@@ -13,5 +13,6 @@ inline constexpr int kExitUsage = 2;
 
 int RunInfo(const std::vector<std::string>& args);
 int RunRender(const std::vector<std::string>& args);
+int RunTree(const std::vector<std::string>& args);
 
 }  // namespace draftwell::cli

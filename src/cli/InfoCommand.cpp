@@ -1,7 +1,5 @@
 // draftwell info: what a drawing holds, and how long it took to load.
 
-#include <unistd.h>
-
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -13,6 +11,7 @@
 
 #include "cli/Commands.h"
 #include "cli/DwgInfo.h"
+#include "cli/LoadForCommand.h"
 #include "formats/AllFormats.h"
 #include "geometry/TextHelpers.h"
 #include "model/Blocks.h"
@@ -66,32 +65,6 @@ std::string JsonNumber(double v) {
   std::snprintf(buf, sizeof buf, "%.17g", v);
   return buf;
 }
-
-// Shows a progress line on a terminal, at most a few times a second.
-class TProgressLine {
- public:
-  explicit TProgressLine(const std::string& name) : name_(name), enabled_(isatty(2) != 0) {}
-  void Update(int64_t position, int64_t total) {
-    if (!enabled_) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - last_ < std::chrono::milliseconds(200)) return;
-    if (now - start_ < std::chrono::milliseconds(500)) return;  // short loads show nothing
-    last_ = now;
-    shown_ = true;
-    std::fprintf(stderr, "\rLoading %s: %3d%%", name_.c_str(),
-                 total > 0 ? static_cast<int>(position * 100 / total) : 0);
-  }
-  ~TProgressLine() {
-    if (shown_) std::fputs("\r\033[K", stderr);
-  }
-
- private:
-  std::string name_;
-  bool enabled_;
-  bool shown_ = false;
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-  std::chrono::steady_clock::time_point last_{};
-};
 
 void CountEntities(const TkqDXFGroup* group, std::map<std::string, int>& counts) {
   if (!group) return;
@@ -189,16 +162,7 @@ int RunInfo(const std::vector<std::string>& args) {
   RegisterAllFormats();
   const auto start = std::chrono::steady_clock::now();
   TPicture picture;
-  TProgressLine progress(file);
-  picture.OnProgress = [&progress](TGraphic&, TProgressStage, int percent, const std::string&) {
-    progress.Update(percent, 100);
-  };
-  try {
-    picture.LoadFromFile(file);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "draftwell: %s: %s\n", file.c_str(), e.what());
-    return kExitUnreadable;
-  }
+  if (!LoadForCommand(file, picture)) return kExitUnreadable;
   const double loadMs =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   const std::string format = UpperCase(FileExtension(file));

@@ -1,5 +1,7 @@
 // draftwell: the drawing library without a display, for batch work.
 
+#include <QString>
+#include <QtGlobal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +20,7 @@ constexpr const char* kUsage =
     "       draftwell render FILE -o OUT [--width N] [--height N] [--layout NAME|INDEX]\n"
     "                        [--background white|black] [--mode color|mono|gray]\n"
     "                        [--no-lineweight] [--no-border]\n"
+    "       draftwell tree FILE\n"
     "       every command: [--shx-path DIR]... (SHX font folders searched first)\n";
 
 struct Command {
@@ -25,7 +28,19 @@ struct Command {
   int (*run)(const std::vector<std::string>&);
 };
 constexpr Command kCommands[] = {{"info", &draftwell::cli::RunInfo},
-                                 {"render", &draftwell::cli::RunRender}};
+                                 {"render", &draftwell::cli::RunRender},
+                                 {"tree", &draftwell::cli::RunTree}};
+
+// Stderr is for the tool's own messages. Qt's notes about its environment (no
+// XDG_RUNTIME_DIR, a font fallback) say nothing about the drawing and would read as
+// problems with it; DRAFTWELL_QT_DEBUG lets them through. Critical and fatal messages
+// always pass.
+bool gShowQtMessages = false;
+
+void QtMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (gShowQtMessages || type == QtCriticalMsg || type == QtFatalMsg)
+    std::fprintf(stderr, "draftwell: Qt: %s\n", message.toLocal8Bit().constData());
+}
 
 // The viewer's settings file (Qt's config location for Draftwell/draftwell-viewer): the
 // tool uses the same font settings.
@@ -77,6 +92,8 @@ bool TakeSHXPaths(std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  gShowQtMessages = std::getenv("DRAFTWELL_QT_DEBUG") != nullptr;
+  qInstallMessageHandler(&QtMessages);
   // Qt aborts without a display unless told to draw offscreen; the tool never shows a window.
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
     setenv("QT_QPA_PLATFORM", "offscreen", 1);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "dxf/DXFBinary.h"
 #include "dxf/DXFRecords.h"
 #include "geometry/TextHelpers.h"
 #include "model/Blocks.h"
@@ -10,8 +11,6 @@
 namespace draftwell {
 
 namespace {
-
-constexpr std::string_view kBinarySentinel = "AutoCAD Binary DXF";
 
 // Where a level of the file is a section, a table or a block: a damaged file can lose an
 // ENDTAB or carry one too many, and the structure must not shift for the rest of it.
@@ -176,8 +175,6 @@ void TdxfReader::ReadChildren(TdxfRecord& parent, int depth) {
 
 void TdxfReader::CheckIsDXF() const {
   std::string_view source = converter_.Source();
-  if (source.substr(0, kBinarySentinel.size()) == kBinarySentinel)
-    throw EdxfError("binary DXF is not supported yet; save the drawing as text DXF");
   if (source.substr(0, 3) == "\xEF\xBB\xBF") source.remove_prefix(3);
   const char* cursor = source.data();
   const char* end = cursor + source.size();
@@ -196,14 +193,38 @@ void TdxfReader::CheckIsDXF() const {
   }
 }
 
+void TdxfReader::ConvertBinary() {
+  const std::string_view source = converter_.Source();
+  const std::string_view signature = TdxfBinaryTokenizer::kSignature;
+  if (!source.starts_with(signature))
+    throw EdxfError(
+        "not a DXF file: the \"AutoCAD Binary DXF\" signature is damaged (a copy made in "
+        "text mode changes its control bytes)");
+  TdxfBinaryText text = BinaryDxfToText(source, [this](size_t) {
+    if (converter_.OnProgress) converter_.OnProgress(converter_);
+    return !converter_.StopRequested();
+  });
+  if (!text.StartsWithRecord)
+    throw EdxfError(source.size() == signature.size()
+                        ? "not a DXF file: the binary DXF holds nothing after its signature"
+                        : "not a DXF file: the binary DXF does not start with a record at byte " +
+                              std::to_string(signature.size()));
+  binary_ = true;
+  binaryCut_ = text.Cut;
+  binaryEnd_ = text.End;
+  // From here on the drawing's source is its text form: header variables, record names
+  // and the source text of the structure view are all read from it.
+  converter_.SetSource(std::move(text.Text));
+}
+
 void TdxfReader::Read() {
   converter_.Clear();
   converter_.BeginLoading();
   converter_.ResetLineTypeScaleCache();
-  tok_.Reset(converter_.SourceBegin(), converter_.SourceEnd());
-  converter_.Header.HeaderEnd = converter_.Source().size();
   endSeen_ = false;
   cutRecord_ = {};
+  binary_ = binaryCut_ = false;
+  binaryEnd_ = 0;
   struct Finally {
     TkqDXFConverter& c;
     ~Finally() {
@@ -212,7 +233,12 @@ void TdxfReader::Read() {
     }
   } finally{converter_};
   // Not a drawing at all: say so plainly, without a line and value of the format.
-  CheckIsDXF();
+  if (TdxfBinaryTokenizer::LooksBinary(converter_.Source()))
+    ConvertBinary();
+  else
+    CheckIsDXF();
+  tok_.Reset(converter_.SourceBegin(), converter_.SourceEnd());
+  converter_.Header.HeaderEnd = converter_.Source().size();
   if (converter_.OnBeginRead) converter_.OnBeginRead(converter_);
   try {
     TdxfRecord& root = RecordAt(0, TdxfKind::Generic);
@@ -237,6 +263,14 @@ void TdxfReader::Read() {
 }
 
 void TdxfReader::ReportEnd() {
+  // A binary file says where its bytes end: its text form has no line for that.
+  const std::string where =
+      binary_ ? "byte " + std::to_string(binaryEnd_) : "line " + std::to_string(tok_.Line());
+  if (binaryCut_) {
+    std::string_view inside = cutRecord_.empty() ? "the file's root" : cutRecord_;
+    converter_.Report.Warn("file ends inside " + std::string(inside) + " at " + where);
+    return;
+  }
   // A file that stops between records is whole as far as anyone can tell; one that
   // stops inside a record (or right after a record's name) lost what followed.
   if (!tok_.AtEnd() || tok_.LastRealCode() < 0) return;
@@ -246,8 +280,7 @@ void TdxfReader::ReportEnd() {
   if (betweenRecords) return;
   std::string_view inside = tok_.LastRealCode() == 0 ? last : cutRecord_;
   if (inside.empty()) inside = "the file's root";
-  converter_.Report.Warn("file ends inside " + std::string(inside) + " at line " +
-                         std::to_string(tok_.Line()));
+  converter_.Report.Warn("file ends inside " + std::string(inside) + " at " + where);
 }
 
 void LoadDXF(TkqDXFConverter& converter, std::string_view bytes) {

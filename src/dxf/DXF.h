@@ -1,8 +1,10 @@
 #pragma once
-// The DXF reader: turns the text DXF held by a converter into model objects. Group
+// The DXF reader: turns the DXF held by a converter into model objects. Group
 // code/value pairs are read in place from the converter's source bytes, grouped into
 // records by their "0" pairs, and each record is committed into a model object that
-// its owner receives and the converter loads, children before parents.
+// its owner receives and the converter loads, children before parents. A binary DXF is
+// first written out as its text form, which then is the converter's source; positions
+// in messages and the load report are lines of that text, except where the file ends.
 
 #include <array>
 #include <cstdint>
@@ -56,6 +58,8 @@ class TdxfReader {
   TdxfRecord& RecordAt(int depth, TdxfKind kind);
   /// Throws "not a DXF file: ..." for bytes that do not start with a group code.
   void CheckIsDXF() const;
+  /// Replaces a binary DXF source by its text form, or throws "not a DXF file: ...".
+  void ConvertBinary();
   /// The current pair's code line is not a number: recovers or throws.
   void CheckCodeLine();
   /// Whether the parent's children are entities (the ENTITIES section or a block).
@@ -71,6 +75,9 @@ class TdxfReader {
       records_;
   bool endSeen_ = false;
   std::string_view cutRecord_;  // the record being read when the bytes ended
+  bool binary_ = false;         // the source is the text form of a binary DXF
+  bool binaryCut_ = false;      // ... whose bytes ended inside a pair
+  size_t binaryEnd_ = 0;        // ... at this byte offset of the binary file
 };
 
 /// Loads DXF bytes into the converter: takes a copy of them as its source and reads it.

@@ -85,6 +85,18 @@ int32_t HandleOf(std::string_view v) {
 
 // Commits --------------------------------------------------------------------------------
 
+TkqColor ColorOf(const TdxfRecord& r) {
+  const int index = r.Int(62);
+  if (r.Slots.TrueColor < 0) return ACIToColor(index);
+  // Writers often give the palette colour of the index as a true colour too: then the
+  // index keeps its meaning (7 draws in the foreground, black on white); only a true
+  // colour of its own takes its place.
+  const TkqColor rgb = TrueColorToColor(static_cast<uint32_t>(r.Slots.TrueColor));
+  const int aci = std::abs(index);
+  if (aci >= 1 && aci <= 255 && AciPalette()[aci] == rgb) return ACIToColor(index);
+  return rgb;
+}
+
 void CommitCommon(TdxfRecord& r, TkqDXFConverter& converter) {
   TkqDXFEntity& m = *r.Model;
   m.SetHandle(HandleOf(r.Text(5)));
@@ -95,7 +107,7 @@ void CommitCommon(TdxfRecord& r, TkqDXFConverter& converter) {
   }
   m.SetLineTypeScale(r.Real(48));
   m.SetVisible(r.Int(60) == 0);
-  m.SetColor(ACIToColor(r.Int(62)));
+  m.SetColor(ColorOf(r));
   m.SetLayoutIndex(r.Int(67) != 0 ? 1 : 0);
   if (m.ExpectsChildren()) r.HasChildren = true;
   m.SetSourceStart(r.SourceStart);
@@ -153,6 +165,8 @@ void CommitLayer(TdxfRecord& r, TkqDXFConverter& converter) {
                                                    {70, &TkqDXFLayer::Flags}};
   CopyFields(r, layer, kFields);
   layer.Plottable = r.Text(290).empty() || IntOf(r.Text(290)) != 0;
+  // A layer that is off keeps its negative index even when a true colour is given.
+  if (r.Slots.TrueColor >= 0 && r.Int(62) < 0) layer.On = false;
   layer.LineWeight = r.Int(370) > 0 ? static_cast<float>(r.Int(370)) / 100.f : 0.f;
   if (!r.Text(6).empty()) layer.Pattern = converter.LineTypePattern(r.Text(6));
 }
@@ -198,6 +212,9 @@ void CommitLayout(TdxfRecord& r, TkqDXFConverter& converter) {
   static const TdxfField<TkqDXFLayout> kFields[] = {{72, &TkqDXFLayout::Reserved},
                                                     {67, &TkqDXFLayout::LayoutIndex}};
   CopyFields(r, layout, kFields);
+  // The paper's limits (10 and 11), when they make a rectangle.
+  const TPoint3 lo = r.Point(10), hi = r.Point(11);
+  if (hi.X > lo.X && hi.Y > lo.Y) layout.Limits = MakeBox3(lo.X, hi.Y, 0, hi.X, lo.Y, 0);
 }
 
 void CommitBlock(TdxfRecord& r, TkqDXFConverter& converter) {
@@ -280,6 +297,10 @@ void CommitInsert(TdxfRecord& r, TkqDXFConverter& converter) {
       {10, &TkqDXFInsert::Point}, {210, &TkqDXFInsert::Extrusion}, {50, &TkqDXFInsert::Angle}};
   CopyFields(r, insert, kFields);
   insert.Scale = {r.Real(41), r.Real(42), r.Real(43)};
+  insert.Columns = r.Int(70);
+  insert.Rows = r.Int(71);
+  insert.ColumnSpacing = r.Real(44);
+  insert.RowSpacing = r.Real(45);
   insert.LineTypeRule = LineTypeOf(r.Text(6), converter, insert.Pattern);
   insert.LineWeight = static_cast<float>(r.Int(370)) / 100.f;
   insert.DeferredConverter = &converter;

@@ -63,6 +63,7 @@ constexpr TdxfRecordKind kRecordKinds[] = {
     {"OLE2FRAME", TdxfKind::Generic, nullptr},
     {"POINT", TdxfKind::Point, &Make<TkqDXFPoint>},
     {"POLYLINE", TdxfKind::Polyline, &Make<TkqDXFPolyline>},
+    {"RAY", TdxfKind::Line, &Make<TkqDXFRay>},
     {"REGION", TdxfKind::Generic, nullptr},
     {"SECTION", TdxfKind::Section, &Make<TkqDXFSection>},
     {"SEQEND", TdxfKind::EndMarker, nullptr},
@@ -72,9 +73,12 @@ constexpr TdxfRecordKind kRecordKinds[] = {
     {"STYLE", TdxfKind::Style, &Make<TkqDXFStyle>},
     {"TABLE", TdxfKind::Section, &Make<TkqDXFTable>},
     {"TEXT", TdxfKind::Text, &Make<TkqDXFText>},
+    // A trace is a solid of four corners, as the DWG reader takes it too.
+    {"TRACE", TdxfKind::Solid, &Make<TkqDXFSolid>},
     {"VERTEX", TdxfKind::Vertex, &Make<TkqDXFVertex>},
     {"VIEWPORT", TdxfKind::Viewport, &Make<TkqDXFViewport>},
     {"VPORT", TdxfKind::Vport, &Make<TkqDXFVport>},
+    {"XLINE", TdxfKind::Line, &Make<TkqDXFXLine>},
 };
 
 constexpr TdxfRecordKind kGenericKind{"", TdxfKind::Generic, nullptr};
@@ -353,6 +357,11 @@ void TdxfRecord::StoreGeneric(int code, std::string_view value) {
     Slots.Extrusion.Z = ReadReal(value);
   } else if (code == 370) {
     Slots.LineWeight = ReadLineWeight(value);
+  } else if (code == 420) {
+    // A true colour (a colour book's too: group 430 names the book, 420 still holds the
+    // colour) takes the place of the index.
+    const int32_t rgb = IntOf(value);
+    Slots.TrueColor = rgb >= 0 && rgb <= 0xFFFFFF ? rgb : -1;
   }
 }
 

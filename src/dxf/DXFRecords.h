@@ -81,6 +81,7 @@ struct TdxfSlots {
   int32_t Int[20] = {};        // 60-79
   TPoint3 Extrusion{0, 0, 1};  // 210/220/230
   int32_t LineWeight = 0;      // 370
+  int32_t TrueColor = -1;      // 420, 0x00RRGGBB; -1 when absent
 
   double G(int code) const { return Real[code - 40]; }
   int32_t I(int code) const { return Int[code - 60]; }

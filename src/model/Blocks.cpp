@@ -63,10 +63,25 @@ class TInsertExpansion {
 
   /// The walk state as it was before the expansion.
   TkqDrawState& SavedState() { return savedState_; }
+  /// A definition this reference's attribute replaces, for this expansion only.
+  void MarkReplaced(TkqDXFAttdef& definition) {
+    definition.Replaced = true;
+    replaced_.push_back(&definition);
+  }
+  /// Places the walk at one cell of the reference's array (the first cell is the
+  /// reference itself).
+  void EnterCell(int column, int row) {
+    const TMatrix3 m = insert_.CellMatrix(column, row);
+    state_.Matrix = MultiplyMatrix3(m, savedState_.Matrix);
+    state_.ResetCache();
+    if (insert_.Converter)
+      outer_.Matrix = MultiplyMatrix3(m, insert_.Converter->AccumulatedMatrix());
+  }
 
   void Restore() {
     if (restored_) return;
     restored_ = true;
+    for (TkqDXFAttdef* definition : replaced_) definition->Replaced = false;
     if (insert_.Block) insert_.Block->LayoutIndex = savedLayout_;
     insert_.ParentState = savedParentState_;
     state_ = savedState_;
@@ -83,6 +98,7 @@ class TInsertExpansion {
   TMatrix3 savedOuterMatrix_;
   TkqDrawState* savedParentState_;
   int savedLayout_;
+  std::vector<TkqDXFAttdef*> replaced_;
   bool restored_ = false;
 };
 
@@ -219,6 +235,27 @@ void TkqDXFInsert::BuildMatrix() {
   Matrix = MultiplyMatrix3(m, move);
 }
 
+int TkqDXFInsert::ArrayColumns() const {
+  return std::clamp(Columns, 1, kMaxArraySide);
+}
+
+int TkqDXFInsert::ArrayRows() const {
+  return std::clamp(Rows, 1, kMaxArraySide);
+}
+
+TMatrix3 TkqDXFInsert::CellMatrix(int column, int row) const {
+  if (column == 0 && row == 0) return Matrix;
+  // The spacing is measured in the reference's own axes, turned with it but not scaled:
+  // the offset goes between the scale and the turn.
+  TMatrix3 m = IdentityMatrix3();
+  m.Offset = Negate3(Block ? Block->BasePoint : TPoint3{});
+  m = MultiplyMatrix3(m, ScaleOffsetMatrix3(Scale, {column * ColumnSpacing, row * RowSpacing, 0}));
+  m = MultiplyMatrix3(m, ExtrusionMatrix(Extrusion, Angle));
+  TMatrix3 move = IdentityMatrix3();
+  move.Offset = Point;
+  return MultiplyMatrix3(m, move);
+}
+
 void TkqDXFInsert::Loaded(TkqDXFConverter* converter) {
   if (converter) Converter = converter;
   Box = EmptyBox3();
@@ -226,23 +263,30 @@ void TkqDXFInsert::Loaded(TkqDXFConverter* converter) {
     if (!Block->Complete) Block->Loaded(Converter);
     if (Block->PendingIndex < 0) DeferredConverter = nullptr;
   }
-  const bool usable =
-      Block && !(Block->Children.empty() && Attribs.empty()) && Block->PendingIndex < 0;
+  // A block that reaches itself is refused on re-entry: what it measured so far is only
+  // a part of it, so the reference inside it adds nothing.
+  const bool usable = Block && !Block->InUse && !(Block->Children.empty() && Attribs.empty()) &&
+                      Block->PendingIndex < 0;
   if (usable) {
     if (Block->Xref && Converter) {
       auto& refs = Converter->BlockRefList;
       if (std::find(refs.begin(), refs.end(), Block->Xref) == refs.end())
         refs.push_back(Block->Xref);
     }
-    Box = Block->Box;
+    Box = Block->Children.empty() ? Block->Box : EmptyBox3();
     if (IsExtruded(Extrusion) && !pointInWorld_) {
       OcsToWcs(Point, Extrusion);
       pointInWorld_ = true;
     }
     BuildMatrix();
     if (!Block->Children.empty() && !IsBadBox3(Block->Box)) {
-      Box = Block->Box;
-      TransformBox3(Box, Matrix);
+      // The corner cells of an array bound all of them.
+      for (int column : {0, ArrayColumns() - 1})
+        for (int row : {0, ArrayRows() - 1}) {
+          TBox3 cell = Block->Box;
+          TransformBox3(cell, CellMatrix(column, row));
+          UnionBox3(Box, cell);
+        }
     }
     for (const auto& attrib : Attribs)
       if ((attrib->AttrFlags & 1) == 0) UnionBox3(Box, attrib->GetBox());
@@ -257,6 +301,10 @@ void TkqDXFInsert::Assign(const TkqDXFEntity& source) {
   const auto* o = dynamic_cast<const TkqDXFInsert*>(&source);
   if (!o) return;
   Angle = o->Angle;
+  Columns = o->Columns;
+  Rows = o->Rows;
+  ColumnSpacing = o->ColumnSpacing;
+  RowSpacing = o->RowSpacing;
   Pattern = o->Pattern;
   LineTypeRule = o->LineTypeRule;
   LineWeight = o->LineWeight;
@@ -317,19 +365,25 @@ void TkqDXFInsert::Visit(TkqDXFConverter& context, TkqWalkCallback callback, voi
       }
     }
     if (definition) {
-      if ((definition->AttrFlags & 2) == 0) definition->Replaced = true;
+      if ((definition->AttrFlags & 2) == 0) expansion.MarkReplaced(*definition);
       attrib->Visit(context, callback, userData);
     } else if ((attrib->AttrFlags & 1) == 0) {
       attrib->Visit(context, callback, userData);
     }
   }
 
-  state.ResetCache();
-  state.Matrix = MultiplyMatrix3(Matrix, state.Matrix);
-  if (context.OnInsertEnter) context.OnInsertEnter(*this);
-
   Block->LayoutIndex = LayoutIndex;
-  Block->Iterate(context, callback, userData);
+  // Every cell of an array (MINSERT); a plain reference is the one cell (0, 0).
+  const int columns = ArrayColumns(), rows = ArrayRows();
+  for (int row = 0; row < rows; ++row) {
+    for (int column = 0; column < columns; ++column) {
+      if ((row || column) && context.Walk.WalkVisits > context.Settings.WalkVisitLimit) break;
+      if (row || column) context.Walk.WalkVisits += static_cast<int64_t>(Block->Children.size());
+      expansion.EnterCell(column, row);
+      if (context.OnInsertEnter) context.OnInsertEnter(*this);
+      Block->Iterate(context, callback, userData);
+    }
+  }
   expansion.Restore();
   if (context.OnInsertEnter) context.OnInsertEnter(*this);
 }

@@ -19,6 +19,10 @@ struct TkqDrawState;
 /// occurs in damaged or hostile files.
 inline constexpr int kMaxBlockNesting = 64;
 
+/// Columns or rows of a reference array beyond this are not drawn; the walk bound
+/// limits the cells drawn in all.
+inline constexpr int kMaxArraySide = 32767;
+
 /// A named group of entities drawn relative to its base point; may stand for an
 /// external reference file.
 class TkqDXFBlock : public TkqDXFGroup {
@@ -83,6 +87,17 @@ class TkqDXFInsert : public TkqDXFCustomVertex {
   void Resolve();
 
   float Angle = 0;
+  /// An array of references (MINSERT): columns and rows of cells, spaced in the
+  /// reference's own axes. One cell for a plain reference.
+  int Columns = 1;
+  int Rows = 1;
+  double ColumnSpacing = 0;
+  double RowSpacing = 0;
+  /// Columns and rows as drawn: at least 1, at most kMaxArraySide.
+  int ArrayColumns() const;
+  int ArrayRows() const;
+  /// The block-to-parent matrix of one cell; cell (0, 0) is Matrix.
+  TMatrix3 CellMatrix(int column, int row) const;
   /// The reference's own line type and line weight, for what its block draws by block.
   const TkqLines* Pattern = nullptr;  // not owned
   TkqLineTypeRule LineTypeRule = TkqLineTypeRule::ByLayer;

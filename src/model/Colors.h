@@ -23,6 +23,11 @@ const TkqColor* AciPalette();
 /// clByLayer, the rest the palette entry.
 TkqColor ACIToColor(int index);
 
+/// A true colour as DXF and DWG store it (0x00RRGGBB, group 420) as a platform colour.
+inline constexpr TkqColor TrueColorToColor(uint32_t rgb) {
+  return ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
+}
+
 /// Plain RGB bytes of a platform colour (not meaningful for the reserved values).
 inline constexpr uint8_t ColorRed(TkqColor c) {
   return static_cast<uint8_t>(c & 0xFF);

@@ -138,6 +138,7 @@ void TkqDXFConverter::Clear() {
   BlockRefList.clear();
   Header.CurrentLayoutCache = -1;
   Header.PointModeCache = -1;
+  Header.PointSizeCache = std::numeric_limits<double>::quiet_NaN();
   Header.LTScaleCache = 0;
 }
 
@@ -213,7 +214,7 @@ void TkqDXFConverter::SetSection(int index, TkqDXFEntity* object) {
   // by hand-made exporters repeat ENTITIES sections): the first keeps its slot, and the
   // second hands its children over when it has been read (MergeRepeated).
   if (const auto* held = dynamic_cast<const TkqDXFTable*>(slots_[index]);
-      held && held != object && !held->Name.empty())
+      held && held != object && !held->Name.empty() && !held->MadeOnDemand)
     if (const auto* table = dynamic_cast<const TkqDXFTable*>(object);
         table && held->Name == table->Name)
       return;
@@ -304,6 +305,7 @@ TkqDXFTable* TkqDXFConverter::EnsureTable(int index, const char* name) {
   auto table = std::make_unique<TkqDXFTable>();
   table->Name = name;
   table->Converter = this;
+  table->MadeOnDemand = true;
   TkqDXFTable* raw = table.get();
   std::unique_ptr<TkqDXFEntity> owned = std::move(table);
   TablesSection()->AddEntity(owned);
@@ -473,6 +475,12 @@ double TkqDXFConverter::LineTypeScale() {
   if (v == 0) v = 1;
   Header.LTScaleCache = v;
   return v;
+}
+
+double TkqDXFConverter::PointSize() {
+  if (std::isfinite(Header.PointSizeCache)) return Header.PointSizeCache;
+  Header.PointSizeCache = ParseFloatDef(TrimText(HeaderValue("$PDSIZE", 40)), 0);
+  return Header.PointSizeCache;
 }
 
 int TkqDXFConverter::PointMode() {
@@ -655,6 +663,9 @@ void TkqDXFConverter::UpdateExtents() {
   for (auto& layout : Layouts) {
     layout->Box = layout->Block ? layout->Block->Box : EmptyBox3();
   }
+  // Points count only for a layout that has nothing else: a drawing of points alone
+  // must not come out blank.
+  std::vector<TBox3> pointBoxes(Layouts.size(), EmptyBox3());
   if (const TkqDXFSection* entities = EntitiesSection()) {
     const int count = LayoutCount();
     for (const auto& child : entities->Children) {
@@ -668,6 +679,8 @@ void TkqDXFConverter::UpdateExtents() {
       }
       // Vertices outside a polyline are never drawn.
       const uint32_t flags = e.ClassFlags();
+      if ((flags & kIsPoint) && e.GetVisible() && e.IsVisible())
+        UnionBox3(pointBoxes[static_cast<size_t>(index)], e.GetBox());
       if ((flags & (kIsVertex | kIsPoint)) || !e.GetVisible()) continue;
       if (!(flags & kIsViewport)) {
         const TkqDXFLayer* layer = e.GetLayer();
@@ -682,6 +695,8 @@ void TkqDXFConverter::UpdateExtents() {
     }
   }
   notDrawnCounted_ = true;
+  for (size_t i = 0; i < Layouts.size(); ++i)
+    if (IsBadBox3(Layouts[i]->Box)) Layouts[i]->Box = pointBoxes[i];
   for (auto& layout : Layouts) {
     // Extents that overflow cannot be fitted into any picture.
     if (!IsBadBox3(layout->Box) && !IsBoxInRange(layout->Box)) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -171,6 +172,8 @@ class TkqDXFConverter {
   int TileLayout();
   double LineTypeScale();
   int PointMode();
+  /// $PDSIZE: > 0 drawing units, 0 five percent of the view's height, < 0 that percentage.
+  double PointSize();
   void ResetLineTypeScaleCache() { Header.LTScaleCache = 0; }
 
   // Settings that regenerate geometry.
@@ -250,6 +253,7 @@ class TkqDXFConverter {
     double LTScaleCache = 0;
     int CurrentLayoutCache = -1;
     int PointModeCache = -1;
+    double PointSizeCache = std::numeric_limits<double>::quiet_NaN();
     int CodePageValue = 0;
     TBox3 HeaderExtents = EmptyBox3();
   } Header;

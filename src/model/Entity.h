@@ -33,8 +33,9 @@ enum TkqClassFlag : uint32_t {
   kIsInsert = 16,  // block references and everything drawn through a block
   kIsPoint = 32,
   kIsVertex = 64,
-  kIsAttdef = 128,   // attribute definitions and attributes
-  kIsPenLine = 256,  // lines, points, solids, faces, polylines and curves: they have a pattern
+  kIsAttdef = 128,     // attribute definitions and attributes
+  kIsPenLine = 256,    // lines, points, solids, faces, polylines and curves: they have a pattern
+  kIsUnbounded = 512,  // construction lines and rays: no box, drawn across whatever is seen
 };
 
 /// A drawing procedure. Entities keep a pointer to one shared, process-wide instance per

@@ -153,6 +153,25 @@ bool TkqDXFPoint::EnumPoints(bool, TkqPointCallback callback, void* userData) {
   return true;
 }
 
+void TkqDXFXLine::Loaded(TkqDXFConverter* converter) {
+  if (converter) Converter = converter;
+  if (!Layer && Converter) Layer = Converter->FindLayer("0");
+  PreparePattern();
+  // The direction is a unit vector in the file; one that is not is made one, and one of
+  // no length leaves nothing to draw.
+  const double len = std::sqrt(Point2.X * Point2.X + Point2.Y * Point2.Y + Point2.Z * Point2.Z);
+  Points.clear();
+  if (!(len > 0) || !std::isfinite(len) || !IsFinite3(Point1)) return;
+  Point2 = {Point2.X / len, Point2.Y / len, Point2.Z / len};
+  Points = {Point1, {Point1.X + Point2.X, Point1.Y + Point2.Y, Point1.Z + Point2.Z}};
+}
+
+bool TkqDXFXLine::EnumPoints(bool, TkqPointCallback callback, void* userData) {
+  // The base point for snapping; nothing else of an endless line is characteristic.
+  if (!Points.empty()) AddCallbackPoint(callback, userData, Point1);
+  return true;
+}
+
 TBox3 TkqDXFSolid::GetBox() {
   TBox3 box = TkqDXFLine::GetBox();
   ExpandBox3(box, Point3);

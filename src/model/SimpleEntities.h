@@ -118,6 +118,28 @@ class TkqDXFPoint : public TkqDXFLine {
   bool EnumPoints(bool all, TkqPointCallback callback, void* userData) override;
 };
 
+/// A construction line (XLINE) through Point1 along the direction Point2, endless both
+/// ways. It has no box: it is left out of extents and drawn across the visible area.
+class TkqDXFXLine : public TkqDXFLine {
+ public:
+  const char* ClassName() const override { return "TkqDXFXLine"; }
+  uint32_t ClassFlags() const override { return kIsUnbounded | kIsPenLine; }
+  std::unique_ptr<TkqDXFEntity> Create() const override { return std::make_unique<TkqDXFXLine>(); }
+  TBox3 GetBox() override { return EmptyBox3(); }
+  void Loaded(TkqDXFConverter* converter) override;
+  bool EnumPoints(bool all, TkqPointCallback callback, void* userData) override;
+  /// A ray starts at Point1 and goes one way only.
+  virtual bool IsRay() const { return false; }
+};
+
+/// A ray (RAY): from Point1 along Point2, endless one way.
+class TkqDXFRay : public TkqDXFXLine {
+ public:
+  const char* ClassName() const override { return "TkqDXFRay"; }
+  std::unique_ptr<TkqDXFEntity> Create() const override { return std::make_unique<TkqDXFRay>(); }
+  bool IsRay() const override { return true; }
+};
+
 /// A filled quadrilateral; points 1-4 in the object coordinate system of its extrusion
 /// until loaded, in world coordinates after.
 class TkqDXFSolid : public TkqDXFLine {

@@ -101,6 +101,9 @@ class TkqDXFTable : public TkqDXFGroup {
   void Loaded(TkqDXFConverter* converter) override;
 
   std::string Name;
+  /// Made for a lookup before the file's own table was read: the file's table replaces
+  /// it rather than adding to it.
+  bool MadeOnDemand = false;
 };
 
 /// A section of the file (HEADER, TABLES, BLOCKS, ENTITIES...). Layouts and sort tables

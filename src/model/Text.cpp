@@ -1,5 +1,7 @@
 #include "model/Text.h"
 
+#include <typeinfo>
+
 #include "geometry/TextHelpers.h"
 #include "model/DXFConv.h"
 
@@ -71,9 +73,16 @@ std::string TkqDXFText::GetEntityName() const {
 }
 
 void TkqDXFAttdef::Visit(TkqDXFConverter& context, TkqWalkCallback callback, void* userData) {
-  // A definition whose value an attribute of the reference supplies is not drawn,
-  // unless it is constant.
-  if (Replaced && (AttrFlags & 2) == 0) return;
+  // Inside a reference's expansion a plain definition is not drawn, nor one whose value
+  // an attribute of this reference supplies; the mark is this reference's only, so it is
+  // cleared for the next one. Attributes themselves draw as texts.
+  if (typeid(*this) == typeid(TkqDXFAttdef) && context.State().Insert) {
+    if (AttrFlags == 0) return;
+    if (Replaced) {
+      Replaced = false;
+      return;
+    }
+  }
   TkqDXFText::Visit(context, callback, userData);
 }
 

@@ -588,6 +588,7 @@ void TkqDXFImage::Draw(TCanvas& canvas, const TRect& rect) {
     canvas.FillRect(rect);
   }
   if (Empty()) return;
+  ClipToPaper(canvas);
   canvas.SetRop2(TRop2::Copy);
   canvas.SetPen({0, 0, TPenStyle::Solid});
   canvas.SetBrush({TBrushStyle::Clear, 0, 255});
@@ -634,6 +635,33 @@ void TkqDXFImage::Draw(TCanvas& canvas, const TRect& rect) {
   if (Options.Show3DAxes) DrawAxes();
 }
 
+void TkqDXFImage::ClipToPaper(TCanvas& canvas) {
+  // A paper layout shows nothing beyond its paper: its limits, in device points, with
+  // the corners on the outline's edges moved out by a pixel so the edge itself shows.
+  if (!currentLayout_ || currentLayout_->Kind != 2 || IsBadBox3(currentLayout_->Limits)) return;
+  const TBox3& l = currentLayout_->Limits;
+  drawState_.Matrix = Fit.DeviceMatrix;
+  TDevicePoint corners[4] = {
+      ToDevice({l.TopLeft.X, l.TopLeft.Y, 0}), ToDevice({l.BottomRight.X, l.TopLeft.Y, 0}),
+      ToDevice({l.BottomRight.X, l.BottomRight.Y, 0}), ToDevice({l.TopLeft.X, l.BottomRight.Y, 0})};
+  int32_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+  for (const TDevicePoint& c : corners) {
+    left = std::min(left, c.X);
+    top = std::min(top, c.Y);
+    right = std::max(right, c.X);
+    bottom = std::max(bottom, c.Y);
+  }
+  for (TDevicePoint& c : corners) {
+    if (c.X == left) --c.X;
+    if (c.X == right) ++c.X;
+    if (c.Y == top) --c.Y;
+    if (c.Y == bottom) ++c.Y;
+  }
+  canvas.CombineClipRegion(
+      TRegion::FromPolygon(corners, TFillRule::Alternate, InflateRect(canvas.Bounds(), 2, 2)),
+      TRegionOp::And);
+}
+
 bool TkqDXFImage::IsEntityVisible(const TkqDXFEntity& entity) {
   const TkqDXFLayer* layer = converter_->ResolveLayer(entity, drawState_.Insert);
   if (!entity.GetVisible()) return false;
@@ -641,7 +669,6 @@ bool TkqDXFImage::IsEntityVisible(const TkqDXFEntity& entity) {
   const bool reference = (flags & kIsInsert) != 0;
   if (layer && !(layer->On || reference)) return false;
   if (layer && (layer->IsFrozen() || layer->FrozenInViewport)) return false;
-  if ((flags & kIsPoint) && converter_->PointMode() != 0) return false;
   return true;
 }
 
@@ -654,10 +681,11 @@ void TkqDXFImage::DrawEntity(TkqDXFEntity& entity) {
   }
   if (!canvas) return;
   TkqDrawCall call{*this};
-  // Attribute definitions (not attributes) are drawn without the culling test.
+  // Attribute definitions (not attributes) are drawn without the culling test, and so
+  // are endless lines, which cross any view they are seen in.
   const bool isAttdef =
       entity.Is(kIsAttdef) && entity.ClassName() == std::string_view("TkqDXFAttdef");
-  if (!isAttdef) {
+  if (!isAttdef && !entity.Is(kIsUnbounded)) {
     call.EntityRect = {32767, 32767, -32767, -32767};
     int64_t left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN;
     struct Acc {
@@ -687,7 +715,9 @@ void TkqDXFImage::DrawEntity(TkqDXFEntity& entity) {
       const double grow = std::ceil(GetLineWeightScale() * lw * 0.5 / Fit.MillimetresPerPixel);
       const auto g = static_cast<int32_t>(std::clamp(grow, 0.0, 1e6));
       call.EntityRect = InflateRect(call.EntityRect, g, g);
-      if (canvas->Capabilities().CullsByClip && !canvas->RectVisible(call.EntityRect)) return;
+      if (canvas->Capabilities().CullsByClip && !canvas->RectVisible(call.EntityRect) &&
+          !SnapsBeyondClip(entity, call.EntityRect))
+        return;
     } else if (!entity.Is(kIsInsert)) {
       // Nothing measurable: nothing to draw.
       return;
@@ -706,6 +736,16 @@ void TkqDXFImage::DrawEntity(TkqDXFEntity& entity) {
   pen.Color = color & 0xFFFFFF;
   canvas->SetPen(pen);
   entity.Draw(&call);
+}
+
+bool TkqDXFImage::SnapsBeyondClip(const TkqDXFEntity& entity, const TRect& rect) const {
+  // While snapping, a reference outside the clip but inside the visible area is still
+  // expanded, so the snap points of its contents are there when the cursor reaches them.
+  if (Snap.SnapMode == 0 || !entity.Is(kIsInsert)) return false;
+  const TVisibleArea& area = VisibleArea();
+  if (!area.Known()) return false;
+  return rect.Left < area.Right && area.Left < rect.Right && rect.Top < area.Bottom &&
+         area.Top < rect.Bottom;
 }
 
 void TkqDXFImage::DrawAxes() {

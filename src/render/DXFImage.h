@@ -122,6 +122,10 @@ class TkqDXFImage : public TGraphic {
   void DrawEntity(TkqDXFEntity& entity);
   bool IsEntityVisible(const TkqDXFEntity& entity);
   void DrawAxes();
+  /// Clips the canvas to the current paper layout's limits (nothing when it has none).
+  void ClipToPaper(TCanvas& canvas);
+  /// Whether a reference culled by the clip is still walked for its snap points.
+  bool SnapsBeyondClip(const TkqDXFEntity& entity, const TRect& rect) const;
 
   TkqDXFConverter& Converter() const { return *converter_; }
   TkqDrawState& DrawState() { return drawState_; }

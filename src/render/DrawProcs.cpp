@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "model/Blocks.h"
 #include "model/Curves.h"
@@ -102,6 +103,8 @@ void DrawLine(void* owner, TkqDXFEntity& entity) {
   }
 }
 
+// A point in the style of $PDMODE: a dot (0), nothing (1), a plus (2), a cross (3) or a
+// tick (4), with a circle (+32) and/or a square (+64) around it, $PDSIZE big.
 void DrawPoint(void* owner, TkqDXFEntity& entity) {
   TkqDrawCall& call = *static_cast<TkqDrawCall*>(owner);
   auto& point = static_cast<TkqDXFPoint&>(entity);
@@ -110,7 +113,57 @@ void DrawPoint(void* owner, TkqDXFEntity& entity) {
   const TDevicePoint d = call.ExactCount && call.PointCount >= 1
                              ? call.ExactPoints[0]
                              : call.Image.ToDevice(point.Point1);
-  call.Image.Canvas()->SetPixel(d, call.Image.Canvas()->Pen().Color);
+  TCanvas& canvas = *call.Image.Canvas();
+  const TColor color = canvas.Pen().Color;
+  TkqDXFConverter& converter = call.Image.Converter();
+  const int mode = converter.PointMode();
+  if (mode == 0) {
+    canvas.SetPixel(d, color);
+    return;
+  }
+  const double size = converter.PointSize();
+  double pixels = 0;
+  if (size > 0) {
+    call.Image.DrawState().EnsureFactors();
+    pixels = size * std::fabs(static_cast<double>(call.Image.DrawState().ScaleX));
+  } else {
+    pixels = canvas.Bounds().Height() * (size == 0 ? 5.0 : -size) / 100;
+  }
+  const auto h = static_cast<int32_t>(std::clamp(std::round(pixels / 2), 1.0, 4096.0));
+  auto line = [&canvas](TDevicePoint a, TDevicePoint b) {
+    const TDevicePoint seg[2] = {a, b};
+    canvas.Polyline(seg);
+  };
+  switch (mode % 32) {
+    case 1:
+      break;
+    case 2:
+      line({d.X - h, d.Y}, {d.X + h + 1, d.Y});
+      line({d.X, d.Y - h}, {d.X, d.Y + h + 1});
+      break;
+    case 3:
+      line({d.X - h, d.Y - h}, {d.X + h + 1, d.Y + h + 1});
+      line({d.X - h, d.Y + h}, {d.X + h + 1, d.Y - h - 1});
+      break;
+    case 4:
+      line(d, {d.X, d.Y - h - 1});
+      break;
+    default:
+      canvas.SetPixel(d, color);
+      break;
+  }
+  if (mode & 32) {
+    canvas.SetBrush({TBrushStyle::Clear, 0, 255});
+    canvas.Ellipse({d.X - h, d.Y - h, d.X + h + 1, d.Y + h + 1});
+  }
+  if (mode & 64) {
+    const TDevicePoint square[5] = {{d.X - h, d.Y - h},
+                                    {d.X + h, d.Y - h},
+                                    {d.X + h, d.Y + h},
+                                    {d.X - h, d.Y + h},
+                                    {d.X - h, d.Y - h}};
+    canvas.Polyline(square);
+  }
 }
 
 void DrawSolid(void* owner, TkqDXFEntity& entity) {
@@ -420,6 +473,43 @@ void DrawSpline(void* owner, TkqDXFEntity& entity) {
              dashed, false);
 }
 
+// An endless line is the part of it inside the canvas's clip box: the base point and the
+// direction go to the device, the line is cut by the box (Liang-Barsky), from the base
+// point on for a ray.
+void DrawXLine(void* owner, TkqDXFEntity& entity) {
+  TkqDrawCall& call = *static_cast<TkqDrawCall*>(owner);
+  auto& xline = static_cast<TkqDXFXLine&>(entity);
+  if (xline.Points.size() < 2) return;
+  SetPen(call, xline);
+  TCanvas& canvas = *call.Image.Canvas();
+  const TMatrix3& m = call.Image.DrawState().Matrix;
+  const TPoint3 a = TransformPoint3(xline.Points[0], m), b = TransformPoint3(xline.Points[1], m);
+  const double dx = b.X - a.X, dy = b.Y - a.Y;
+  if (!(std::fabs(dx) + std::fabs(dy) > 0) || !std::isfinite(dx) || !std::isfinite(dy)) return;
+  const TRect clip = InflateRect(canvas.ClipBox(), 2, 2);
+  double t0 = xline.IsRay() ? 0 : -std::numeric_limits<double>::infinity();
+  double t1 = std::numeric_limits<double>::infinity();
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {a.X - clip.Left, clip.Right - a.X, a.Y - clip.Top, clip.Bottom - a.Y};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return;
+      continue;
+    }
+    const double t = q[i] / p[i];
+    if (p[i] < 0)
+      t0 = std::max(t0, t);
+    else
+      t1 = std::min(t1, t);
+  }
+  if (!(t0 <= t1)) return;
+  const TDevicePoint seg[2] = {{static_cast<int32_t>(std::lround(a.X + t0 * dx)),
+                                static_cast<int32_t>(std::lround(a.Y + t0 * dy))},
+                               {static_cast<int32_t>(std::lround(a.X + t1 * dx)),
+                                static_cast<int32_t>(std::lround(a.Y + t1 * dy))}};
+  canvas.Polyline(seg);
+}
+
 void DrawInsert(void*, TkqDXFEntity& entity) {
   auto& insert = static_cast<TkqDXFInsert&>(entity);
   if (insert.Block) insert.Expanding = true;
@@ -436,6 +526,7 @@ const TkqDrawProc kCircle{nullptr, &DrawCircle};
 const TkqDrawProc kArc{nullptr, &DrawArc};
 const TkqDrawProc kSpline{nullptr, &DrawSpline};
 const TkqDrawProc kInsert{nullptr, &DrawInsert};
+const TkqDrawProc kXLine{nullptr, &DrawXLine};
 
 template <typename T>
 bool Is(const TkqDXFEntity& e) {
@@ -450,7 +541,8 @@ struct ClassEntry {
 const ClassEntry kClassTable[] = {
     {&Is<TkqDXFSpline>, &kSpline},     {&Is<TkqDXFArc>, &kArc},     {&Is<TkqDXFCircle>, &kCircle},
     {&Is<TkqDXFPolyline>, &kPolyline}, {&Is<TkqDXF3dFace>, &kFace}, {&Is<TkqDXFSolid>, &kSolid},
-    {&Is<TkqDXFPoint>, &kPoint},       {&Is<TkqDXFLine>, &kLine},   {&Is<TkqDXFInsert>, &kInsert},
+    {&Is<TkqDXFPoint>, &kPoint},       {&Is<TkqDXFXLine>, &kXLine}, {&Is<TkqDXFLine>, &kLine},
+    {&Is<TkqDXFInsert>, &kInsert},
 };
 
 }  // namespace

@@ -77,6 +77,16 @@ const std::vector<std::pair<std::string, std::string>>& CountedRecords() {
   return records;
 }
 
+// Records of a counted name in ENTITIES; traces are read as solids.
+int Expected(const Scan& scan, const std::string& record) {
+  int n = 0;
+  for (const std::string& name : {record, std::string(record == "SOLID" ? "TRACE" : "")}) {
+    auto it = scan.entities.find(name);
+    if (it != scan.entities.end()) n += it->second;
+  }
+  return n;
+}
+
 int ClassCount(const TkqDXFGroup* group, std::string_view className) {
   int n = 0;
   for (const auto& child : group->Children) n += child->ClassName() == className;
@@ -95,18 +105,18 @@ TEST(DXFCorpusTest, EveryDrawingLoadsWithItsSectionsHeaderAndSimpleEntities) {
     try {
       LoadDXF(*conv, text);
     } catch (const EdxfError& e) {
-      // Refused by name: the binary DXF, and the AutoCAD 1.4 text dump that carries the
-      // extension without being DXF.
+      // Refused by name: the AutoCAD 1.4 text dump that carries the extension without
+      // being DXF.
       const std::string message = e.what();
-      EXPECT_TRUE(message.find("binary DXF is not supported") != std::string::npos ||
-                  (message.rfind("not a DXF file", 0) == 0 &&
-                   path.string().find("r1.4") != std::string::npos))
+      EXPECT_TRUE(message.rfind("not a DXF file", 0) == 0 &&
+                  path.string().find("r1.4") != std::string::npos)
           << message;
       continue;
     }
     ++loaded;
     conv->UpdateExtents();
-    const Scan scan = ScanDxf(text);
+    // A binary file is scanned in its text form, the converter's source after the load.
+    const Scan scan = ScanDxf(std::string(conv->Source()));
     for (const char* name : {"TABLES", "BLOCKS", "ENTITIES"}) {
       if (!scan.sections.count(name)) continue;
       const int index = std::string(name) == "TABLES" ? 0 : std::string(name) == "BLOCKS" ? 1 : 2;
@@ -131,8 +141,7 @@ TEST(DXFCorpusTest, EveryDrawingLoadsWithItsSectionsHeaderAndSimpleEntities) {
       EXPECT_EQ(conv->TileLayout(), 0);
     }
     for (const auto& [record, className] : kCounted) {
-      auto it = scan.entities.find(record);
-      const int expected = it == scan.entities.end() ? 0 : it->second;
+      const int expected = Expected(scan, record);
       EXPECT_EQ(ClassCount(conv->EntitiesSection(), className), expected) << record;
     }
     for (int i = 0; i < conv->LayoutCount(); ++i) {
@@ -142,7 +151,7 @@ TEST(DXFCorpusTest, EveryDrawingLoadsWithItsSectionsHeaderAndSimpleEntities) {
       }
     }
   }
-  EXPECT_GE(loaded, static_cast<int>(files.size()) - 2);
+  EXPECT_GE(loaded, static_cast<int>(files.size()) - 1);
 }
 
 // The class counts of `draftwell info --json` ("entities": {"TkqDXFLine": 3, ...}).
@@ -190,21 +199,18 @@ TEST(DXFCorpusTest, InfoCommandCountsWhatTheFilesHold) {
     SCOPED_TRACE(path.string());
     int status = 0;
     const std::string json = RunInfo(path, status);
-    const std::string text = test::ReadFile(path);
-    if (text.rfind("AutoCAD Binary DXF", 0) == 0 ||
-        path.string().find("r1.4") != std::string::npos) {
+    std::string text = test::ReadFile(path);
+    if (path.string().find("r1.4") != std::string::npos) {
       EXPECT_EQ(status, 1);
       continue;
     }
     ASSERT_EQ(status, 0) << json;
     const std::map<std::string, int> counts = JsonCounts(json);
+    if (text.starts_with("AutoCAD Binary DXF")) text = test::LoadDxfText(text)->Source();
     const Scan scan = ScanDxf(text);
     for (const auto& [record, className] : CountedRecords()) {
-      auto expected = scan.entities.find(record);
       auto actual = counts.find(className);
-      EXPECT_EQ(actual == counts.end() ? 0 : actual->second,
-                expected == scan.entities.end() ? 0 : expected->second)
-          << record;
+      EXPECT_EQ(actual == counts.end() ? 0 : actual->second, Expected(scan, record)) << record;
     }
   }
 }
@@ -230,7 +236,8 @@ TEST(DXFCorpusTest, ModelExtentsAgreeWithTheHeader) {
   };
   int compared = 0;
   for (const auto& path : files) {
-    const std::string text = test::ReadFile(path);
+    std::string text = test::ReadFile(path);
+    if (text.starts_with("AutoCAD Binary DXF")) text = test::LoadDxfText(text)->Source();
     const Scan scan = ScanDxf(text);
     auto value = [&scan](const char* key) {
       auto it = scan.header.find(key);
@@ -258,6 +265,29 @@ TEST(DXFCorpusTest, ModelExtentsAgreeWithTheHeader) {
     ++compared;
   }
   EXPECT_GT(compared, 10);
+}
+
+// The one binary DXF of the corpus, against what ezdxf 0.18 reports for it: release 12,
+// three lines in model space and the header's extents. Its layer table holds "0" only
+// (ezdxf adds a "Defpoints" layer of its own when it loads a file).
+TEST(DXFCorpusTest, TheBinaryDrawingHoldsWhatEzdxfFinds) {
+  const std::filesystem::path path = test::CorpusDir() / "dxf/ezdxf/data_bin_dxf_r12.dxf";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus file " << path;
+  TkqConverterRef conv = test::LoadDxfText(test::ReadFile(path));
+  EXPECT_EQ(std::string(TrimText(conv->HeaderValue("$ACADVER", 1))), "AC1009");
+  EXPECT_EQ(conv->EntityCount(), 3);
+  EXPECT_EQ(ClassCount(conv->EntitiesSection(), "TkqDXFLine"), 3);
+  std::vector<std::string> layers;
+  for (const auto& layer : conv->Layers()->Children)
+    layers.push_back(static_cast<TkqDXFLayer*>(layer.get())->Name);
+  EXPECT_EQ(layers, std::vector<std::string>{"0"});
+  EXPECT_TRUE(conv->Report.Empty());
+  conv->UpdateExtents();
+  const TBox3 box = conv->Layout(0)->Box;
+  EXPECT_NEAR(box.TopLeft.X, 335.7175512218761, 1e-9);
+  EXPECT_NEAR(box.BottomRight.Y, 304.2703520470918, 1e-9);
+  EXPECT_NEAR(box.BottomRight.X, 595.8780802828901, 1e-9);
+  EXPECT_NEAR(box.TopLeft.Y, 439.7706275997033, 1e-9);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ using test::LoadDxfText;
 
 TEST(DXFDispatchTest, RecordNamesAreSortedAndUnique) {
   const std::vector<std::string_view> names = DxfRecordNames();
-  EXPECT_EQ(names.size(), 44u);
+  EXPECT_EQ(names.size(), 47u);
   for (size_t i = 1; i < names.size(); ++i) EXPECT_LT(names[i - 1], names[i]);
 }
 
@@ -182,19 +182,6 @@ TEST(DXFReaderTest, MisplacedStructureRecordsDoNotShiftTheFile) {
   EXPECT_EQ(conv->FindLayer("a"), conv->Entity(0)->GetLayer());
 }
 
-TEST(DXFReaderTest, BinaryDxfIsRefusedWithAClearMessage) {
-  TkqConverterRef conv = MakeConverter();
-  const std::string binary = std::string("AutoCAD Binary DXF\r\n\x1a\0", 22) + "\x00\x01garbage";
-  try {
-    LoadDXF(*conv, binary);
-    FAIL() << "no error";
-  } catch (const EdxfError& e) {
-    EXPECT_NE(std::string(e.what()).find("binary DXF is not supported"), std::string::npos)
-        << e.what();
-  }
-  EXPECT_FALSE(conv->Progress.Loading);
-}
-
 TEST(DXFReaderTest, ErrorNamesTheLineAndValueAndKeepsWhatWasRead) {
   TkqConverterRef conv = MakeConverter();
   const std::string text = EntitiesDxf(Dxf({{0, "LINE"}, {10, "1"}, {0, "POINT"}, {10, "2"}}));
@@ -352,6 +339,15 @@ TEST(DXFReaderTest, RepeatedSectionsAndTablesAddUp) {
   EXPECT_EQ(c->FindLayer("B")->PenColor, ACIToColor(5));
   c->UpdateExtents();
   EXPECT_FALSE(IsBadBox3(c->Layout(0)->Box));
+
+  // A table made for a lookup before the file's own (the header's current layer) gives
+  // way to it: one layer "0", not two.
+  TkqConverterRef h = test::LoadDxfText(
+      "0\nSECTION\n2\nHEADER\n9\n$CLAYER\n8\n0\n0\nENDSEC\n"
+      "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLAYER\n0\nLAYER\n2\n0\n62\n3\n0\nENDTAB\n"
+      "0\nENDSEC\n0\nEOF\n");
+  ASSERT_EQ(h->Layers()->Children.size(), 1u);
+  EXPECT_EQ(h->FindLayer("0")->PenColor, ACIToColor(3));
 }
 
 }  // namespace

@@ -324,3 +324,66 @@ TEST(CharClassTest, OemGuessFromHighAndLowBytes) {
 
 }  // namespace
 }  // namespace draftwell
+
+namespace draftwell {
+namespace {
+
+// Entity kinds and properties the reader once lost or misread, each checked on the model.
+TEST(ConverterTest, ArraysTracesTrueColoursAndSelfReferences) {
+  // A 3 x 2 array of a unit block, 10 apart in X and 20 in Y, turned a quarter.
+  TkqConverterRef array = test::LoadDxfText(
+      "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n2\nU\n0\nLINE\n11\n1\n21\n1\n0\nENDBLK\n0\nENDSEC\n" +
+      test::EntitiesDxf(test::Dxf(
+          {{0, "INSERT"}, {2, "U"}, {50, "90"}, {70, "3"}, {71, "2"}, {44, "10"}, {45, "20"}})));
+  array->UpdateExtents();
+  const TBox3 box = array->Layout(0)->Box;
+  EXPECT_NEAR(box.TopLeft.X, -21, 1e-9);  // rows go along -X once turned
+  EXPECT_NEAR(box.BottomRight.X, 0, 1e-9);
+  EXPECT_NEAR(box.BottomRight.Y, 0, 1e-9);
+  EXPECT_NEAR(box.TopLeft.Y, 21, 1e-9);
+  int visited = 0;
+  array->Walk.DrawFlags = true;
+  array->Iterate(
+      0, [](void* n, TkqDXFEntity& e) { *static_cast<int*>(n) += e.Is(kIsInsert) ? 0 : 1; },
+      &visited);
+  EXPECT_EQ(visited, 6);
+
+  TkqConverterRef misc = test::LoadDxfText(test::EntitiesDxf(test::Dxf({{0, "TRACE"},
+                                                                        {11, "1"},
+                                                                        {12, "0"},
+                                                                        {22, "1"},
+                                                                        {13, "1"},
+                                                                        {23, "1"},
+                                                                        {0, "LINE"},
+                                                                        {62, "1"},
+                                                                        {420, "1122867"},
+                                                                        {11, "1"}})));
+  ASSERT_EQ(misc->EntityCount(), 2);
+  EXPECT_STREQ(misc->Entity(0)->ClassName(), "TkqDXFSolid");
+  EXPECT_EQ(misc->Entity(1)->GetColor(), 0x332211u) << "0x112233 as blue-green-red";
+
+  // A block that holds a reference to itself measures as what it holds, once.
+  TkqConverterRef self = test::LoadDxfText(
+      "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n2\nA\n0\nLINE\n11\n1\n21\n1\n0\nINSERT\n2\nA\n10\n100\n"
+      "20\n100\n0\nENDBLK\n0\nENDSEC\n" +
+      test::EntitiesDxf(test::Dxf({{0, "INSERT"}, {2, "A"}})));
+  self->UpdateExtents();
+  EXPECT_EQ(self->Layout(0)->Box.BottomRight.X, 1);
+  EXPECT_EQ(self->Layout(0)->Box.TopLeft.Y, 1);
+}
+
+// Points are drawn, but count for the extents only where nothing else is.
+TEST(ConverterTest, PointsGiveExtentsOnlyToALayoutOfPoints) {
+  TkqConverterRef points = test::LoadDxfText(test::EntitiesDxf(
+      test::Dxf({{0, "POINT"}, {10, "1"}, {20, "2"}, {0, "POINT"}, {10, "5"}, {20, "7"}})));
+  points->UpdateExtents();
+  EXPECT_EQ(points->Layout(0)->Box.TopLeft.X, 1);
+  EXPECT_EQ(points->Layout(0)->Box.TopLeft.Y, 7);
+  TkqConverterRef mixed = test::LoadDxfText(
+      test::EntitiesDxf(test::Dxf({{0, "POINT"}, {10, "100"}, {0, "LINE"}, {11, "1"}, {21, "1"}})));
+  mixed->UpdateExtents();
+  EXPECT_EQ(mixed->Layout(0)->Box.BottomRight.X, 1);
+}
+
+}  // namespace
+}  // namespace draftwell

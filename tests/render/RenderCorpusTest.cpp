@@ -25,9 +25,7 @@ TEST(RenderCorpusTest, EveryDrawingShowsItsLayout) {
       image.LoadFromFile(path.string());
     } catch (const std::exception& e) {
       const std::string message = e.what();
-      EXPECT_TRUE(message.find("binary DXF") != std::string::npos ||
-                  message.find("not a DXF file") != std::string::npos)
-          << message;
+      EXPECT_NE(message.find("not a DXF file"), std::string::npos) << message;
       continue;
     }
     TkqDXFConverter& c = image.Converter();

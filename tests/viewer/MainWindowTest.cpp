@@ -239,7 +239,7 @@ TEST_F(MainWindowTest, FilesThatCannotOpenSayWhyAndLeaveAUsableWindow) {
   const FailureCase kCases[] = {
       {OutputDir() / "drawing.xyz", "Unknown picture file extension (.xyz)"},
       {OutputDir() / "missing.dxf", "No such file or directory"},
-      {binary, "binary DXF is not supported"},
+      {binary, "the binary DXF does not start with a record"},
   };
   for (const FailureCase& c : kCases) {
     SCOPED_TRACE(c.file.string());
