@@ -140,8 +140,7 @@ using TdwgAttdef = TdwgAttributeOf<TkqDXFAttdef, true>;
 
 // Block references -------------------------------------------------------------------------
 
-// INSERT, and MINSERT, whose rows and columns are read but drawn once, as the DXF reader
-// draws the INSERT record that stands for it.
+// INSERT, and MINSERT: an array of references in columns and rows.
 class TdwgInsert : public TdwgEntityOf<TkqDXFInsert> {
  public:
   explicit TdwgInsert(bool multiple) : multiple_(multiple) {}
@@ -178,10 +177,10 @@ class TdwgInsert : public TdwgEntityOf<TkqDXFInsert> {
     hasAttributes_ = bits.B() != 0;
     if (Release >= TdwgRelease::R2004 && hasAttributes_) bits.BL();
     if (multiple_) {
-      bits.BS();  // columns
-      bits.BS();  // rows
-      bits.BD();  // column spacing
-      bits.BD();  // row spacing
+      insert.Columns = bits.BS();
+      insert.Rows = bits.BS();
+      insert.ColumnSpacing = bits.BD();
+      insert.RowSpacing = bits.BD();
     }
   }
 
@@ -465,6 +464,17 @@ class TdwgLine : public TdwgEntityOf<TkqDXFLine> {
   }
 };
 
+// XLINE and RAY: a point and a direction, endless both ways or one way.
+template <typename M>
+class TdwgEndlessLineOf : public TdwgEntityOf<M> {
+ protected:
+  void ReadEntityData(TBitReader& bits) override {
+    M& line = this->model();
+    line.Point1 = bits.Read3BD();
+    line.Point2 = bits.Read3BD();
+  }
+};
+
 class TdwgPoint : public TdwgEntityOf<TkqDXFPoint> {
  protected:
   void ReadEntityData(TBitReader& bits) override {
@@ -629,6 +639,10 @@ std::unique_ptr<TdwgObject> MakeDwgEntityReader(int type) {
       return std::make_unique<TdwgLine>();
     case 27:
       return std::make_unique<TdwgPoint>();
+    case 40:
+      return std::make_unique<TdwgEndlessLineOf<TkqDXFRay>>();
+    case 41:
+      return std::make_unique<TdwgEndlessLineOf<TkqDXFXLine>>();
     case 28:
       return std::make_unique<Tdwg3DFace>();
     case 29:

@@ -274,6 +274,12 @@ class TdwgLayout : public TdwgObject {
       for (int i = 0; i < 3; ++i) bits.BS();
     const std::string name = DwgText(bits);
     if (!name.empty()) layout.Name = name;
+    bits.BS();       // tab order
+    bits.BS();       // flags
+    bits.Read3BD();  // origin of the layout's coordinate system
+    // The paper's limits, when they make a rectangle.
+    const TPoint3 lo = bits.Read2RD(), hi = bits.Read2RD();
+    if (hi.X > lo.X && hi.Y > lo.Y) layout.Limits = MakeBox3(lo.X, hi.Y, 0, hi.X, lo.Y, 0);
     StartHandles(bits);
     ReadOwnerAndReactors(bits);
     if (Release >= TdwgRelease::R2004) H(bits);  // plot view

@@ -351,8 +351,7 @@ TEST(DWGCorpusTest, EntitiesHaveTheValuesAutoCadListed) {
     for (const auto& e : c.EntitiesSection()->Children)
       if (e->GetHandle() == handle) found = e.get();
     // Kinds without a model class yet are counted, not lost.
-    const std::map<std::string, std::string> pending = {
-        {"AcDbMText", "MTEXT"}, {"AcDbXline", "XLINE"}, {"AcDbRay", "RAY"}};
+    const std::map<std::string, std::string> pending = {{"AcDbMText", "MTEXT"}};
     if (pending.count(kind)) {
       EXPECT_EQ(found, nullptr);
       EXPECT_EQ(c.Report.Count(TkqReportKind::Unsupported, pending.at(kind)), 1);
@@ -363,6 +362,11 @@ TEST(DWGCorpusTest, EntitiesHaveTheValuesAutoCadListed) {
       const auto& line = dynamic_cast<const TkqDXFLine&>(*found);
       EXPECT_TRUE(Matches(d.Numbers.at("StartPoint"), Xyz(line.Point1)));
       EXPECT_TRUE(Matches(d.Numbers.at("EndPoint"), Xyz(line.Point2)));
+    } else if (kind == "AcDbXline" || kind == "AcDbRay") {
+      const auto& line = dynamic_cast<const TkqDXFXLine&>(*found);
+      EXPECT_EQ(line.IsRay(), kind == "AcDbRay");
+      EXPECT_TRUE(Matches(d.Numbers.at("BasePoint"), Xyz(line.Point1)));
+      EXPECT_TRUE(Matches(d.Numbers.at("DirectionVector"), Xyz(line.Point2)));
     } else if (kind == "AcDbPoint") {
       EXPECT_TRUE(Matches(d.Numbers.at("Coordinates"),
                           Xyz(dynamic_cast<const TkqDXFPoint&>(*found).Point1)));
@@ -390,7 +394,7 @@ TEST(DWGCorpusTest, EntitiesHaveTheValuesAutoCadListed) {
     }
     ++checked;
   }
-  EXPECT_GE(checked, 7);
+  EXPECT_GE(checked, 10);
 }
 
 }  // namespace

@@ -132,7 +132,7 @@ TEST(DWGObjectTest, InsertScalesByTheirDataFlags) {
          w.DD(2, 2);
        },
        {2, 3, 2}},
-      {"a 3 x 2 MINSERT is one reference", 8, [](TBitWriter& w) { w.BB(3); }, {1, 1, 1}},
+      {"MINSERT", 8, [](TBitWriter& w) { w.BB(3); }, {1, 1, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -163,6 +163,10 @@ TEST(DWGObjectTest, InsertScalesByTheirDataFlags) {
     EXPECT_EQ(insert.Scale, c.expected);
     EXPECT_FLOAT_EQ(insert.Angle, 90);
     EXPECT_EQ(insert.Block, nullptr);
+    // A MINSERT of 3 columns and 2 rows, 10 apart.
+    EXPECT_EQ(insert.Columns, c.type == 8 ? 3 : 1);
+    EXPECT_EQ(insert.Rows, c.type == 8 ? 2 : 1);
+    EXPECT_EQ(insert.ColumnSpacing, c.type == 8 ? 10 : 0);
   }
 }
 
