@@ -886,7 +886,9 @@ TkqDXFEntity* TdwgReader::AddToOwner(TdwgObject& object, TkqDXFEntity* owner) {
   if (object.FirstOwned != 0) {
     const int64_t first = FindHandle(object.FirstOwned);
     const int64_t last = FindHandle(object.LastOwned);
-    if (first >= 0 && last >= 0) {
+    // Ranges inside ranges (a damaged file can make any object own any other) go no
+    // deeper than references do; what is left loads in map order, into the same owner.
+    if (first >= 0 && last >= 0 && nesting_ < kMaxObjectNesting) {
       const bool savedDeferred = LayoutsDeferred;
       TdwgObject* savedCurrent = current_;
       LayoutsDeferred = true;

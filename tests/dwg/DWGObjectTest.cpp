@@ -323,3 +323,43 @@ TEST(DWGObjectTest, AcisEndMarkerIsFoundAcrossChunks) {
 
 }  // namespace
 }  // namespace draftwell
+
+namespace draftwell {
+namespace {
+
+TEST(DWGObjectTest, OwnedRangesInsideOwnedRangesStayShallow) {
+  // Every block header owns the ones after it: read as written, each range would open
+  // the next inside it, as deep as there are blocks.
+  constexpr uint32_t kBlocks = 60000;
+  constexpr uint32_t kFirst = 0x100;
+  TDwgTestFile f;
+  f.Objects.reserve(kBlocks);
+  for (uint32_t i = 0; i < kBlocks; ++i) {
+    const uint32_t handle = kFirst + i;
+    f.Objects.push_back(Object(
+        49, handle,
+        [](TBitWriter& w) {
+          w.BL(0);
+          w.TV("B");
+          w.B(0);
+          w.BS(0);
+          w.B(0);
+          for (int k = 0; k < 5; ++k) w.B(0);
+          w.Point3(0, 0, 0);
+          w.TV("");
+        },
+        [handle](TBitWriter& w) {
+          w.H(4, 1);
+          w.H(3, 0);
+          w.H(5, 0);
+          w.H(3, 0);  // the BLOCK entity
+          w.H(4, handle + 1);
+          w.H(4, kFirst + kBlocks - 1);
+        }));
+  }
+  TLoaded loaded = Load(f);
+  EXPECT_EQ(loaded.ref->BlocksSection()->Count(), static_cast<int>(kBlocks));
+}
+
+}  // namespace
+}  // namespace draftwell

@@ -394,32 +394,41 @@ std::string TDwgTestFile::Build() const {
     s += ObjectBytes(o, type);
   }
 
-  // Object map: one block with every pair, then the empty block.
+  // Object map: blocks of pairs, each starting again from handle and offset 0 and holding
+  // at most 2030 bytes of pairs, as writers do; then the empty block.
   MapOffset = static_cast<uint32_t>(s.size());
+  std::vector<std::pair<uint32_t, int64_t>> entries;
+  for (size_t i = 0; i < Objects.size(); ++i)
+    entries.push_back({Objects[i].Handle, ObjectOffsets[i]});
+  entries.insert(entries.end(), ExtraMapEntries.begin(), ExtraMapEntries.end());
+  auto appendBlock = [&s, this](const std::string& pairs) {
+    const uint16_t blockSize =
+        MapBlockSize ? MapBlockSize : static_cast<uint16_t>(pairs.size() + 2);
+    const size_t blockAt = s.size();
+    s += static_cast<char>(blockSize >> 8);
+    s += static_cast<char>(blockSize & 0xFF);
+    s += pairs;
+    const uint16_t crc =
+        DwgCrc(reinterpret_cast<const uint8_t*>(s.data()) + blockAt, s.size() - blockAt, 0xC0C1);
+    s += static_cast<char>(crc >> 8);  // big-endian, as the block's size
+    s += static_cast<char>(crc & 0xFF);
+  };
   std::string pairs;
   uint32_t lastHandle = 0;
   int64_t lastOffset = 0;
-  for (size_t i = 0; i < Objects.size(); ++i) {
-    AppendMC(pairs, Objects[i].Handle - lastHandle);
-    AppendSignedMC(pairs, ObjectOffsets[i] - lastOffset);
-    lastHandle = Objects[i].Handle;
-    lastOffset = ObjectOffsets[i];
-  }
-  for (const auto& [handle, offset] : ExtraMapEntries) {
+  for (const auto& [handle, offset] : entries) {
+    if (pairs.size() > 2000) {
+      appendBlock(pairs);
+      pairs.clear();
+      lastHandle = 0;
+      lastOffset = 0;
+    }
     AppendMC(pairs, handle - lastHandle);
     AppendSignedMC(pairs, offset - lastOffset);
     lastHandle = handle;
     lastOffset = offset;
   }
-  const uint16_t blockSize = MapBlockSize ? MapBlockSize : static_cast<uint16_t>(pairs.size() + 2);
-  const size_t blockAt = s.size();
-  s += static_cast<char>(blockSize >> 8);
-  s += static_cast<char>(blockSize & 0xFF);
-  s += pairs;
-  const uint16_t crc =
-      DwgCrc(reinterpret_cast<const uint8_t*>(s.data()) + blockAt, s.size() - blockAt, 0xC0C1);
-  s += static_cast<char>(crc >> 8);  // big-endian, as the block's size
-  s += static_cast<char>(crc & 0xFF);
+  appendBlock(pairs);
   s += std::string("\0\x02\0\0", 4);  // the empty block ends the map
   if (BlockAfterEnd) {
     std::string late;
