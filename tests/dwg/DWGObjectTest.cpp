@@ -217,23 +217,8 @@ TTestObject LinkedLine(uint32_t handle, uint32_t next, int reactors = 0) {
   return Object(
       19, handle,
       [reactors](TBitWriter& w) {
-        w.B(0);
-        w.BB(2);
-        w.BL(reactors);
-        w.B(0);  // links follow
-        w.BS(256);
-        w.BD(1);
-        w.BB(0);
-        w.BB(0);
-        w.BS(0);
-        w.RC(29);
-        w.B(1);
-        w.RD(0);
-        w.DD(1, 0);
-        w.RD(0);
-        w.DD(1, 0);
-        w.B(1);
-        w.B(1);
+        test::WriteEntityHead(w, 2, reactors, true);
+        test::WriteLineData(w, 0, 0, 1, 1);
       },
       [next, reactors](TBitWriter& w) {
         // Reactors whose codes are not 3: only their count ends them.

@@ -113,13 +113,7 @@ void DefaultData(int type, TBitWriter& w) {
       break;
     case 19:  // LINE from (1, 2) to (11, 20)
       WriteEntityHead(w);
-      w.B(1);
-      w.RD(1);
-      w.DD(11, 1);
-      w.RD(2);
-      w.DD(20, 2);
-      w.B(1);
-      w.B(1);
+      WriteLineData(w, 1, 2, 11, 20);
       break;
     case 18:  // CIRCLE at (5, 5) of radius 3
       WriteEntityHead(w);
@@ -278,17 +272,27 @@ void TBitWriter::Point3(double x, double y, double z) {
   BD(z);
 }
 
-void WriteEntityHead(TBitWriter& w, int mode) {
+void WriteEntityHead(TBitWriter& w, int mode, int reactors, bool links) {
   w.B(0);  // no picture
   w.BB(mode);
-  w.BL(0);    // reactors
-  w.B(1);     // no links
+  w.BL(reactors);
+  w.B(links ? 0 : 1);
   w.BS(256);  // colour by layer
   w.BD(1);    // line type scale
   w.BB(0);    // line type by layer
   w.BB(0);    // plot style by layer
   w.BS(0);    // visible
   w.RC(29);   // line weight by layer
+}
+
+void WriteLineData(TBitWriter& w, double x1, double y1, double x2, double y2) {
+  w.B(1);  // Z is 0
+  w.RD(x1);
+  w.DD(x2, x1);
+  w.RD(y1);
+  w.DD(y2, y1);
+  w.B(1);  // no thickness
+  w.B(1);  // extrusion along Z
 }
 
 void WriteEntityHandles(TBitWriter& w, uint32_t layer, int mode, uint32_t owner) {

@@ -41,8 +41,11 @@ class TBitWriter {
 };
 
 /// The common data of an entity of release 2000 in the given mode (2 model space, 1 paper
-/// space, 0 owned): colour by layer, line type by layer, no links to its neighbours.
-void WriteEntityHead(TBitWriter& w, int mode = 2);
+/// space, 0 owned) with that many reactors: colour by layer, line type by layer, and
+/// links to its neighbours only when asked (their handles follow the reactors').
+void WriteEntityHead(TBitWriter& w, int mode = 2, int reactors = 0, bool links = false);
+/// The data of a LINE of release 2000 in the XY plane.
+void WriteLineData(TBitWriter& w, double x1, double y1, double x2, double y2);
 /// The handles every entity of release 2000 starts with: its owner in mode 0, a null
 /// extension dictionary and the layer.
 void WriteEntityHandles(TBitWriter& w, uint32_t layer, int mode = 2, uint32_t owner = 0);
