@@ -842,9 +842,13 @@ TkqDXFEntity* TdwgReader::LoadObject(size_t index) {
   current_ = outer;
   // The object that asked for this one as its owner goes into it now, before this one is
   // loaded: a block's extents must hold all of its entities.
+  // This one may have gone into its own owner meanwhile: a copy of it (a vertex in its
+  // polyline) takes nothing.
+  TkqDXFEntity* container = model;
+  if (object->Placed && object->PlacedAs != model) container = nullptr;
   TdwgObject* adopted = nullptr;
-  if (outer && outer->Model && !outer->Placed && outer->OwnerHandle == handle && model) {
-    outer->PlacedAs = AddToOwner(*outer, model);
+  if (outer && outer->Model && !outer->Placed && outer->OwnerHandle == handle && container) {
+    AddToOwner(*outer, container);
     outer->Placed = true;
     adopted = outer;
   }
@@ -854,7 +858,7 @@ TkqDXFEntity* TdwgReader::LoadObject(size_t index) {
     return nullptr;
   }
   TkqDXFEntity* result = object->Placed ? object->PlacedAs : AddToOwner(*object, owner);
-  if (!result) {
+  if (!result && !object->Copied) {
     Drop(TypeName(type), offset);
     if (adopted) adopted->PlacedAs = nullptr;
   }
@@ -881,9 +885,17 @@ TkqDXFEntity* TdwgReader::AddToOwner(TdwgObject& object, TkqDXFEntity* owner) {
       return nullptr;
     }
   }
+  if (accepted != raw) {
+    // The owner keeps a copy (a polyline its vertices): the object read is gone, and no
+    // later object may find it by its handle.
+    const int64_t index = FindHandle(object.Handle);
+    if (index >= 0 && map_[static_cast<size_t>(index)].Object == raw)
+      map_[static_cast<size_t>(index)].Object = nullptr;
+  }
   object.Placed = true;
-  object.PlacedAs = accepted;
-  if (object.FirstOwned != 0) {
+  object.Copied = accepted != raw;
+  object.PlacedAs = object.Copied ? nullptr : accepted;
+  if (object.FirstOwned != 0 && !object.Copied) {
     const int64_t first = FindHandle(object.FirstOwned);
     const int64_t last = FindHandle(object.LastOwned);
     // Ranges inside ranges (a damaged file can make any object own any other) go no

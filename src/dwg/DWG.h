@@ -118,8 +118,11 @@ class TdwgObject {
   uint64_t HandleStart = 0;
   /// The owner the object names (an entity inside a block, a vertex); 0 when none.
   uint32_t OwnerHandle = 0;
-  /// Set when an owner loaded on demand by this object has already taken it.
+  /// Set when an owner loaded on demand by this object has already taken it, as PlacedAs;
+  /// an owner that keeps a copy instead (a polyline its vertices) leaves PlacedAs null and
+  /// Copied set, as the copy's address does not last.
   bool Placed = false;
+  bool Copied = false;
   TkqDXFEntity* PlacedAs = nullptr;
 
  protected:

@@ -55,39 +55,46 @@ TTestObject Object(int type, uint32_t handle, std::function<void(TBitWriter&)> d
   return o;
 }
 
+// A 2-D vertex at (3, 4, z) owned by `owner`.
+TTestObject Vertex2D(uint32_t handle, uint32_t owner, double z) {
+  return Object(
+      10, handle,
+      [z](TBitWriter& w) {
+        test::WriteEntityHead(w, 0);
+        w.RC(0);
+        w.Point3(3, 4, z);
+        w.BD(0);  // start width; the end width follows
+        w.BD(0);
+        w.BD(0.5);  // bulge
+        w.BD(0);
+      },
+      [owner](TBitWriter& w) { test::WriteEntityHandles(w, 0x10, 0, owner); });
+}
+
+// A closed 2-D polyline at elevation 5 owning the vertices from `first` to `last`.
+TTestObject Polyline2D(uint32_t handle, uint32_t first, uint32_t last) {
+  return Object(
+      15, handle,
+      [](TBitWriter& w) {
+        test::WriteEntityHead(w);
+        w.BS(1);  // closed
+        w.BS(0);
+        w.BD(0);
+        w.BD(0);
+        w.B(1);   // no thickness
+        w.BD(5);  // elevation
+        w.B(1);   // extrusion along Z
+      },
+      [first, last](TBitWriter& w) {
+        test::WriteEntityHandles(w, 0x10);
+        w.H(4, first);
+        w.H(4, last);
+      });
+}
+
 TEST(DWGObjectTest, PlanarPolylineVerticesAtZeroTakeItsElevation) {
-  auto vertex = [](uint32_t handle, double z) {
-    return Object(
-        10, handle,
-        [z](TBitWriter& w) {
-          test::WriteEntityHead(w, 0);
-          w.RC(0);
-          w.Point3(3, 4, z);
-          w.BD(0);  // start width; the end width follows
-          w.BD(0);
-          w.BD(0.5);  // bulge
-          w.BD(0);
-        },
-        [](TBitWriter& w) { test::WriteEntityHandles(w, 0x10, 0, 0x20); });
-  };
-  TDwgTestFile f = WithLayer({Object(
-                                  15, 0x20,
-                                  [](TBitWriter& w) {
-                                    test::WriteEntityHead(w);
-                                    w.BS(1);  // closed
-                                    w.BS(0);
-                                    w.BD(0);
-                                    w.BD(0);
-                                    w.B(1);   // no thickness
-                                    w.BD(5);  // elevation
-                                    w.B(1);   // extrusion along Z
-                                  },
-                                  [](TBitWriter& w) {
-                                    test::WriteEntityHandles(w, 0x10);
-                                    w.H(4, 0x21);  // first and last vertex
-                                    w.H(4, 0x22);
-                                  }),
-                              vertex(0x21, 0), vertex(0x22, 2)});
+  TDwgTestFile f =
+      WithLayer({Polyline2D(0x20, 0x21, 0x22), Vertex2D(0x21, 0x20, 0), Vertex2D(0x22, 0x20, 2)});
   TLoaded loaded = Load(f);
   ASSERT_EQ(loaded.Entities().size(), 1u);
   const auto& poly = dynamic_cast<const TkqDXFPolyline&>(*loaded.Entities()[0]);
@@ -97,6 +104,18 @@ TEST(DWGObjectTest, PlanarPolylineVerticesAtZeroTakeItsElevation) {
   EXPECT_EQ(poly.Vertices[1].Point, (TPoint3{3, 4, 2}));
   EXPECT_EQ(poly.Vertices[0].Bulge, 0.5);
   EXPECT_EQ(loaded.c().Report.Total(TkqReportKind::Dropped), 0);
+}
+
+TEST(DWGObjectTest, NothingGoesIntoAVertexCopiedIntoItsPolyline) {
+  // The first vertex loads its polyline, which takes a copy of it and then its own
+  // vertices, one of which names the first vertex as its owner.
+  TDwgTestFile f = WithLayer({Vertex2D(0x20, 0x21, 0), Polyline2D(0x21, 0x22, 0x23),
+                              Vertex2D(0x22, 0x20, 0), Vertex2D(0x23, 0x21, 0)});
+  TLoaded loaded = Load(f);
+  ASSERT_EQ(loaded.Entities().size(), 1u);
+  const auto& poly = dynamic_cast<const TkqDXFPolyline&>(*loaded.Entities()[0]);
+  EXPECT_EQ(poly.Vertices.size(), 2u);
+  EXPECT_EQ(loaded.c().Report.Count(TkqReportKind::Dropped, "VERTEX"), 1);
 }
 
 TEST(DWGObjectTest, InsertScalesByTheirDataFlags) {
