@@ -18,11 +18,6 @@ namespace draftwell {
 namespace {
 
 template <typename M>
-M& ModelOf(TdwgObject& object) {
-  return static_cast<M&>(*object.Model);
-}
-
-template <typename M>
 class TdwgEntityOf : public TdwgEntity {
  public:
   TdwgEntityOf() { Model = std::make_unique<M>(); }
