@@ -1,6 +1,7 @@
 // DWG reading speed on the largest corpus file of releases 13 to 2000: the structure pass
-// (file header, section locators, header variables, classes, object map) and the same
-// with every object's preamble (type, handle, extended data) read through the map.
+// (file header, section locators, header variables, classes, object map), the whole load
+// (every object read into the model, sorted, extents), and the whole load of the same
+// drawing saved as DXF, which the DWG load should not be slower than.
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +12,9 @@
 
 #include "dwg/DWG.h"
 #include "dwg/DWGConverter.h"
+#include "dxf/DXF.h"
+#include "model/Blocks.h"
+#include "model/Tables.h"
 
 namespace draftwell::bench {
 namespace {
@@ -37,12 +41,57 @@ const std::filesystem::path& LargestDwg() {
   return path;
 }
 
+std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 const std::string& FileBytes() {
+  static const std::string bytes = ReadAll(LargestDwg());
+  return bytes;
+}
+
+// The same drawing saved as DXF, for the DWG files that have one.
+const std::string& TwinBytes() {
   static const std::string bytes = [] {
-    std::ifstream in(LargestDwg(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const std::pair<const char*, const char*> twins[] = {
+        {"acadsharp_sample_AC1014.dwg", "acadsharp/sample_AC1015_ascii.dxf"},
+        {"acadsharp_sample_AC1015.dwg", "acadsharp/sample_AC1015_ascii.dxf"},
+        {"libredwg_example_2000.dwg", "libredwg/example_2000.dxf"},
+    };
+    for (const auto& [dwg, dxf] : twins)
+      if (LargestDwg().filename() == dwg)
+        return ReadAll(std::filesystem::path(DRAFTWELL_CORPUS_DIR) / "dxf" / dxf);
+    return std::string();
   }();
   return bytes;
+}
+
+// Model entities: those of the entities section and those of the blocks.
+int64_t EntityCount(const TkqDXFConverter& c) {
+  int64_t n = static_cast<int64_t>(c.EntitiesSection()->Children.size());
+  for (const auto& block : c.BlocksSection()->Children)
+    n += static_cast<int64_t>(static_cast<const TkqDXFBlock&>(*block).Children.size());
+  return n;
+}
+
+// Runs `load` over the bytes, which returns what it read (objects or entities), and
+// reports their rate under `what`.
+template <typename Load>
+void LoadBench(benchmark::State& state, const std::string& bytes, const char* what,
+               const std::string& label, Load load) {
+  if (bytes.empty()) {
+    state.SkipWithError(("no file for " + label).c_str());
+    return;
+  }
+  int64_t items = 0;
+  for (auto _ : state) items += load(bytes);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+  state.counters[std::string(what) + "/s"] =
+      benchmark::Counter(static_cast<double>(items), benchmark::Counter::kIsRate);
+  state.counters[what] = static_cast<double>(items) / static_cast<double>(state.iterations());
+  state.counters["MB"] = static_cast<double>(bytes.size()) / 1e6;
+  state.SetLabel(label);
 }
 
 // The reader without the object pass: what opening a file costs before any object.
@@ -52,38 +101,46 @@ class TStructureReader : public TdwgReader {
   void ReadObjects() override {}
 };
 
-template <typename Reader>
-void ReadBench(benchmark::State& state) {
-  const std::string& bytes = FileBytes();
-  if (bytes.empty()) {
-    state.SkipWithError("no DWG file of releases 13 to 2000 in the corpus");
-    return;
-  }
-  int64_t objects = 0;
-  for (auto _ : state) {
-    TkqConverterRef ref = MakeDWGConverter();
-    auto& c = static_cast<TkqDWGConverter&>(*ref);
-    c.SetSource(bytes);
-    Reader reader(c);
-    reader.Read();
-    objects += c.Structure.MapEntries;
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
-  state.counters["objects/s"] =
-      benchmark::Counter(static_cast<double>(objects), benchmark::Counter::kIsRate);
-  state.counters["MB"] = static_cast<double>(bytes.size()) / 1e6;
-  state.SetLabel(LargestDwg().filename().string());
-}
-
 void BM_DwgStructure(benchmark::State& state) {
-  ReadBench<TStructureReader>(state);
+  LoadBench(state, FileBytes(), "objects", LargestDwg().filename().string(),
+            [](const std::string& bytes) {
+              TkqConverterRef ref = MakeDWGConverter();
+              auto& c = static_cast<TkqDWGConverter&>(*ref);
+              c.SetSource(bytes);
+              TStructureReader reader(c);
+              reader.Read();
+              return c.Structure.MapEntries;
+            });
 }
 BENCHMARK(BM_DwgStructure)->Unit(benchmark::kMillisecond);
 
-void BM_DwgStructureAndObjectTypes(benchmark::State& state) {
-  ReadBench<TdwgReader>(state);
+// As a viewer opens the file: every object into the model, then the order and extents.
+void BM_DwgLoad(benchmark::State& state) {
+  LoadBench(state, FileBytes(), "entities", LargestDwg().filename().string(),
+            [](const std::string& bytes) {
+              TkqConverterRef ref = MakeDWGConverter();
+              auto& c = static_cast<TkqDWGConverter&>(*ref);
+              c.SetSource(bytes);
+              TdwgReader reader(c);
+              reader.Read();
+              c.SortEntities();
+              c.UpdateExtents();
+              return EntityCount(c);
+            });
 }
-BENCHMARK(BM_DwgStructureAndObjectTypes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DwgLoad)->Unit(benchmark::kMillisecond);
+
+void BM_DxfTwinLoad(benchmark::State& state) {
+  LoadBench(state, TwinBytes(), "entities", "DXF twin of " + LargestDwg().filename().string(),
+            [](const std::string& bytes) {
+              TkqConverterRef c = MakeConverter();
+              LoadDXF(*c, bytes);
+              c->SortEntities();
+              c->UpdateExtents();
+              return EntityCount(*c);
+            });
+}
+BENCHMARK(BM_DxfTwinLoad)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace draftwell::bench

@@ -6,7 +6,9 @@
 #include <unordered_map>
 
 #include "dwg/DWGConverter.h"
+#include "dwg/DWGObjects.h"
 #include "geometry/TextHelpers.h"
+#include "model/Tables.h"
 
 namespace draftwell {
 
@@ -308,7 +310,8 @@ void TdwgReader::Drop(std::string_view name, int64_t offset) {
 }
 
 void TdwgReader::Read() {
-  converter_.Clear();
+  converter_.CreateSections();
+  PaperSpaceBlocks = 0;
   converter_.Structure = {};
   converter_.PreviewBitmap.clear();
   converter_.BeginLoading();
@@ -364,6 +367,8 @@ void TdwgReader::ReadSections() {
     const uint8_t record = locator[0];
     const uint32_t seeker = LE32(locator + 1);
     const uint32_t size = LE32(locator + 5);
+    if (record == 4 && seeker <= file.size() && size <= file.size() - seeker)
+      ReadTemplate(seeker, size);
     if (record > 2) continue;
     if (seeker > file.size() || size > file.size() - seeker)
       throw EdwgError("DWG: the " + std::string(kSectionNames[record]) + " section (offset " +
@@ -502,6 +507,7 @@ void TdwgReader::ReadHeader(uint32_t seeker, uint32_t size) {
                            ")");
   }
   h.Read = !bits.Failed();
+  h.Measurement = converter_.Structure.Header.Measurement;
   converter_.Structure.Header = h;
   Isolines = static_cast<int16_t>(h.Isolines);
   DimScaleArrow = static_cast<float>(h.DimScale * h.DimAsz);
@@ -513,6 +519,15 @@ void TdwgReader::ReadHeader(uint32_t seeker, uint32_t size) {
     converter_.Header.HeaderExtents.TopLeft = {h.ExtMin.X, h.ExtMax.Y, h.ExtMin.Z};
     converter_.Header.HeaderExtents.BottomRight = {h.ExtMax.X, h.ExtMin.Y, h.ExtMax.Z};
   }
+}
+
+void TdwgReader::ReadTemplate(uint32_t seeker, uint32_t size) {
+  // The description's length and text, then MEASUREMENT, as raw shorts.
+  const auto* at = reinterpret_cast<const uint8_t*>(FileBytes().data()) + seeker;
+  if (size < 4) return;
+  const uint32_t description = LE16(at);
+  if (description > size - 4) return;
+  converter_.Structure.Header.Measurement = LE16(at + 2 + description) != 0 ? 1 : 0;
 }
 
 void TdwgReader::CheckValue(std::string_view section, uint32_t seeker, uint64_t dataSize,
@@ -653,10 +668,8 @@ std::string TdwgReader::TypeName(int type) const {
   return (type >= 500 ? "class " : "type ") + std::to_string(type);
 }
 
-std::unique_ptr<TdwgObject> TdwgReader::CreateObjectReader(int) {
-  // TODO: the object readers (lines, circles, inserts, tables...) come next; until then
-  // every object is counted in the load report by type.
-  return nullptr;
+std::unique_ptr<TdwgObject> TdwgReader::CreateObjectReader(int type) {
+  return MakeDwgObjectReader(type);
 }
 
 TkqDXFEntity* TdwgReader::GetObject(uint32_t handle) {
@@ -678,23 +691,41 @@ void TdwgReader::ReadObjects() {
   if (map_.empty()) return;
   counter_ = 0;
   typeCounts_.clear();
-  LoadRange(0, map_.size());
+  LoadRange(0, kWholeMap);
   // Counted by number while loading: a name per object would cost more than the rest of
   // the structure pass.
   for (const auto& [type, count] : typeCounts_)
     converter_.Structure.ObjectCounts[TypeName(type)] += count;
+  // Tables and sections are loaded after their children, as the DXF reader loads them.
+  auto& c = static_cast<TkqDWGConverter&>(converter_);
+  for (TkqDXFEntity* table :
+       {c.Section(3), c.Section(4), c.Section(5), c.Section(6),
+        static_cast<TkqDXFEntity*>(c.VportTable), c.Section(0), c.Section(1), c.Section(2)})
+    if (table) converter_.LoadEntity(*table);
 }
 
 void TdwgReader::LoadRange(size_t first, size_t last) {
+  if (first >= map_.size()) return;
   const bool savedHas = HasPendingNext;
   const uint32_t saved = PendingNext;
   HasPendingNext = false;
-  size_t sequential = first;
+  // Objects the chain of successors misses are taken in map order between the two ends.
+  const size_t low = last == kWholeMap ? first : std::min(first, last);
+  const size_t high =
+      last == kWholeMap ? map_.size() - 1 : std::min(std::max(first, last), map_.size() - 1);
+  size_t sequential = low;
+  bool started = false;
   for (;;) {
     if (IsStopped()) return;
     size_t index = 0;
     bool chosen = false;
-    if (HasPendingNext) {
+    if (!started) {
+      started = true;
+      index = first;
+      chosen = true;
+    } else if (HasPendingNext) {
+      // A successor outside the map, or one loaded already (a chain that comes back on
+      // itself), ends the chain; the range goes on in map order.
       HasPendingNext = false;
       const int64_t found = FindHandle(PendingNext);
       if (found >= 0 && !map_[static_cast<size_t>(found)].Loaded) {
@@ -703,7 +734,8 @@ void TdwgReader::LoadRange(size_t first, size_t last) {
       }
     }
     if (!chosen) {
-      if (sequential > last || sequential >= map_.size()) break;
+      while (sequential <= high && map_[sequential].Loaded && sequential != last) ++sequential;
+      if (sequential > high) break;
       index = sequential++;
     }
     if (!map_[index].Loaded) map_[index].Object = LoadObject(index);
@@ -717,35 +749,42 @@ TkqDXFEntity* TdwgReader::LoadObject(size_t index) {
   map_[index].Loaded = true;
   const uint32_t offset = map_[index].Offset;
   const uint32_t handle = map_[index].Handle;
-  counter_ += 2;
-  Progress();
   const std::string_view file = FileBytes();
   const auto* bytes = reinterpret_cast<const uint8_t*>(file.data());
   TByteReader head(bytes + offset, file.size() - offset);
   const uint32_t size = head.MS();
   if (head.Failed() || size == 0 || size > head.Left()) {
+    counter_ += 2;
     Drop("object", offset);
     return nullptr;
   }
   TBitReader bits(bytes + offset + head.Position(), size, release_);
   const int type = bits.BS();
-  ++typeCounts_[type];
-  if (release_ >= TdwgRelease::R2000) bits.RL();  // size of the data in bits
+  // Release 2000 says where the handle references begin: its size of the data in bits.
+  const uint64_t handleStart =
+      release_ >= TdwgRelease::R2000 ? static_cast<uint32_t>(bits.RL()) : 0;
   const TdwgHandleRef own = bits.H();
+  const int mapped = MapClass(type);
+  if (LayoutsDeferred && mapped == 82) {
+    // Left for the sequential pass, when the blocks it names are in place.
+    map_[index].Loaded = false;
+    return nullptr;
+  }
+  ++typeCounts_[type];
+  counter_ += 2;
+  Progress();
   if (!bits.Failed() && own.Handle != handle) {
     // The map points at another object: reading it under this handle would misplace it.
     Drop(TypeName(type), offset);
     return nullptr;
   }
-  const int mapped = MapClass(type);
-  if (LayoutsDeferred && mapped == 82) {
-    map_[index].Loaded = false;
-    return nullptr;
-  }
   std::unique_ptr<TdwgObject> object =
       type == 54 || type == 55 || bits.Failed() ? nullptr : CreateObjectReader(mapped);
-  const TypeRow* row = FindType(type);
-  const bool entity = row ? row->Kind == TypeKind::Entity : false;
+  if (object) {
+    object->Handle = handle;
+    object->Release = release_;
+    object->HandleStart = handleStart;
+  }
   // Extended data: blocks of a size, the application's handle and the bytes.
   for (;;) {
     const int32_t n = bits.BS();
@@ -756,7 +795,7 @@ TkqDXFEntity* TdwgReader::LoadObject(size_t index) {
     }
     bits.H();
     if (!bits.FitsCount(static_cast<uint64_t>(n), 8)) break;
-    if (object && entity) {
+    if (object) {
       TBitReader copy = bits;
       object->ReadExtendedData(copy, bits.Position() + uint64_t{8} * n);
     }
@@ -766,6 +805,7 @@ TkqDXFEntity* TdwgReader::LoadObject(size_t index) {
     Drop(TypeName(type), offset);
     return nullptr;
   }
+  const TypeRow* row = FindType(type);
   if (!object) {
     bool content = row ? row->Kind == TypeKind::Entity || row->Kind == TypeKind::Loadable : false;
     if (!row && type >= 500)
@@ -774,12 +814,14 @@ TkqDXFEntity* TdwgReader::LoadObject(size_t index) {
     if (content) converter_.Report.Add(TkqReportKind::Unsupported, TypeName(type), offset);
     return nullptr;
   }
-  if (!object->Model) return nullptr;
-  object->Handle = handle;
-  object->Release = release_;
-  object->Model->SetHandle(static_cast<int32_t>(handle));
-  object->Model->SetConverter(&converter_);
-  if (converter_.OnCreateEntity) converter_.OnCreateEntity(*object->Model);
+  TkqDXFEntity* model = object->Model.get();
+  if (model) {
+    model->SetHandle(static_cast<int32_t>(handle));
+    model->SetConverter(&converter_);
+    if (converter_.OnCreateEntity) converter_.OnCreateEntity(*model);
+    // Objects read while this one is read find it as their owner.
+    map_[index].Object = model;
+  }
   ++nesting_;
   struct Unnest {
     int& n;
@@ -787,8 +829,9 @@ TkqDXFEntity* TdwgReader::LoadObject(size_t index) {
   } unnest{nesting_};
   object->ReadData(bits);
   if (bits.Failed()) {
+    map_[index].Object = nullptr;
     Drop(TypeName(type), offset);
-    converter_.ForgetObject(object->Model.get());
+    if (model) converter_.ForgetObject(model);
     return nullptr;
   }
   TdwgObject* outer = current_;
@@ -797,26 +840,67 @@ TkqDXFEntity* TdwgReader::LoadObject(size_t index) {
   object->ResolveReferences(*this);
   TkqDXFEntity* owner = object->GetOwnerContainer(*this);
   current_ = outer;
-  TkqDXFEntity* result = AddToOwner(*object, owner);
-  if (!result) Drop(TypeName(type), offset);
+  // The object that asked for this one as its owner goes into it now, before this one is
+  // loaded: a block's extents must hold all of its entities.
+  // This one may have gone into its own owner meanwhile: a copy of it (a vertex in its
+  // polyline) takes nothing.
+  TkqDXFEntity* container = model;
+  if (object->Placed && object->PlacedAs != model) container = nullptr;
+  TdwgObject* adopted = nullptr;
+  if (outer && outer->Model && !outer->Placed && outer->OwnerHandle == handle && container) {
+    AddToOwner(*outer, container);
+    outer->Placed = true;
+    adopted = outer;
+  }
+  if (!model) {
+    // Read whole, but the model has no class for it yet.
+    converter_.Report.Add(TkqReportKind::Unsupported, TypeName(type), offset);
+    return nullptr;
+  }
+  TkqDXFEntity* result = object->Placed ? object->PlacedAs : AddToOwner(*object, owner);
+  if (!result && !object->Copied) {
+    Drop(TypeName(type), offset);
+    if (adopted) adopted->PlacedAs = nullptr;
+  }
+  // Vertices are copied into their polyline, and layouts and sort tables are handed to
+  // their places: none of them has an address others could keep.
+  if (result && (result->Is(kIsVertex) || object->KeptWithoutOwner())) return nullptr;
   return result;
 }
 
 TkqDXFEntity* TdwgReader::AddToOwner(TdwgObject& object, TkqDXFEntity* owner) {
   TkqDXFEntity* raw = object.Model.get();
+  if (!raw) return nullptr;
+  TkqDXFEntity* accepted = nullptr;
   if (object.KeptWithoutOwner()) {
     converter_.Keep(std::move(object.Model));
-    return raw;
+    accepted = raw;
+  } else {
+    accepted = owner && owner != raw ? owner->AddEntity(object.Model) : nullptr;
+    if (!accepted) {
+      // Objects read meanwhile may hold it as their owner or reference: it stays with the
+      // drawing, out of every section.
+      converter_.ForgetObject(raw);
+      converter_.Keep(std::move(object.Model));
+      return nullptr;
+    }
   }
-  TkqDXFEntity* accepted = owner ? owner->AddEntity(object.Model) : nullptr;
-  if (!accepted) {
-    converter_.ForgetObject(raw);
-    return nullptr;
+  if (accepted != raw) {
+    // The owner keeps a copy (a polyline its vertices): the object read is gone, and no
+    // later object may find it by its handle.
+    const int64_t index = FindHandle(object.Handle);
+    if (index >= 0 && map_[static_cast<size_t>(index)].Object == raw)
+      map_[static_cast<size_t>(index)].Object = nullptr;
   }
-  if (object.FirstOwned != 0) {
+  object.Placed = true;
+  object.Copied = accepted != raw;
+  object.PlacedAs = object.Copied ? nullptr : accepted;
+  if (object.FirstOwned != 0 && !object.Copied) {
     const int64_t first = FindHandle(object.FirstOwned);
     const int64_t last = FindHandle(object.LastOwned);
-    if (first >= 0 && last >= first) {
+    // Ranges inside ranges (a damaged file can make any object own any other) go no
+    // deeper than references do; what is left loads in map order, into the same owner.
+    if (first >= 0 && last >= 0 && nesting_ < kMaxObjectNesting) {
       const bool savedDeferred = LayoutsDeferred;
       TdwgObject* savedCurrent = current_;
       LayoutsDeferred = true;

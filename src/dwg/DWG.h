@@ -42,6 +42,9 @@ struct TdwgHeaderValues {
   TPoint3 ExtMax;
   double DimScale = 1;
   double DimAsz = 0.18;
+  /// MEASUREMENT (0 imperial, 1 metric) from the file's template section; -1 when the
+  /// file has none.
+  int Measurement = -1;
 };
 
 /// One entry of the class list: custom object types numbered from 500.
@@ -85,30 +88,63 @@ struct TdwgMapEntry {
 };
 
 /// The reader side of one object: it decodes the object's data and makes its model
-/// object. The reader of each type arrives with the object readers; the loading machinery
-/// below is shared by all of them.
+/// object. One reader class per object type (DWGObjects.h); the loading machinery below
+/// is shared by all of them.
 class TdwgObject {
  public:
   virtual ~TdwgObject();
   /// The container that takes the model object (a table, a block, the entities section).
   virtual TkqDXFEntity* GetOwnerContainer(TdwgReader& reader) = 0;
-  /// Reads the object's own data after the common preamble (type, handle, extended data).
+  /// Reads the object's own data after the common preamble (type, handle, extended data),
+  /// handle references included.
   virtual void ReadData(TBitReader& bits) = 0;
   /// Looks up the objects it refers to (layer, line type, block...).
   virtual void ResolveReferences(TdwgReader&) {}
-  /// Called for each extended-data block of an entity with a copy of the cursor.
+  /// Called for each extended-data block with a copy of the cursor and the block's end.
   virtual void ReadExtendedData(TBitReader&, uint64_t /*endBit*/) {}
   /// Whether the model object is kept even when no owner takes it (layouts, image
   /// definitions, sort tables).
   virtual bool KeptWithoutOwner() const { return false; }
 
-  std::unique_ptr<TkqDXFEntity> Model;  // owned until an owner takes it
+  std::unique_ptr<TkqDXFEntity> Model;  // owned until an owner takes it; null: not in the model yet
   uint32_t Handle = 0;
   TdwgRelease Release = TdwgRelease::R2000;
   /// Entities this object owns (a block's entities, a polyline's vertices): the range
   /// from the first to the last handle, loaded after the object is in its owner.
   uint32_t FirstOwned = 0;
   uint32_t LastOwned = 0;
+  /// Where the handle references begin, in bits from the object's type code. Release
+  /// 2000 gives it before the object's handle, releases 13 and 14 after the common data.
+  uint64_t HandleStart = 0;
+  /// The owner the object names (an entity inside a block, a vertex); 0 when none.
+  uint32_t OwnerHandle = 0;
+  /// Set when an owner loaded on demand by this object has already taken it, as PlacedAs;
+  /// an owner that keeps a copy instead (a polyline its vertices) leaves PlacedAs null and
+  /// Copied set, as the copy's address does not last.
+  bool Placed = false;
+  bool Copied = false;
+  TkqDXFEntity* PlacedAs = nullptr;
+
+ protected:
+  /// The common head of non-entity objects: the start of the handles (releases 13 and
+  /// 14), the number of reactors, and (release 2004) whether the extension dictionary
+  /// is missing.
+  void ReadObjectHead(TBitReader& bits);
+  /// The head of table entries: the object head, then the entry's name and its flags
+  /// (bit 6: referenced, bit 4: dependent on an external reference).
+  std::string ReadTableEntryHead(TBitReader& bits, uint8_t& flags);
+  /// Moves to the handle references. Data that ran into them were not read as written:
+  /// the object is marked bad.
+  void StartHandles(TBitReader& bits);
+  /// The owner, the reactors and the extension dictionary, which every object starts its
+  /// handles with. The reactors are as many as the head said, and never more than the
+  /// object can hold.
+  void ReadOwnerAndReactors(TBitReader& bits);
+  /// A handle reference resolved against this object's handle.
+  TdwgHandleRef H(TBitReader& bits) const { return bits.H(Handle); }
+
+  int32_t ReactorCount = 0;
+  bool XdicMissing = false;
 };
 
 class TdwgReader {
@@ -156,6 +192,8 @@ class TdwgReader {
   int16_t Isolines = 0;
   /// While set, layouts are left for the sequential pass (owned ranges load with it).
   bool LayoutsDeferred = false;
+  /// Blocks named "*Paper_Space" met so far (the sheets after the first are numbered).
+  int PaperSpaceBlocks = 0;
 
  protected:
   /// The reader of an object type (after MapClass); null while the type has none.
@@ -164,11 +202,15 @@ class TdwgReader {
   void ReadHeader(uint32_t seeker, uint32_t size);
   void ReadClasses(uint32_t seeker, uint32_t size);
   void ReadObjectMap(uint32_t seeker, uint32_t size);
+  /// The template section: its description and MEASUREMENT.
+  void ReadTemplate(uint32_t seeker, uint32_t size);
   /// Loads the object of a map entry; the model object, or null.
   TkqDXFEntity* LoadObject(size_t index);
   /// Loads the entries from `first` to `last` (map indexes), following the entities'
-  /// own order where they name their successors.
+  /// own order where they name their successors: `first` is loaded first, and the range
+  /// ends when `last` is loaded. kWholeMap as `last` loads every entry from `first` on.
   void LoadRange(size_t first, size_t last);
+  static constexpr size_t kWholeMap = static_cast<size_t>(-1);
   /// Hands the model object to its owner; the object that stays, or null.
   TkqDXFEntity* AddToOwner(TdwgObject& object, TkqDXFEntity* owner);
 

@@ -34,9 +34,9 @@ void TkqDWGImage::ReadSource(std::string bytes) {
   TdwgReader reader(converter);
   reader.PreviewOnly = PreviewMode();
   reader.Read();
-  // The header's ISOLINES stands for the drawing's measurement: the file's MEASUREMENT
-  // variable is not read.
-  SetMeasurement(reader.Isolines != 0 ? 1 : 0);
+  // MEASUREMENT is kept in a section of its own; a file without it is imperial, as a DXF
+  // file without $MEASUREMENT is.
+  SetMeasurement(converter.Structure.Header.Measurement > 0 ? 1 : 0);
   if (!converter.PreviewBitmap.empty()) {
     // A bitmap the platform cannot decode is no preview: the drawing shows empty.
     try {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "TestSupport.h"
@@ -16,6 +17,8 @@
 #include "dwg/DWGConverter.h"
 #include "formats/AllFormats.h"
 #include "geometry/TextHelpers.h"
+#include "model/Curves.h"
+#include "model/Tables.h"
 #include "render/DWGImage.h"
 #include "render/SharedView.h"
 
@@ -57,7 +60,6 @@ TEST(DWGCorpusTest, EveryFileOfReleases13To2000Opens) {
     EXPECT_EQ(counted, s.MapEntries);  // every object of the map was reached and typed
     EXPECT_EQ(c.Report.Total(TkqReportKind::Dropped), 0);
     EXPECT_TRUE(c.Report.Warnings().empty());
-    EXPECT_GT(c.Report.Total(TkqReportKind::Unsupported), 0);  // counted, not lost
     ++opened;
   }
   EXPECT_EQ(opened, 24);
@@ -269,6 +271,130 @@ TEST(DWGCorpusTest, PreviewModeShowsTheEmbeddedBitmap) {
     ++shown;
   }
   EXPECT_EQ(shown, 23);
+}
+
+}  // namespace
+}  // namespace draftwell
+
+namespace draftwell {
+namespace {
+
+// The properties of one entity as AutoCAD listed them next to the file: "Name = value",
+// values as numbers, lists of numbers in brackets (cut off by "...") or quoted texts.
+struct DumpedEntity {
+  std::map<std::string, std::vector<double>> Numbers;
+  std::map<std::string, std::string> Texts;
+};
+
+DumpedEntity ReadDump(const std::string& text) {
+  DumpedEntity d;
+  const char* cursor = text.data();
+  const char* end = cursor + text.size();
+  while (cursor < end) {
+    std::string_view line = TrimText(ReadTextLine(cursor, end));
+    if (line.rfind(";   ", 0) != 0) continue;
+    line.remove_prefix(4);
+    const size_t eq = line.find(" = ");
+    if (eq == std::string_view::npos) continue;
+    std::string name(line.substr(0, eq));
+    if (name.size() > 5 && name.substr(name.size() - 5) == " (RO)") name.resize(name.size() - 5);
+    std::string_view value = line.substr(eq + 3);
+    if (!value.empty() && value.front() == '"') {
+      d.Texts[name] = std::string(value.substr(1, value.size() - 2));
+      continue;
+    }
+    if (!value.empty() && value.front() == '(') value = value.substr(1, value.size() - 2);
+    std::vector<double>& numbers = d.Numbers[name];
+    std::istringstream in{std::string(value)};
+    std::string token;
+    while (in >> token && token != "...") {
+      char* stop = nullptr;
+      const double v = std::strtod(token.c_str(), &stop);
+      if (*stop != '\0') break;
+      numbers.push_back(v);
+    }
+  }
+  return d;
+}
+
+// The dump rounds to six significant digits.
+::testing::AssertionResult Matches(const std::vector<double>& listed, std::vector<double> read) {
+  if (listed.empty()) return ::testing::AssertionFailure() << "nothing listed";
+  if (read.size() < listed.size())
+    return ::testing::AssertionFailure()
+           << read.size() << " values, " << listed.size() << " listed";
+  for (size_t i = 0; i < listed.size(); ++i)
+    if (std::fabs(listed[i] - read[i]) > 1e-5 * std::max(1.0, std::fabs(listed[i])) + 1e-4)
+      return ::testing::AssertionFailure()
+             << "value " << i << ": " << read[i] << ", listed " << listed[i];
+  return ::testing::AssertionSuccess();
+}
+
+constexpr double kRadToDegTest = 57.29577951308232;
+
+std::vector<double> Xyz(const TPoint3& p) {
+  return {p.X, p.Y, p.Z};
+}
+
+TEST(DWGCorpusTest, EntitiesHaveTheValuesAutoCadListed) {
+  const auto dumps = test::CorpusFiles("dwg/R2000_AC1015", ".txt");
+  DRAFTWELL_SKIP_WITHOUT_CORPUS(dumps);
+  int checked = 0;
+  for (const auto& dump : dumps) {
+    SCOPED_TRACE(dump.string());
+    const DumpedEntity d = ReadDump(test::ReadFile(dump));
+    auto image = OpenDwg(std::filesystem::path(dump).replace_extension(".dwg"));
+    const TkqDXFConverter& c = image->Converter();
+    const std::string kind = d.Texts.at("ObjectName");
+    const auto handle = static_cast<int32_t>(std::stoul(d.Texts.at("Handle"), nullptr, 16));
+    TkqDXFEntity* found = nullptr;
+    for (const auto& e : c.EntitiesSection()->Children)
+      if (e->GetHandle() == handle) found = e.get();
+    // Kinds without a model class yet are counted, not lost.
+    const std::map<std::string, std::string> pending = {{"AcDbMText", "MTEXT"}};
+    if (pending.count(kind)) {
+      EXPECT_EQ(found, nullptr);
+      EXPECT_EQ(c.Report.Count(TkqReportKind::Unsupported, pending.at(kind)), 1);
+      continue;
+    }
+    ASSERT_NE(found, nullptr) << kind;
+    if (kind == "AcDbLine") {
+      const auto& line = dynamic_cast<const TkqDXFLine&>(*found);
+      EXPECT_TRUE(Matches(d.Numbers.at("StartPoint"), Xyz(line.Point1)));
+      EXPECT_TRUE(Matches(d.Numbers.at("EndPoint"), Xyz(line.Point2)));
+    } else if (kind == "AcDbXline" || kind == "AcDbRay") {
+      const auto& line = dynamic_cast<const TkqDXFXLine&>(*found);
+      EXPECT_EQ(line.IsRay(), kind == "AcDbRay");
+      EXPECT_TRUE(Matches(d.Numbers.at("BasePoint"), Xyz(line.Point1)));
+      EXPECT_TRUE(Matches(d.Numbers.at("DirectionVector"), Xyz(line.Point2)));
+    } else if (kind == "AcDbPoint") {
+      EXPECT_TRUE(Matches(d.Numbers.at("Coordinates"),
+                          Xyz(dynamic_cast<const TkqDXFPoint&>(*found).Point1)));
+    } else if (kind == "AcDbCircle" || kind == "AcDbArc") {
+      const auto& circle = dynamic_cast<const TkqDXFCircle&>(*found);
+      EXPECT_TRUE(Matches(d.Numbers.at("Center"), Xyz(circle.Point1)));
+      EXPECT_TRUE(Matches(d.Numbers.at("Radius"), {circle.Radius}));
+      if (kind == "AcDbArc") {
+        const auto& arc = dynamic_cast<const TkqDXFArc&>(*found);
+        EXPECT_TRUE(Matches(d.Numbers.at("StartAngle"), {arc.StartAngle / kRadToDegTest}));
+        EXPECT_TRUE(Matches(d.Numbers.at("EndAngle"), {arc.EndAngle / kRadToDegTest}));
+      }
+    } else if (kind == "AcDbPolyline" || kind == "AcDb3dPolyline") {
+      const auto& poly = dynamic_cast<const TkqDXFPolyline&>(*found);
+      std::vector<double> coordinates;
+      for (const TkqDXFVertex& v : poly.Vertices) {
+        coordinates.push_back(v.Point.X);
+        coordinates.push_back(v.Point.Y);
+        if (kind == "AcDb3dPolyline") coordinates.push_back(v.Point.Z);
+      }
+      EXPECT_TRUE(Matches(d.Numbers.at("Coordinates"), coordinates));
+      EXPECT_EQ(poly.IsClosed(), d.Numbers.at("Closed").at(0) != 0);
+    } else {
+      ADD_FAILURE() << "no check for " << kind;
+    }
+    ++checked;
+  }
+  EXPECT_GE(checked, 10);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "dwg/DWG.h"
 #include "dwg/DWGConverter.h"
 #include "formats/AllFormats.h"
+#include "model/Tables.h"
 #include "platform/PictureFormats.h"
 #include "platform/RecordingCanvas.h"
 #include "render/DWGImage.h"
@@ -53,7 +54,7 @@ TEST(DWGImageTest, PreviewModeShowsTheEmbeddedBitmapOnly) {
   LoadImage(drawing, bytes);
   EXPECT_EQ(drawing.Preview(), nullptr);
   EXPECT_EQ(drawing.DwgConverter().Structure.ObjectCounts.at("LINE"), 1);
-  EXPECT_EQ(drawing.Converter().Report.Count(TkqLoadReport::TkqReportKind::Unsupported, "LINE"), 1);
+  EXPECT_EQ(drawing.Converter().EntitiesSection()->Count(), 1);
 }
 
 TEST(DWGImageTest, UnreadableFileKeepsTheReadersMessage) {

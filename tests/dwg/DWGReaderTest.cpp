@@ -6,6 +6,7 @@
 #include "DwgTestFile.h"
 #include "dwg/DWG.h"
 #include "dwg/DWGConverter.h"
+#include "model/Curves.h"
 #include "model/SimpleEntities.h"
 #include "model/Tables.h"
 #include "render/DWGImage.h"
@@ -119,19 +120,21 @@ TEST(DWGReaderTest, StructureAndObjectsByType) {
   const std::map<std::string, int64_t> expected = {
       {"LAYER", 1}, {"LINE", 2}, {"CIRCLE", 1}, {"LWPOLYLINE", 1}};
   EXPECT_EQ(s.ObjectCounts, expected);
-  // Nothing is read into the model yet: everything is in the report, at byte offsets.
+  // Every object is read into the model, the class-numbered one by its class's name.
   const TkqLoadReport& report = c.Report;
   EXPECT_FALSE(report.PositionsAreLines);
-  EXPECT_EQ(report.Count(TkqReportKind::Unsupported, "LINE"), 2);
-  EXPECT_EQ(report.Count(TkqReportKind::Unsupported, "LAYER"), 1);
-  EXPECT_EQ(report.Count(TkqReportKind::Unsupported, "LWPOLYLINE"), 1);
-  EXPECT_EQ(report.Total(TkqReportKind::Dropped), 0);
+  EXPECT_TRUE(report.Entries().empty());
   EXPECT_TRUE(report.Warnings().empty());
-  for (const auto& e : report.Entries()) {
-    if (e.Name == "LINE") {
-      EXPECT_EQ(e.First, f.ObjectOffsets[1]);
-    }
-  }
+  ASSERT_NE(loaded.ref->FindLayer("0"), nullptr);
+  const TkqDXFEntity& entities = *loaded.ref->EntitiesSection();
+  ASSERT_EQ(entities.Count(), 4);
+  const auto* line = dynamic_cast<const TkqDXFLine*>(entities.Child(0));
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->Point1, (TPoint3{1, 2, 0}));
+  EXPECT_EQ(line->Point2, (TPoint3{11, 20, 0}));
+  EXPECT_EQ(line->GetLayer(), loaded.ref->FindLayer("0"));
+  EXPECT_NE(dynamic_cast<const TkqDXFCircle*>(entities.Child(2)), nullptr);
+  EXPECT_NE(dynamic_cast<const TkqDXFLWPolyline*>(entities.Child(3)), nullptr);
 }
 
 TEST(DWGReaderTest, ClassListTooSmallToHoldAClassIsIgnored) {
@@ -194,7 +197,7 @@ TEST(DWGReaderTest, MapEntriesOutsideTheFileAreRefusedAndCounted) {
   EXPECT_EQ(loaded.c().Structure.MapEntries, 5);
   // 0x32 points at the object of handle 0x21: the object says otherwise, so it is dropped.
   EXPECT_EQ(report.Count(TkqReportKind::Dropped, "LINE"), 1);
-  EXPECT_EQ(report.Count(TkqReportKind::Unsupported, "LINE"), 2);
+  EXPECT_EQ(loaded.ref->EntitiesSection()->Count(), 3);
 }
 
 TEST(DWGReaderTest, MapBlocksEndAtTheEmptyBlockAndInsideTheMapSection) {
@@ -230,7 +233,7 @@ TEST(DWGReaderTest, ObjectsThatEndEarlyAreDroppedAndCounted) {
     TLoaded loaded = Load(f.Build());
     const TkqLoadReport& report = loaded.c().Report;
     EXPECT_EQ(report.Count(TkqReportKind::Dropped, c.dropped), 1);
-    EXPECT_EQ(report.Count(TkqReportKind::Unsupported, "LAYER"), 1);
+    EXPECT_NE(loaded.ref->FindLayer("0"), nullptr);
     for (const auto& e : report.Entries()) {
       if (e.Kind == TkqReportKind::Dropped) {
         EXPECT_EQ(e.First, f.ObjectOffsets[1]);

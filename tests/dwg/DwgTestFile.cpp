@@ -98,28 +98,100 @@ std::vector<uint8_t> HeaderBits() {
   return w.Bytes();
 }
 
-std::string ObjectBytes(const TTestObject& o) {
-  TBitWriter w;
-  w.BS(o.Type);
-  w.RL(0);
-  w.H(0, o.OwnHandle ? o.OwnHandle : o.Handle);
-  if (o.EedSize > 0) {
-    w.BS(o.EedSize);
-    w.H(5, 0x12);
-    const int present = o.EedBytesPresent < 0 ? o.EedSize : o.EedBytesPresent;
-    for (int i = 0; i < present; ++i) w.RC(0x55);
-  } else {
-    w.BS(0);
+// A body that reads whole for the object types the tests use most; the layer has handle
+// 0x10 in every test file.
+void DefaultData(int type, TBitWriter& w) {
+  switch (type) {
+    case 51:  // LAYER "0", colour 7
+      w.BL(0);
+      w.TV("0");
+      w.B(0);
+      w.BS(0);
+      w.B(0);
+      w.BS(0);
+      w.BS(7);
+      break;
+    case 19:  // LINE from (1, 2) to (11, 20)
+      WriteEntityHead(w);
+      WriteLineData(w, 1, 2, 11, 20);
+      break;
+    case 18:  // CIRCLE at (5, 5) of radius 3
+      WriteEntityHead(w);
+      w.Point3(5, 5, 0);
+      w.BD(3);
+      w.B(1);
+      w.B(1);
+      break;
+    case 77:  // LWPOLYLINE from (0, 0) to (4, 3)
+      WriteEntityHead(w);
+      w.BS(0);
+      w.BL(2);
+      w.RD(0);
+      w.RD(0);
+      w.DD(4, 0);
+      w.DD(3, 0);
+      break;
+    default:
+      for (int i = 0; i < 4; ++i) w.RC(0);  // as far as the test cares
+      break;
   }
-  if (o.EedBytesPresent < 0)
-    for (int i = 0; i < 4; ++i) w.RC(0);  // the object's own data, as far as the test cares
+}
+
+void DefaultHandles(int type, TBitWriter& w) {
+  switch (type) {
+    case 51:
+      w.H(4, 0x2);  // the layer table
+      w.H(3, 0);
+      w.H(5, 0);
+      w.H(5, 0);
+      w.H(5, 0);
+      break;
+    case 19:
+    case 18:
+    case 77:
+      WriteEntityHandles(w, 0x10);
+      break;
+    default:
+      break;
+  }
+}
+
+std::string ObjectBytes(const TTestObject& o, int type) {
+  // Written twice: the second time with the start of the handles, known after the first.
+  uint64_t handleStart = 0;
+  TBitWriter w;
+  for (int pass = 0; pass < 2; ++pass) {
+    w = TBitWriter();
+    w.BS(o.Type);
+    w.RL(static_cast<uint32_t>(handleStart));
+    w.H(0, o.OwnHandle ? o.OwnHandle : o.Handle);
+    if (o.EedSize > 0) {
+      w.BS(o.EedSize);
+      w.H(5, 0x12);
+      const int present = o.EedBytesPresent < 0 ? o.EedSize : o.EedBytesPresent;
+      for (int i = 0; i < present; ++i) w.RC(0x55);
+    } else {
+      w.BS(0);
+    }
+    if (o.EedBytesPresent < 0) {
+      if (o.Data)
+        o.Data(w);
+      else
+        DefaultData(type, w);
+      handleStart = w.BitCount();
+      if (o.Handles)
+        o.Handles(w);
+      else if (!o.Data)
+        DefaultHandles(type, w);
+    }
+  }
   const std::vector<uint8_t> data = w.Bytes();
   std::string s;
   const int size = static_cast<int>(data.size()) + o.SizeDelta;
   s += static_cast<char>(size & 0xFF);
   s += static_cast<char>((size >> 8) & 0x7F);
   AppendBytes(s, data);
-  s += "\0\0";  // check value, not read
+  s += std::string(2, '\0');  // check value, not read
   return s;
 }
 
@@ -185,6 +257,50 @@ void TBitWriter::BD(double v) {
   }
 }
 
+void TBitWriter::DD(double v, double defaultValue) {
+  if (v == defaultValue) {
+    BB(0);
+  } else {
+    BB(3);
+    RD(v);
+  }
+}
+
+void TBitWriter::Point3(double x, double y, double z) {
+  BD(x);
+  BD(y);
+  BD(z);
+}
+
+void WriteEntityHead(TBitWriter& w, int mode, int reactors, bool links) {
+  w.B(0);  // no picture
+  w.BB(mode);
+  w.BL(reactors);
+  w.B(links ? 0 : 1);
+  w.BS(256);  // colour by layer
+  w.BD(1);    // line type scale
+  w.BB(0);    // line type by layer
+  w.BB(0);    // plot style by layer
+  w.BS(0);    // visible
+  w.RC(29);   // line weight by layer
+}
+
+void WriteLineData(TBitWriter& w, double x1, double y1, double x2, double y2) {
+  w.B(1);  // Z is 0
+  w.RD(x1);
+  w.DD(x2, x1);
+  w.RD(y1);
+  w.DD(y2, y1);
+  w.B(1);  // no thickness
+  w.B(1);  // extrusion along Z
+}
+
+void WriteEntityHandles(TBitWriter& w, uint32_t layer, int mode, uint32_t owner) {
+  if (mode == 0) w.H(4, owner);
+  w.H(3, 0);  // extension dictionary
+  w.H(5, layer);
+}
+
 void TBitWriter::H(int code, uint32_t value) {
   int count = 0;
   for (uint32_t v = value; v; v >>= 8) ++count;
@@ -198,11 +314,12 @@ void TBitWriter::TV(const std::string& text) {
 }
 
 std::string TDwgTestFile::Build() const {
-  std::string s(25 + 3 * 9, '\0');
+  const int locators = Measurement >= 0 ? 4 : 3;
+  std::string s(25 + static_cast<size_t>(locators) * 9, '\0');
   std::memcpy(s.data(), Version.data(), std::min<size_t>(Version.size(), 6));
   s[19] = static_cast<char>(CodePage & 0xFF);
   s[20] = static_cast<char>(CodePage >> 8);
-  Put32(s, 21, 3);
+  Put32(s, 21, static_cast<uint32_t>(locators));
   s += std::string(2 + 16, '\0');  // check value and end sentinel, not read
   auto locator = [&s](int i, uint32_t seeker, uint32_t size) {
     s[25 + 9 * i] = static_cast<char>(i);
@@ -275,35 +392,47 @@ std::string TDwgTestFile::Build() const {
   ObjectOffsets.clear();
   for (const TTestObject& o : Objects) {
     ObjectOffsets.push_back(static_cast<uint32_t>(s.size()));
-    s += ObjectBytes(o);
+    int type = o.Type;
+    for (const TTestClass& c : Classes)
+      if (c.Number == o.Type && c.DxfName == "LWPOLYLINE") type = 77;
+    s += ObjectBytes(o, type);
   }
 
-  // Object map: one block with every pair, then the empty block.
+  // Object map: blocks of pairs, each starting again from handle and offset 0 and holding
+  // at most 2030 bytes of pairs, as writers do; then the empty block.
   MapOffset = static_cast<uint32_t>(s.size());
+  std::vector<std::pair<uint32_t, int64_t>> entries;
+  for (size_t i = 0; i < Objects.size(); ++i)
+    entries.push_back({Objects[i].Handle, ObjectOffsets[i]});
+  entries.insert(entries.end(), ExtraMapEntries.begin(), ExtraMapEntries.end());
+  auto appendBlock = [&s, this](const std::string& pairs) {
+    const uint16_t blockSize =
+        MapBlockSize ? MapBlockSize : static_cast<uint16_t>(pairs.size() + 2);
+    const size_t blockAt = s.size();
+    s += static_cast<char>(blockSize >> 8);
+    s += static_cast<char>(blockSize & 0xFF);
+    s += pairs;
+    const uint16_t crc =
+        DwgCrc(reinterpret_cast<const uint8_t*>(s.data()) + blockAt, s.size() - blockAt, 0xC0C1);
+    s += static_cast<char>(crc >> 8);  // big-endian, as the block's size
+    s += static_cast<char>(crc & 0xFF);
+  };
   std::string pairs;
   uint32_t lastHandle = 0;
   int64_t lastOffset = 0;
-  for (size_t i = 0; i < Objects.size(); ++i) {
-    AppendMC(pairs, Objects[i].Handle - lastHandle);
-    AppendSignedMC(pairs, ObjectOffsets[i] - lastOffset);
-    lastHandle = Objects[i].Handle;
-    lastOffset = ObjectOffsets[i];
-  }
-  for (const auto& [handle, offset] : ExtraMapEntries) {
+  for (const auto& [handle, offset] : entries) {
+    if (pairs.size() > 2000) {
+      appendBlock(pairs);
+      pairs.clear();
+      lastHandle = 0;
+      lastOffset = 0;
+    }
     AppendMC(pairs, handle - lastHandle);
     AppendSignedMC(pairs, offset - lastOffset);
     lastHandle = handle;
     lastOffset = offset;
   }
-  const uint16_t blockSize = MapBlockSize ? MapBlockSize : static_cast<uint16_t>(pairs.size() + 2);
-  const size_t blockAt = s.size();
-  s += static_cast<char>(blockSize >> 8);
-  s += static_cast<char>(blockSize & 0xFF);
-  s += pairs;
-  const uint16_t crc =
-      DwgCrc(reinterpret_cast<const uint8_t*>(s.data()) + blockAt, s.size() - blockAt, 0xC0C1);
-  s += static_cast<char>(crc >> 8);  // big-endian, as the block's size
-  s += static_cast<char>(crc & 0xFF);
+  appendBlock(pairs);
   s += std::string("\0\x02\0\0", 4);  // the empty block ends the map
   if (BlockAfterEnd) {
     std::string late;
@@ -315,6 +444,17 @@ std::string TDwgTestFile::Build() const {
     s += std::string("\0\0", 2);
   }
   locator(2, MapOffset, static_cast<uint32_t>(s.size() - MapOffset));
+  if (Measurement >= 0) {
+    // The template section: an empty description, then MEASUREMENT; its locator is
+    // record 4.
+    const auto at = static_cast<uint32_t>(s.size());
+    s += std::string("\0\0", 2);
+    s += static_cast<char>(Measurement);
+    s += '\0';
+    s[25 + 27] = 4;
+    Put32(s, 25 + 27 + 1, at);
+    Put32(s, 25 + 27 + 5, 4);
+  }
   s += std::string(16, '\0');  // what follows the map in a real file
 
   if (LocatorCount) Put32(s, 21, LocatorCount);

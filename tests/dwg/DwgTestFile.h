@@ -4,6 +4,7 @@
 // map, preview) whose every part can be broken on purpose.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,10 @@ class TBitWriter {
   void BS(int v);
   void BL(int32_t v);
   void BD(double v);
+  /// A double with a default: code 0 when it equals the default, else the raw double.
+  void DD(double v, double defaultValue);
+  /// Three bit-coded doubles.
+  void Point3(double x, double y, double z);
   /// A handle reference: code nibble and value in as few bytes as it needs.
   void H(int code, uint32_t value);
   void TV(const std::string& text);
@@ -35,8 +40,27 @@ class TBitWriter {
   uint64_t bits_ = 0;
 };
 
+/// The common data of an entity of release 2000 in the given mode (2 model space, 1 paper
+/// space, 0 owned) with that many reactors: colour by layer, line type by layer, and
+/// links to its neighbours only when asked (their handles follow the reactors').
+void WriteEntityHead(TBitWriter& w, int mode = 2, int reactors = 0, bool links = false);
+/// The data of a LINE of release 2000 in the XY plane.
+void WriteLineData(TBitWriter& w, double x1, double y1, double x2, double y2);
+/// The handles every entity of release 2000 starts with: its owner in mode 0, a null
+/// extension dictionary and the layer.
+void WriteEntityHandles(TBitWriter& w, uint32_t layer, int mode = 2, uint32_t owner = 0);
+
 /// One object: type, handle and the bytes after the common preamble.
 struct TTestObject {
+  TTestObject(int type = 19, uint32_t handle = 0, uint32_t ownHandle = 0, int eedSize = 0,
+              int eedBytesPresent = -1, int sizeDelta = 0)
+      : Type(type),
+        Handle(handle),
+        OwnHandle(ownHandle),
+        EedSize(eedSize),
+        EedBytesPresent(eedBytesPresent),
+        SizeDelta(sizeDelta) {}
+
   int Type = 19;
   uint32_t Handle = 0;
   /// The handle the object says it has (0: the same as Handle).
@@ -47,6 +71,11 @@ struct TTestObject {
   int EedBytesPresent = -1;
   /// Adds this to the size that the object's modular short states.
   int SizeDelta = 0;
+  /// The object's data after its extended data, and its handle references. When unset,
+  /// objects of the types the tests use most (LAYER 51, LINE 19, CIRCLE 18, LWPOLYLINE)
+  /// get a body of their type that reads whole; other types get four zero bytes.
+  std::function<void(TBitWriter&)> Data;
+  std::function<void(TBitWriter&)> Handles;
 };
 
 struct TTestClass {
@@ -62,6 +91,8 @@ class TDwgTestFile {
   uint16_t CodePage = 30;
   std::vector<TTestObject> Objects;
   std::vector<TTestClass> Classes;
+  /// MEASUREMENT in a template section (0 imperial, 1 metric); -1 leaves the section out.
+  int Measurement = -1;
   /// Extra entries appended to the map after those of the objects: handle and a raw
   /// offset (may point anywhere).
   std::vector<std::pair<uint32_t, int64_t>> ExtraMapEntries;

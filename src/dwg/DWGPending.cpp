@@ -1,0 +1,510 @@
+// Objects whose model classes are still to come: multi-line texts, dimensions, leaders,
+// hatches, raster images and their definitions, OLE frames and ACIS bodies. Each is read
+// whole into its reader (so that a damaged one is found and its successor in the drawing
+// order is known) and, while the model has no class for it, counted in the load report as
+// unsupported with its offset. The values kept are those the model classes will take.
+
+#include <cmath>
+#include <vector>
+
+#include "dwg/DWGAcis.h"
+#include "dwg/DWGObjects.h"
+
+namespace draftwell {
+
+namespace {
+
+// MTEXT ----------------------------------------------------------------------------------
+
+class TdwgMText : public TdwgEntity {
+ public:
+  TPoint3 Insertion;
+  TPoint3 Extrusion{0, 0, 1};
+  TPoint3 XDirection{1, 0, 0};
+  double RefWidth = 0;
+  double Height = 0;
+  int Attachment = 1;
+  /// The text with tabs as "^I" and line feeds as "^J", as DXF files write them.
+  std::string Text;
+  double LineSpacingFactor = 1;
+  uint32_t StyleHandle = 0;
+
+ protected:
+  void ReadEntityData(TBitReader& bits) override {
+    Insertion = bits.Read3BD();
+    Extrusion = bits.Read3BD();
+    XDirection = bits.Read3BD();
+    RefWidth = bits.BD();
+    Height = bits.BD();
+    Attachment = bits.BS();
+    bits.BS();  // drawing direction
+    bits.BD();  // extents height
+    bits.BD();  // extents width
+    std::string raw = bits.TV();
+    if (!raw.empty() && raw.back() == '\0') raw.pop_back();
+    Text.reserve(raw.size());
+    for (char c : raw) {
+      if (c == '\t')
+        Text += "^I";
+      else if (c == '\n')
+        Text += "^J";
+      else
+        Text += c;
+    }
+    if (Release >= TdwgRelease::R2000) {
+      bits.BS();  // line spacing style
+      LineSpacingFactor = bits.BD();
+      bits.B();
+    }
+  }
+  void ReadEntityHandles(TBitReader& bits) override { StyleHandle = H(bits).Handle; }
+};
+
+// Dimensions -------------------------------------------------------------------------------
+
+// DIMENSION of the seven kinds (types 20 to 26): the common part, the points of the kind,
+// and the anonymous block that draws it.
+class TdwgDimension : public TdwgEntity {
+ public:
+  explicit TdwgDimension(int type) : Type(type) {}
+
+  int Type;
+  TPoint3 Extrusion{0, 0, 1};
+  TPoint3 TextMidpoint;
+  int Flags = 0;
+  std::string UserText;
+  TPoint3 InsertionScale{1, 1, 1};
+  double InsertionRotation = 0;  // degrees
+  TPoint3 InsertionPoint;        // of the block
+  TPoint3 DefinitionPoint;       // DXF group 10
+  TPoint3 Points[4];             // DXF groups 13, 14, 15 and 16
+  uint32_t BlockHandle = 0;
+
+ protected:
+  void ReadEntityData(TBitReader& bits) override {
+    Extrusion = bits.Read3BD();
+    TextMidpoint = bits.Read2RD();
+    TextMidpoint.Z = bits.BD();  // elevation
+    Flags = bits.RC();
+    UserText = DwgText(bits);
+    bits.BD();  // text rotation
+    bits.BD();  // horizontal direction
+    InsertionScale = bits.Read3BD();
+    InsertionRotation = bits.BD() * kDwgRadToDeg;
+    if (Release >= TdwgRelease::R2000) {
+      bits.BS();  // attachment
+      bits.BS();  // line spacing style
+      bits.BD();  // line spacing factor
+      bits.BD();  // actual measurement
+    }
+    InsertionPoint = bits.Read2RD();
+    switch (Type) {
+      case 20:  // ordinate
+        DefinitionPoint = bits.Read3BD();
+        Points[0] = bits.Read3BD();
+        Points[1] = bits.Read3BD();
+        Flags |= bits.RC();
+        break;
+      case 21:  // linear
+      case 22:  // aligned
+        Points[0] = bits.Read3BD();
+        Points[1] = bits.Read3BD();
+        DefinitionPoint = bits.Read3BD();
+        bits.BD();                  // extension line rotation (oblique)
+        if (Type == 21) bits.BD();  // dimension rotation
+        break;
+      case 23:  // angular, three points
+        DefinitionPoint = bits.Read3BD();
+        Points[0] = bits.Read3BD();
+        Points[1] = bits.Read3BD();
+        Points[2] = bits.Read3BD();
+        break;
+      case 24:  // angular, two lines
+        Points[3] = bits.Read2RD();
+        Points[0] = bits.Read3BD();
+        Points[1] = bits.Read3BD();
+        Points[2] = bits.Read3BD();
+        DefinitionPoint = bits.Read3BD();
+        break;
+      default:  // radius and diameter
+        DefinitionPoint = bits.Read3BD();
+        Points[2] = bits.Read3BD();
+        bits.BD();  // leader length
+        break;
+    }
+  }
+  void ReadEntityHandles(TBitReader& bits) override {
+    H(bits);  // dimension style
+    BlockHandle = H(bits).Handle;
+  }
+};
+
+// LEADER ------------------------------------------------------------------------------------
+
+class TdwgLeader : public TdwgEntity {
+ public:
+  bool SplinePath = false;
+  std::vector<TPoint3> Points;
+  TPoint3 Extrusion{0, 0, 1};
+  double ArrowRotation = 0;  // degrees, from the X direction
+  bool HookLine = false;
+  double ArrowSize = 0;
+  double DimScale = 0;
+  uint32_t ArrowBlock = 0;
+
+ protected:
+  void ReadEntityData(TBitReader& bits) override {
+    bits.B();
+    bits.BS();  // annotation type
+    SplinePath = bits.BS() == 1;
+    const int32_t count = bits.BL();
+    // A point takes six bits at least.
+    if (count < 0 || !bits.FitsCount(static_cast<uint64_t>(count), 6)) return;
+    Points.reserve(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) Points.push_back(bits.Read3BD());
+    bits.Read3BD();  // end point projection
+    Extrusion = bits.Read3BD();
+    const TPoint3 x = bits.Read3BD();
+    ArrowRotation = std::atan2(x.Y, x.X) * kDwgRadToDeg;
+    bits.Read3BD();  // offset to the block insertion
+    if (Release >= TdwgRelease::R14) bits.Read3BD();
+    if (Release < TdwgRelease::R2000) bits.BD();  // dimension gap
+    bits.BD();                                    // box height
+    bits.BD();                                    // box width
+    HookLine = bits.B() != 0;
+    bits.B();  // arrowhead on
+    if (Release < TdwgRelease::R2000) {
+      bits.BS();
+      const double size = bits.BD();
+      if (ArrowSize == 0) ArrowSize = size;
+      bits.B();
+      bits.B();
+      bits.BS();
+    }
+    bits.BS();
+    bits.B();
+    bits.B();
+  }
+
+  void ReadExtendedData(TBitReader& bits, uint64_t endBit) override {
+    // The dimension overrides of the leader: 70 names the variable, the 40 after it
+    // gives its value; a 5 item names the arrow block.
+    int variable = 0;
+    ReadEedItems(bits, endBit, [this, &variable](const TdwgEedItem& item) {
+      if (item.Code == 5) ArrowBlock = item.Handle;
+      if (item.Code == 70) variable = item.Integer;
+      if (item.Code == 40 && variable == 40) DimScale = item.Real;
+      if (item.Code == 40 && variable == 41) ArrowSize = item.Real;
+    });
+  }
+};
+
+// HATCH ---------------------------------------------------------------------------------------
+
+struct TdwgHatchEdge {
+  int Type = 0;    // 1 line, 2 circular arc, 3 elliptic arc, 4 spline; 0 polyline vertex
+  TPoint3 P1, P2;  // line ends, or centre and major-axis end
+  double Radius = 0, Ratio = 0, StartAngle = 0, EndAngle = 0;  // angles in degrees
+  bool CounterClockwise = true;
+  double Bulge = 0;
+  int Degree = 0;
+  std::vector<double> Knots;
+  std::vector<TPoint3> ControlPoints;  // Z: the weight of rational splines
+};
+
+struct TdwgHatchPath {
+  int32_t Flags = 0;
+  bool Polyline = false;
+  std::vector<TdwgHatchEdge> Edges;
+};
+
+struct TdwgHatchLine {
+  double Angle = 0;  // degrees
+  TPoint3 Base, Offset;
+  std::vector<double> Dashes;
+};
+
+class TdwgHatch : public TdwgEntity {
+ public:
+  double Elevation = 0;
+  TPoint3 Extrusion{0, 0, 1};
+  std::string PatternName;
+  bool Solid = false;
+  std::vector<TdwgHatchPath> Paths;
+  int Style = 0;
+  std::vector<TdwgHatchLine> Lines;
+
+ protected:
+  void ReadEntityData(TBitReader& bits) override {
+    if (Release >= TdwgRelease::R2004 && !ReadGradient(bits)) return;
+    Elevation = bits.BD();
+    Extrusion = bits.Read3BD();
+    PatternName = DwgText(bits);
+    Solid = bits.B() != 0;
+    bits.B();  // associative
+    const int32_t paths = bits.BL();
+    // A path takes its flags and a count: four bits at least.
+    if (paths < 0 || !bits.FitsCount(static_cast<uint64_t>(paths), 4)) return;
+    bool pixelSize = false;
+    for (int32_t i = 0; i < paths && !bits.Failed(); ++i) {
+      TdwgHatchPath path;
+      path.Flags = bits.BL();
+      if (path.Flags & 4) pixelSize = true;
+      path.Polyline = (path.Flags & 2) != 0;
+      if (path.Polyline)
+        ReadPolylinePath(bits, path);
+      else
+        ReadEdgePath(bits, path);
+      const int32_t sources = bits.BL();  // boundary objects, in the handles
+      if (sources > 0) sourceHandles_ += sources;
+      Paths.push_back(std::move(path));
+    }
+    Style = bits.BS();
+    bits.BS();  // pattern type
+    if (!Solid) {
+      bits.BD();  // angle
+      bits.BD();  // scale or spacing
+      bits.B();   // double
+      const int lines = bits.BS();
+      // A line takes five values and a count: twelve bits at least.
+      if (lines < 0 || !bits.FitsCount(static_cast<uint64_t>(lines), 12)) return;
+      for (int i = 0; i < lines && !bits.Failed(); ++i) {
+        TdwgHatchLine line;
+        line.Angle = bits.BD() * kDwgRadToDeg;
+        line.Base = bits.Read2BD();
+        line.Offset = bits.Read2BD();
+        const int dashes = bits.BS();
+        if (dashes < 0 || !bits.FitsCount(static_cast<uint64_t>(dashes), 2)) return;
+        for (int k = 0; k < dashes; ++k) line.Dashes.push_back(bits.BD());
+        Lines.push_back(std::move(line));
+      }
+    }
+    if (pixelSize) bits.BD();
+    const int32_t seeds = bits.BL();
+    if (seeds < 0 || !bits.FitsCount(static_cast<uint64_t>(seeds), 128)) return;
+    bits.Skip(uint64_t{128} * static_cast<uint64_t>(seeds));
+  }
+
+  void ReadEntityHandles(TBitReader& bits) override {
+    if (!bits.FitsCount(sourceHandles_, 8)) return;
+    for (uint64_t i = 0; i < sourceHandles_; ++i) H(bits);
+  }
+
+ private:
+  // Release 2004: the gradient; false when its data do not hold together.
+  bool ReadGradient(TBitReader& bits) {
+    const int32_t isGradient = bits.BL();
+    bits.BL();
+    bits.BD();
+    bits.BD();
+    const int32_t singleColor = bits.BL();
+    bits.BD();
+    const int32_t colors = bits.BL();
+    if (!isGradient && colors != 0 && !singleColor) return false;
+    if (colors < 0 || !bits.FitsCount(static_cast<uint64_t>(colors), 48)) return false;
+    for (int32_t i = 0; i < colors; ++i) {
+      bits.BD();
+      bits.CMC();
+    }
+    DwgText(bits);
+    return true;
+  }
+
+  static void ReadPolylinePath(TBitReader& bits, TdwgHatchPath& path) {
+    const bool bulges = bits.B() != 0;
+    bits.B();  // closed
+    const int32_t count = bits.BL();
+    if (count < 0 || !bits.FitsCount(static_cast<uint64_t>(count), 128)) return;
+    for (int32_t k = 0; k < count; ++k) {
+      TdwgHatchEdge e;
+      e.P1 = bits.Read2RD();
+      if (bulges) e.Bulge = bits.BD();
+      path.Edges.push_back(e);
+    }
+  }
+
+  static void ReadEdgePath(TBitReader& bits, TdwgHatchPath& path) {
+    const int32_t count = bits.BL();
+    if (count < 0 || !bits.FitsCount(static_cast<uint64_t>(count), 8)) return;
+    for (int32_t k = 0; k < count && !bits.Failed(); ++k) {
+      TdwgHatchEdge e;
+      e.Type = bits.RC();
+      switch (e.Type) {
+        case 1:
+          e.P1 = bits.Read2RD();
+          e.P2 = bits.Read2RD();
+          break;
+        case 2:
+          e.P1 = bits.Read2RD();
+          e.Radius = bits.BD();
+          e.StartAngle = bits.BD() * kDwgRadToDeg;
+          e.EndAngle = bits.BD() * kDwgRadToDeg;
+          e.CounterClockwise = bits.B() != 0;
+          break;
+        case 3:
+          e.P1 = bits.Read2RD();
+          e.P2 = bits.Read2RD();
+          e.Ratio = bits.BD();
+          e.StartAngle = bits.BD() * kDwgRadToDeg;
+          e.EndAngle = bits.BD() * kDwgRadToDeg;
+          e.CounterClockwise = bits.B() != 0;
+          break;
+        case 4: {
+          e.Degree = bits.BL();
+          const bool rational = bits.B() != 0;
+          bits.B();  // periodic
+          const int32_t knots = bits.BL();
+          const int32_t controls = bits.BL();
+          if (knots < 0 || controls < 0 ||
+              !bits.FitsCount(
+                  static_cast<uint64_t>(knots) * 2 + static_cast<uint64_t>(controls) * 128, 1))
+            return;
+          for (int32_t i = 0; i < knots; ++i) e.Knots.push_back(bits.BD());
+          for (int32_t i = 0; i < controls; ++i) {
+            TPoint3 p = bits.Read2RD();
+            p.Z = rational ? bits.BD() : 1;
+            e.ControlPoints.push_back(p);
+          }
+          break;
+        }
+        default:
+          // No edge of this kind exists: what follows cannot be read.
+          bits.Fail();
+          return;
+      }
+      path.Edges.push_back(std::move(e));
+    }
+  }
+
+  uint64_t sourceHandles_ = 0;
+};
+
+// Raster images -------------------------------------------------------------------------------
+
+class TdwgImageEnt : public TdwgEntity {
+ public:
+  TPoint3 Insertion, UVector, VVector;
+  TPoint3 Size;  // pixels
+  std::vector<TPoint3> Clip;
+  uint32_t DefinitionHandle = 0;
+
+ protected:
+  void ReadEntityData(TBitReader& bits) override {
+    bits.BL();  // class version
+    Insertion = bits.Read3BD();
+    UVector = bits.Read3BD();
+    VVector = bits.Read3BD();
+    Size = bits.Read2RD();
+    bits.BS();      // display properties
+    bits.Skip(25);  // clipping, brightness, contrast, fade
+    const int clipType = bits.BS();
+    int32_t count = 2;
+    if (clipType != 1) count = bits.BL();
+    if (count < 0 || !bits.FitsCount(static_cast<uint64_t>(count), 128)) return;
+    for (int32_t i = 0; i < count; ++i) Clip.push_back(bits.Read2RD());
+  }
+  void ReadEntityHandles(TBitReader& bits) override { DefinitionHandle = H(bits).Handle; }
+};
+
+class TdwgImageDef : public TdwgObject {
+ public:
+  TPoint3 Size;  // pixels
+  std::string FileName;
+
+  void ReadData(TBitReader& bits) override {
+    ReadObjectHead(bits);
+    bits.BL();  // class version
+    Size = bits.Read2RD();
+    FileName = DwgText(bits);
+    StartHandles(bits);
+    ReadOwnerAndReactors(bits);
+  }
+  TkqDXFEntity* GetOwnerContainer(TdwgReader&) override { return nullptr; }
+};
+
+// OLE frames ---------------------------------------------------------------------------------
+
+class TdwgOLE2Frame : public TdwgEntity {
+ public:
+  int Flags = 0;
+  TPoint3 UpperLeft, LowerRight;
+  int ObjectType = 0;
+  std::string Data;  // the embedded object after the frame's 128-byte head
+
+ protected:
+  void ReadEntityData(TBitReader& bits) override {
+    // The head of the data: 2 bytes, four corners as raw points, 22 bytes, the object's
+    // type, 7 bytes; 128 bytes in all.
+    constexpr uint32_t kHead = 128;
+    Flags = bits.BS();
+    if (Release >= TdwgRelease::R2000) bits.BS();  // mode
+    const auto length = static_cast<uint32_t>(bits.BL());
+    // Data shorter than their head, or longer than the object, are no frame's data.
+    if (length < kHead || length > bits.BitsLeft() / 8) return;
+    bits.Skip(16);
+    TPoint3 corners[4];
+    for (TPoint3& c : corners) c = bits.Read3RD();
+    UpperLeft = corners[0];
+    LowerRight = corners[2];
+    bits.Skip(176);
+    ObjectType = bits.RC();
+    bits.Skip(56);
+    Data.resize(length - kHead);
+    bits.ReadBytes(reinterpret_cast<uint8_t*>(Data.data()), Data.size());
+    if (Release >= TdwgRelease::R2000) bits.RC();
+  }
+};
+
+// ACIS bodies --------------------------------------------------------------------------------
+
+class TdwgAcisBody : public TdwgEntity {
+ public:
+  TdwgAcisData Acis;
+
+ protected:
+  void ReadEntityData(TBitReader& bits) override {
+    // The data end where the handles begin: the body's blocks never reach past them.
+    TBitReader data = bits;
+    data.Limit(HandleStart);
+    Acis = ReadAcisData(data);
+    if (data.Failed())
+      bits.Fail();
+    else
+      bits.Seek(data.Position());
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<TdwgObject> MakeDwgPendingReader(int type) {
+  switch (type) {
+    case 20:
+    case 21:
+    case 22:
+    case 23:
+    case 24:
+    case 25:
+    case 26:
+      return std::make_unique<TdwgDimension>(type);
+    case 37:
+    case 38:
+    case 39:
+      return std::make_unique<TdwgAcisBody>();
+    case 44:
+      return std::make_unique<TdwgMText>();
+    case 45:
+      return std::make_unique<TdwgLeader>();
+    case 54:
+      return std::make_unique<TdwgImageEnt>();
+    case 55:
+      return std::make_unique<TdwgImageDef>();
+    case 74:
+      return std::make_unique<TdwgOLE2Frame>();
+    case 78:
+      return std::make_unique<TdwgHatch>();
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace draftwell

@@ -1,0 +1,369 @@
+// The object readers on small hand-made release-2000 files: what each puts into the model,
+// and how damaged handles, counts and lengths are kept inside the object.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "DwgTestFile.h"
+#include "dwg/DWG.h"
+#include "dwg/DWGAcis.h"
+#include "dwg/DWGConverter.h"
+#include "model/Blocks.h"
+#include "model/SimpleEntities.h"
+#include "model/Tables.h"
+#include "render/DWGImage.h"
+
+namespace draftwell {
+namespace {
+
+using TkqReportKind = TkqLoadReport::TkqReportKind;
+using test::TBitWriter;
+using test::TDwgTestFile;
+using test::TTestObject;
+
+struct TLoaded {
+  TkqConverterRef ref = MakeDWGConverter();
+  TkqDWGConverter& c() const { return static_cast<TkqDWGConverter&>(*ref); }
+  const std::vector<std::unique_ptr<TkqDXFEntity>>& Entities() const {
+    return ref->EntitiesSection()->Children;
+  }
+};
+
+TLoaded Load(const TDwgTestFile& f) {
+  TLoaded loaded;
+  loaded.c().SetSource(f.Build());
+  TdwgReader reader(loaded.c());
+  reader.Read();
+  return loaded;
+}
+
+// A file with layer "0" (handle 0x10) and the given objects after it.
+TDwgTestFile WithLayer(std::vector<TTestObject> objects) {
+  TDwgTestFile f;
+  f.Objects = {{51, 0x10}};
+  for (auto& o : objects) f.Objects.push_back(std::move(o));
+  return f;
+}
+
+TTestObject Object(int type, uint32_t handle, std::function<void(TBitWriter&)> data,
+                   std::function<void(TBitWriter&)> handles) {
+  TTestObject o(type, handle);
+  o.Data = std::move(data);
+  o.Handles = std::move(handles);
+  return o;
+}
+
+// A 2-D vertex at (3, 4, z) owned by `owner`.
+TTestObject Vertex2D(uint32_t handle, uint32_t owner, double z) {
+  return Object(
+      10, handle,
+      [z](TBitWriter& w) {
+        test::WriteEntityHead(w, 0);
+        w.RC(0);
+        w.Point3(3, 4, z);
+        w.BD(0);  // start width; the end width follows
+        w.BD(0);
+        w.BD(0.5);  // bulge
+        w.BD(0);
+      },
+      [owner](TBitWriter& w) { test::WriteEntityHandles(w, 0x10, 0, owner); });
+}
+
+// A closed 2-D polyline at elevation 5 owning the vertices from `first` to `last`.
+TTestObject Polyline2D(uint32_t handle, uint32_t first, uint32_t last) {
+  return Object(
+      15, handle,
+      [](TBitWriter& w) {
+        test::WriteEntityHead(w);
+        w.BS(1);  // closed
+        w.BS(0);
+        w.BD(0);
+        w.BD(0);
+        w.B(1);   // no thickness
+        w.BD(5);  // elevation
+        w.B(1);   // extrusion along Z
+      },
+      [first, last](TBitWriter& w) {
+        test::WriteEntityHandles(w, 0x10);
+        w.H(4, first);
+        w.H(4, last);
+      });
+}
+
+TEST(DWGObjectTest, PlanarPolylineVerticesAtZeroTakeItsElevation) {
+  TDwgTestFile f =
+      WithLayer({Polyline2D(0x20, 0x21, 0x22), Vertex2D(0x21, 0x20, 0), Vertex2D(0x22, 0x20, 2)});
+  TLoaded loaded = Load(f);
+  ASSERT_EQ(loaded.Entities().size(), 1u);
+  const auto& poly = dynamic_cast<const TkqDXFPolyline&>(*loaded.Entities()[0]);
+  EXPECT_TRUE(poly.IsClosed());
+  ASSERT_EQ(poly.Vertices.size(), 2u);
+  EXPECT_EQ(poly.Vertices[0].Point, (TPoint3{3, 4, 5}));
+  EXPECT_EQ(poly.Vertices[1].Point, (TPoint3{3, 4, 2}));
+  EXPECT_EQ(poly.Vertices[0].Bulge, 0.5);
+  EXPECT_EQ(loaded.c().Report.Total(TkqReportKind::Dropped), 0);
+}
+
+TEST(DWGObjectTest, NothingGoesIntoAVertexCopiedIntoItsPolyline) {
+  // The first vertex loads its polyline, which takes a copy of it and then its own
+  // vertices, one of which names the first vertex as its owner.
+  TDwgTestFile f = WithLayer({Vertex2D(0x20, 0x21, 0), Polyline2D(0x21, 0x22, 0x23),
+                              Vertex2D(0x22, 0x20, 0), Vertex2D(0x23, 0x21, 0)});
+  TLoaded loaded = Load(f);
+  ASSERT_EQ(loaded.Entities().size(), 1u);
+  const auto& poly = dynamic_cast<const TkqDXFPolyline&>(*loaded.Entities()[0]);
+  EXPECT_EQ(poly.Vertices.size(), 2u);
+  EXPECT_EQ(loaded.c().Report.Count(TkqReportKind::Dropped, "VERTEX"), 1);
+}
+
+TEST(DWGObjectTest, InsertScalesByTheirDataFlags) {
+  struct Case {
+    const char* name;
+    int type;  // 7 INSERT, 8 MINSERT
+    std::function<void(TBitWriter&)> scale;
+    TPoint3 expected;
+  };
+  const Case cases[] = {
+      {"flags 3: unit scale", 7, [](TBitWriter& w) { w.BB(3); }, {1, 1, 1}},
+      {"flags 2: X for all",
+       7,
+       [](TBitWriter& w) {
+         w.BB(2);
+         w.RD(2.5);
+       },
+       {2.5, 2.5, 2.5}},
+      {"flags 1: X is 1",
+       7,
+       [](TBitWriter& w) {
+         w.BB(1);
+         w.DD(4, 1);
+         w.DD(1, 1);
+       },
+       {1, 4, 1}},
+      {"flags 0: Y and Z default to X",
+       7,
+       [](TBitWriter& w) {
+         w.BB(0);
+         w.RD(2);
+         w.DD(3, 2);
+         w.DD(2, 2);
+       },
+       {2, 3, 2}},
+      {"MINSERT", 8, [](TBitWriter& w) { w.BB(3); }, {1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TDwgTestFile f = WithLayer({Object(
+        c.type, 0x20,
+        [&c](TBitWriter& w) {
+          test::WriteEntityHead(w);
+          w.Point3(7, 8, 0);
+          c.scale(w);
+          w.BD(1.5707963267948966);  // rotation
+          w.Point3(0, 0, 1);
+          w.B(0);  // no attributes
+          if (c.type == 8) {
+            w.BS(3);
+            w.BS(2);
+            w.BD(10);
+            w.BD(10);
+          }
+        },
+        [](TBitWriter& w) {
+          test::WriteEntityHandles(w, 0x10);
+          w.H(5, 0x40);  // a block the file lacks
+        })});
+    TLoaded loaded = Load(f);
+    ASSERT_EQ(loaded.Entities().size(), 1u);
+    const auto& insert = dynamic_cast<const TkqDXFInsert&>(*loaded.Entities()[0]);
+    EXPECT_EQ(insert.Point, (TPoint3{7, 8, 0}));
+    EXPECT_EQ(insert.Scale, c.expected);
+    EXPECT_FLOAT_EQ(insert.Angle, 90);
+    EXPECT_EQ(insert.Block, nullptr);
+    // A MINSERT of 3 columns and 2 rows, 10 apart.
+    EXPECT_EQ(insert.Columns, c.type == 8 ? 3 : 1);
+    EXPECT_EQ(insert.Rows, c.type == 8 ? 2 : 1);
+    EXPECT_EQ(insert.ColumnSpacing, c.type == 8 ? 10 : 0);
+  }
+}
+
+TEST(DWGObjectTest, LayerFlagsColourAndMeasurement) {
+  // Release 2000: flags 2 is off; the layer keeps its colour and is hidden.
+  TDwgTestFile f;
+  f.Measurement = 1;
+  f.Objects = {Object(
+      51, 0x10,
+      [](TBitWriter& w) {
+        w.BL(0);
+        w.TV("WALLS");
+        w.B(0);
+        w.BS(0);
+        w.B(0);
+        w.BS(2 | 4 | 8 | 16 | (13 << 5));  // off, frozen in new, locked, plotted, 0.60 mm
+        w.BS(3);
+      },
+      [](TBitWriter& w) {
+        w.H(4, 0x2);
+        w.H(3, 0);
+        w.H(5, 0);
+        w.H(5, 0);
+        w.H(5, 0);
+      })};
+  TkqDWGImage image;
+  std::istringstream in(f.Build());
+  image.LoadFromStream(in);
+  TkqDXFLayer* layer = image.Converter().FindLayer("WALLS");
+  ASSERT_NE(layer, nullptr);
+  EXPECT_FALSE(layer->On);
+  EXPECT_EQ(layer->PenColor, ACIToColor(3));
+  EXPECT_EQ(layer->Flags, 2 | 4);
+  EXPECT_TRUE(layer->Plottable);
+  EXPECT_FLOAT_EQ(layer->LineWeight, 0.6f);
+  EXPECT_TRUE(image.IsMetric());
+
+  TDwgTestFile imperial = f;
+  imperial.Measurement = 0;
+  TkqDWGImage other;
+  std::istringstream in2(imperial.Build());
+  other.LoadFromStream(in2);
+  EXPECT_FALSE(other.IsMetric());
+}
+
+// A line whose handles name its neighbours in the drawing order.
+TTestObject LinkedLine(uint32_t handle, uint32_t next, int reactors = 0) {
+  return Object(
+      19, handle,
+      [reactors](TBitWriter& w) {
+        test::WriteEntityHead(w, 2, reactors, true);
+        test::WriteLineData(w, 0, 0, 1, 1);
+      },
+      [next, reactors](TBitWriter& w) {
+        // Reactors whose codes are not 3: only their count ends them.
+        for (int i = 0; i < reactors && i < 4; ++i) w.H(4, 0x50 + static_cast<uint32_t>(i));
+        w.H(3, 0);
+        w.H(4, 0);  // previous
+        w.H(4, next);
+        w.H(5, 0x10);
+      });
+}
+
+TEST(DWGObjectTest, DrawingOrderChainsEndAtMissingOrRevisitedEntities) {
+  // 0x20 -> 0x22 -> 0x77 (not in the map); 0x21 -> 0x20 (loaded already); 0x23 -> itself.
+  TDwgTestFile f = WithLayer({LinkedLine(0x20, 0x22), LinkedLine(0x21, 0x20),
+                              LinkedLine(0x22, 0x77), LinkedLine(0x23, 0x23)});
+  TLoaded loaded = Load(f);
+  std::vector<int32_t> order;
+  for (const auto& e : loaded.Entities()) order.push_back(e->GetHandle());
+  EXPECT_EQ(order, (std::vector<int32_t>{0x20, 0x22, 0x21, 0x23}));
+  for (const auto& e : loaded.Entities()) EXPECT_EQ(e->GetLayer(), loaded.ref->FindLayer("0"));
+}
+
+TEST(DWGObjectTest, ReactorsAreAsManyAsCountedAndNoMoreThanTheObjectHolds) {
+  TLoaded two = Load(WithLayer({LinkedLine(0x20, 0x21, 2)}));
+  ASSERT_EQ(two.Entities().size(), 1u);
+  EXPECT_EQ(two.Entities()[0]->GetLayer(), two.ref->FindLayer("0"));
+
+  // A count far beyond the object's bytes: the line is dropped, nothing is read for it.
+  TLoaded many = Load(WithLayer({LinkedLine(0x20, 0x21, 1 << 24)}));
+  EXPECT_TRUE(many.Entities().empty());
+  EXPECT_EQ(many.c().Report.Count(TkqReportKind::Dropped, "LINE"), 1);
+}
+
+TEST(DWGObjectTest, OleFrameDataOutsideTheFrameAreSkipped) {
+  struct Case {
+    const char* name;
+    int32_t length;
+    int present;  // bytes of data in the object
+  };
+  const Case cases[] = {
+      {"shorter than its head", 40, 40},
+      {"longer than the object", 0x7FFFFFF0, 16},
+      {"whole", 200, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TDwgTestFile f = WithLayer({Object(
+        74, 0x20,
+        [&c](TBitWriter& w) {
+          test::WriteEntityHead(w);
+          w.BS(1);  // flags
+          w.BS(2);  // mode
+          w.BL(c.length);
+          for (int i = 0; i < c.present; ++i) w.RC(0x41);
+          w.RC(0);
+        },
+        [](TBitWriter& w) { test::WriteEntityHandles(w, 0x10); })});
+    TLoaded loaded = Load(f);
+    EXPECT_EQ(loaded.c().Report.Total(TkqReportKind::Dropped), 0);
+    EXPECT_EQ(loaded.c().Report.Count(TkqReportKind::Unsupported, "OLE2FRAME"), 1);
+  }
+}
+
+TEST(DWGObjectTest, AcisEndMarkerIsFoundAcrossChunks) {
+  const std::string marker(AcisEndMarker());
+  const std::string data = std::string(10, 'x') + marker + "after";
+  // Cut into two chunks at every place, the marker included.
+  for (size_t cut = 0; cut <= data.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    std::string tail;
+    const std::string_view first(data.data(), cut);
+    const std::string_view second(data.data() + cut, data.size() - cut);
+    size_t end = FindAcisEnd(tail, first);
+    size_t at = cut;  // offset of the chunk in which the marker ended
+    if (end == std::string_view::npos)
+      end = FindAcisEnd(tail, second);
+    else
+      at = 0;
+    ASSERT_NE(end, std::string_view::npos);
+    EXPECT_EQ(at + end, 10 + marker.size());
+    EXPECT_LT(tail.size(), marker.size());
+  }
+  std::string tail;
+  EXPECT_EQ(FindAcisEnd(tail, marker.substr(0, 5)), std::string_view::npos);
+  EXPECT_EQ(FindAcisEnd(tail, "no marker here"), std::string_view::npos);
+}
+
+}  // namespace
+}  // namespace draftwell
+
+namespace draftwell {
+namespace {
+
+TEST(DWGObjectTest, OwnedRangesInsideOwnedRangesStayShallow) {
+  // Every block header owns the ones after it: read as written, each range would open
+  // the next inside it, as deep as there are blocks.
+  constexpr uint32_t kBlocks = 60000;
+  constexpr uint32_t kFirst = 0x100;
+  TDwgTestFile f;
+  f.Objects.reserve(kBlocks);
+  for (uint32_t i = 0; i < kBlocks; ++i) {
+    const uint32_t handle = kFirst + i;
+    f.Objects.push_back(Object(
+        49, handle,
+        [](TBitWriter& w) {
+          w.BL(0);
+          w.TV("B");
+          w.B(0);
+          w.BS(0);
+          w.B(0);
+          for (int k = 0; k < 5; ++k) w.B(0);
+          w.Point3(0, 0, 0);
+          w.TV("");
+        },
+        [handle](TBitWriter& w) {
+          w.H(4, 1);
+          w.H(3, 0);
+          w.H(5, 0);
+          w.H(3, 0);  // the BLOCK entity
+          w.H(4, handle + 1);
+          w.H(4, kFirst + kBlocks - 1);
+        }));
+  }
+  TLoaded loaded = Load(f);
+  EXPECT_EQ(loaded.ref->BlocksSection()->Count(), static_cast<int>(kBlocks));
+}
+
+}  // namespace
+}  // namespace draftwell

@@ -1,0 +1,133 @@
+// DWG files of the shared corpus against the same drawing saved as DXF: the model holds
+// the same entities of each class, the layouts have the same extents, and the two draw
+// the same picture. Some twins were saved from another state of the drawing, or by a
+// writer that changed something on the way; the table says what each pair can show.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+
+#include "TestSupport.h"
+#include "model/Blocks.h"
+#include "model/Layout.h"
+#include "model/Tables.h"
+#include "platform/PlatformTestSupport.h"
+#include "platform/qt/QtCanvas.h"
+#include "render/DWGImage.h"
+
+namespace draftwell {
+namespace {
+
+enum TwinCheck : unsigned {
+  kCounts = 1,        // entities by class, in the entities section and in blocks
+  kModelExtents = 2,  // the model layout's extents
+  kAllExtents = 4,    // every layout, by index
+  kPicture = 8,       // the layout the drawing opens with, drawn
+};
+
+struct Twin {
+  const char* dwg;
+  const char* dxf;
+  unsigned checks;
+  const char* why;  // what keeps the other checks from holding
+};
+
+constexpr unsigned kAll = kCounts | kModelExtents | kAllExtents | kPicture;
+
+const Twin kTwins[] = {
+    {"R2000_AC1015/libredwg_2000_Constraints.dwg", "libredwg/2000/Constraints.dxf", kAll, ""},
+    {"R2000_AC1015/libredwg_2000_Leader.dwg", "libredwg/2000/Leader.dxf", kAll, ""},
+    {"R2000_AC1015/libredwg_2000_PolyLine2D.dwg", "libredwg/2000/PolyLine2D.dxf", kAll, ""},
+    {"R2000_AC1015/libredwg_2000_PolyLine3D.dwg", "libredwg/2000/PolyLine3D.dxf", kAll, ""},
+    {"R2000_AC1015/libredwg_2000_entities-2d.dwg", "libredwg/2000/entities-2d.dxf", kAll, ""},
+    {"R2000_AC1015/libredwg_2000_entities-3d.dwg", "libredwg/2000/entities-3d.dxf", kAll, ""},
+    {"R2000_AC1015/libredwg_example_2000.dwg", "libredwg/example_2000.dxf",
+     kCounts | kModelExtents | kPicture,
+     "the DXF writer gave the sheet's viewport status 0, which shows a paper layout"},
+    {"R2000_AC1015/libredwg_sample_2000.dwg", "libredwg/sample_2000.dxf", kAll, ""},
+    {"R2000_AC1015/acadsharp_sample_AC1015.dwg", "acadsharp/sample_AC1015_ascii.dxf", kAll, ""},
+    {"R14_AC1014/acadsharp_sample_AC1014.dwg", "acadsharp/sample_AC1015_ascii.dxf", kAll,
+     "the DXF of the same drawing as saved by release 2000"},
+    {"R14_AC1014/libredwg_r14_Leader.dwg", "libredwg/r14/Leader.dxf", kAll, ""},
+    {"R14_AC1014/libredwg_example_r14.dwg", "libredwg/example_r14.dxf", kModelExtents,
+     "the DXF was saved from a later state of the drawing"},
+    {"R13_AC1012/libredwg_example_r13.dwg", "libredwg/example_r13.dxf", kModelExtents,
+     "the DXF was saved from a later state of the drawing"},
+};
+
+using ClassCounts = std::map<std::string, int>;
+
+ClassCounts CountsOf(const TkqDXFConverter& c) {
+  ClassCounts counts;
+  for (const auto& e : c.EntitiesSection()->Children) ++counts[e->ClassName()];
+  for (const auto& b : c.BlocksSection()->Children)
+    for (const auto& e : static_cast<const TkqDXFBlock&>(*b).Children)
+      ++counts[std::string("block ") + e->ClassName()];
+  return counts;
+}
+
+// Within 1 % of the larger of the two boxes' sizes.
+::testing::AssertionResult SameExtents(const TBox3& dwg, const TBox3& dxf) {
+  if (IsBadBox3(dwg) || IsBadBox3(dxf)) {
+    if (IsBadBox3(dwg) == IsBadBox3(dxf)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "one of the layouts is empty";
+  }
+  const double size =
+      std::max({dxf.BottomRight.X - dxf.TopLeft.X, dxf.TopLeft.Y - dxf.BottomRight.Y, 1e-9});
+  const double corners[4][2] = {{dwg.TopLeft.X, dxf.TopLeft.X},
+                                {dwg.TopLeft.Y, dxf.TopLeft.Y},
+                                {dwg.BottomRight.X, dxf.BottomRight.X},
+                                {dwg.BottomRight.Y, dxf.BottomRight.Y}};
+  for (const auto& [a, b] : corners)
+    if (std::fabs(a - b) > 0.01 * size)
+      return ::testing::AssertionFailure() << a << " against " << b << " (size " << size << ")";
+  return ::testing::AssertionSuccess();
+}
+
+QImage Picture(TkqDXFImage& image) {
+  image.SetStretch(false);
+  QImage target(240, 180, QImage::Format_RGB32);
+  TQtCanvas canvas(target);
+  image.Draw(canvas, {0, 0, 240, 180});
+  return target;
+}
+
+TEST(DWGTwinTest, DwgAndDxfOfOneDrawingGiveTheSameModel) {
+  const auto files = test::CorpusFiles("dwg", ".dwg");
+  DRAFTWELL_SKIP_WITHOUT_CORPUS(files);
+  for (const Twin& t : kTwins) {
+    SCOPED_TRACE(std::string(t.dwg) + (t.why[0] ? std::string(" (") + t.why + ")" : ""));
+    TkqDWGImage dwg;
+    dwg.LoadFromFile((test::CorpusDir() / "dwg" / t.dwg).string());
+    TkqDXFImage dxf;
+    dxf.LoadFromFile((test::CorpusDir() / "dxf" / t.dxf).string());
+    const TkqDXFConverter& a = dwg.Converter();
+    const TkqDXFConverter& b = dxf.Converter();
+    EXPECT_EQ(a.Report.Total(TkqLoadReport::TkqReportKind::Dropped), 0);
+    if (t.checks & kCounts) {
+      EXPECT_EQ(CountsOf(a), CountsOf(b));
+    }
+    if (t.checks & kModelExtents) {
+      EXPECT_TRUE(SameExtents(a.Layout(0)->Box, b.Layout(0)->Box));
+    }
+    if (t.checks & kAllExtents) {
+      ASSERT_EQ(a.LayoutCount(), b.LayoutCount());
+      for (int i = 1; i < a.LayoutCount(); ++i) {
+        SCOPED_TRACE(a.Layout(i)->Name);
+        EXPECT_TRUE(SameExtents(a.Layout(i)->Box, b.Layout(i)->Box));
+      }
+    }
+    if (t.checks & kPicture) {
+      // Both drawn alike but for anti-aliased edges a pixel over, and a few pixels where
+      // extents that differ a little move a line.
+      EXPECT_TRUE(test::SameWithin(Picture(dxf), Picture(dwg), {24, 1, 240 * 180 / 200}));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace draftwell
