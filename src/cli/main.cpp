@@ -27,7 +27,7 @@ constexpr const char* kUsage =
     "       draftwell render --thumbnail N FILE OUT\n"
     "       draftwell tree FILE\n"
     "       draftwell --version\n"
-    "       every command: [--shx-path DIR]... (SHX font folders searched first)\n";
+    "       every command: [--shx-path DIR]... (SHX font folders, searched first and used)\n";
 
 struct Command {
   std::string_view name;
@@ -77,7 +77,7 @@ void ReadViewerFontSettings() {
 }
 
 // Takes the repeatable "--shx-path DIR" out of the arguments; its folders come before
-// those of the settings file. False when a DIR is missing.
+// those of the settings file, and SHX fonts are used. False when a DIR is missing.
 bool TakeSHXPaths(std::vector<std::string>& args) {
   std::string paths;
   for (size_t i = 0; i < args.size();) {
@@ -91,7 +91,11 @@ bool TakeSHXPaths(std::vector<std::string>& args) {
                args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
   }
   std::string& setting = draftwell::FontSettings().SHXSearchPaths;
-  if (!paths.empty()) setting = paths + setting;
+  if (!paths.empty()) {
+    setting = paths + setting;
+    // Folders of SHX fonts named on the command line are asked for to be used.
+    draftwell::FontSettings().UseSHXFonts = true;
+  }
   return true;
 }
 

@@ -254,6 +254,23 @@ TEST(BatchRenderTest, TheThumbnailerEntryMakesPicturesOfTheAskedSize) {
   }
 }
 
+// A style naming an SHX font draws with it once --shx-path names its folder, whatever
+// the settings file says; without the folder the text falls back to a TrueType face.
+TEST(CliFontsTest, ShxPathFindsAndUsesTheStylesFont) {
+  const std::string dxf = Temp("shx.dxf");
+  std::ofstream(dxf) << "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nSTYLE\n0\nSTYLE\n2\nS\n3\n"
+                        "letters.shx\n0\nENDTAB\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nTEXT\n"
+                        "7\nS\n40\n10\n1\nHIT\n0\nLINE\n11\n40\n21\n10\n0\nENDSEC\n0\nEOF\n";
+  const std::string fonts = (fs::path(DRAFTWELL_FIXTURES_DIR) / "fonts").string();
+  const std::string with = Temp("with.png"), without = Temp("without.png");
+  const std::string home = "HOME=" + Temp("home") + " XDG_CONFIG_HOME=" + Temp("config");
+  ASSERT_EQ(RunCli({"render", dxf, "-o", without, "--width", "200"}, home).Status, 0);
+  const RunResult r =
+      RunCli({"render", dxf, "-o", with, "--width", "200", "--shx-path", fonts}, home);
+  ASSERT_EQ(r.Status, 0) << r.Errors;
+  EXPECT_NE(Slurp(with), Slurp(without));
+}
+
 // The synopsis of the README's "Command-line tool" section: one command per line that
 // starts with "draftwell", continued by indented lines.
 std::vector<std::string> ReadmeSynopsis() {
