@@ -1,6 +1,6 @@
 # Set-up and everyday commands. `make run` and `make test` do everything a fresh
 # Debian 12 machine needs (they install the missing packages first).
-.PHONY: all deps configure build test asan-test run bench fuzz format format-check clean
+.PHONY: all deps configure build test asan-test run bench fuzz package format format-check clean
 
 PRESET ?= debug
 JOBS ?= 2
@@ -33,6 +33,12 @@ run: configure
 bench: PRESET = release
 bench: build
 	@scripts/run-bench
+
+# The Debian package of the release build, in build/release.
+package: PRESET = release
+package: deps
+	@cmake --preset release >/dev/null && cmake --build --preset release -j $(JOBS) --target draftwell draftwell-viewer
+	@cd build/release && cpack -G DEB
 
 fuzz: deps
 	@cmake --preset fuzz >/dev/null && cmake --build --preset fuzz -j $(JOBS)
