@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "BenchData.h"
+#include "DrawLoop.h"
 #include "platform/qt/QtCanvas.h"
 #include "platform/qt/QtGuiScope.h"
 #include "render/DXFImage.h"
@@ -22,14 +23,7 @@ const std::string& MixedDrawing() {
 void BM_DrawMixed2000(benchmark::State& state) {
   TQtGuiScope gui;
   TkqDXFImage image;
-  std::istringstream in(MixedDrawing());
-  image.LoadFromStream(in);
-  image.SetStretch(false);
-  QImage target(2000, 2000, QImage::Format_RGB32);
-  for (auto _ : state) {
-    TQtCanvas canvas(target);
-    image.Draw(canvas, {0, 0, 2000, 2000});
-  }
+  LoadAndDrawEachIteration(state, image, MixedDrawing());
   state.counters["entities"] = image.Converter().EntityCount();
 }
 BENCHMARK(BM_DrawMixed2000)->Unit(benchmark::kMillisecond);

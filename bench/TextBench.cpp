@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "BenchData.h"
+#include "DrawLoop.h"
 #include "fonts/FontSettings.h"
 #include "model/DXFConv.h"
 #include "model/Text.h"
@@ -120,14 +121,7 @@ void BM_DrawTexts2000(benchmark::State& state) {
   TQtGuiScope gui;
   UseCorpusFonts();
   TkqDXFImage image;
-  std::istringstream in(Drawing());
-  image.LoadFromStream(in);
-  image.SetStretch(false);
-  QImage target(2000, 2000, QImage::Format_RGB32);
-  for (auto _ : state) {
-    TQtCanvas canvas(target);
-    image.Draw(canvas, {0, 0, 2000, 2000});
-  }
+  LoadAndDrawEachIteration(state, image, Drawing());
   state.counters["texts/s"] =
       benchmark::Counter(static_cast<double>(kTexts) * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate);
