@@ -1,6 +1,7 @@
 #include "platform/qt/QtCanvas.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QLinearGradient>
 #include <QPainterPath>
 #include <QPolygon>
@@ -597,7 +598,38 @@ const QFont& TQtCanvas::CurrentFont() {
   }
   font_ = font;
   fontFor_ = f;
+  rawFont_.reset();
   return font_;
+}
+
+bool TQtCanvas::DrawPlacedGlyphs(const QString& string, std::span<const int32_t> advances,
+                                 QPointF origin) {
+  // One glyph run for the whole text instead of a shaped drawText per character: the
+  // glyphs of the font's own face at the given advances. A character the face lacks (Qt
+  // would take it from another face) or a surrogate pair leaves it to the per-character
+  // path.
+  if (static_cast<size_t>(string.size()) != advances.size()) return false;
+  if (!rawFont_) rawFont_ = QRawFont::fromFont(font_);
+  if (!rawFont_->isValid()) return false;
+  const QList<quint32> glyphs = rawFont_->glyphIndexesForString(string);
+  if (glyphs.size() != string.size()) return false;
+  for (qsizetype i = 0; i < string.size(); ++i)
+    if (glyphs[i] == 0 || string.at(i).isSurrogate()) return false;
+  QList<QPointF> positions;
+  positions.reserve(glyphs.size());
+  double x = origin.x();
+  for (const int32_t a : advances) {
+    positions.append(QPointF(x, origin.y()));
+    x += a;
+  }
+  QGlyphRun run;
+  run.setRawFont(*rawFont_);
+  run.setGlyphIndexes(glyphs);
+  run.setPositions(positions);
+  run.setUnderline(font_.underline());
+  run.setStrikeOut(font_.strikeOut());
+  painter_->drawGlyphRun(QPointF(0, 0), run);
+  return true;
 }
 
 void TQtCanvas::DoTextOut(TDevicePoint origin, std::u16string_view text,
@@ -639,7 +671,7 @@ void TQtCanvas::DoTextOut(TDevicePoint origin, std::u16string_view text,
   applied_.Valid = false;
   if (advances.empty()) {
     p.drawText(QPointF(dx, baseline), string);
-  } else {
+  } else if (!DrawPlacedGlyphs(string, advances, QPointF(dx, baseline))) {
     double x = dx;
     for (qsizetype i = 0; i < string.size(); ++i) {
       const qsizetype length = string.at(i).isHighSurrogate() && i + 1 < string.size() &&

@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QImage>
 #include <QPainter>
+#include <QRawFont>
 #include <memory>
 #include <optional>
 
@@ -54,6 +55,8 @@ class TQtCanvas : public TCanvas {
   void DoTextOut(TDevicePoint origin, std::u16string_view text,
                  std::span<const int32_t> advances) override;
   TSize DoTextExtent(std::u16string_view text) override;
+  // Draws the text as one glyph run of the font's face; false when it cannot.
+  bool DrawPlacedGlyphs(const QString& string, std::span<const int32_t> advances, QPointF origin);
   TTextMetrics DoGetTextMetrics() override;
   void DoStretchImage(const TPixelView& pixels, const TRect& source, const TRect& dest,
                       uint32_t rop) override;
@@ -91,6 +94,8 @@ class TQtCanvas : public TCanvas {
   } applied_;
   std::optional<TFont> fontFor_;
   QFont font_;
+  // The face of font_ as a raw font, for texts placed glyph by glyph; made when first used.
+  std::optional<QRawFont> rawFont_;
 };
 
 }  // namespace draftwell
