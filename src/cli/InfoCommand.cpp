@@ -138,6 +138,8 @@ void PrintReport(const TkqLoadReport& report) {
   for (const std::string& w : report.Warnings()) std::printf("Warning: %s\n", w.c_str());
 }
 
+constexpr const char* kInfoUsage = "usage: draftwell info FILE [--json]\n";
+
 // A picture that is no drawing: its format and size.
 int PrintPicture(const std::string& file, const std::string& format, TGraphic& graphic,
                  double loadMs, bool json) {
@@ -158,6 +160,10 @@ int RunInfo(const std::vector<std::string>& args) {
   std::string file;
   bool json = false;
   for (const std::string& a : args) {
+    if (a == "--help" || a == "-h") {
+      std::fputs(kInfoUsage, stdout);
+      return kExitOk;
+    }
     if (a == "--json") {
       json = true;
     } else if (!a.empty() && a[0] == '-') {
@@ -171,7 +177,7 @@ int RunInfo(const std::vector<std::string>& args) {
     }
   }
   if (file.empty()) {
-    std::fputs("usage: draftwell info FILE [--json]\n", stderr);
+    std::fputs(kInfoUsage, stderr);
     return kExitUsage;
   }
   // Through the picture registry, as render and the viewer open files: a format that

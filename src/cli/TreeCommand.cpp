@@ -85,6 +85,10 @@ void AppendCaption(std::string& out, const std::string& caption) {
 int RunTree(const std::vector<std::string>& args) {
   std::string file;
   for (const std::string& a : args) {
+    if (a == "--help" || a == "-h") {
+      std::fputs(kTreeUsage, stdout);
+      return kExitOk;
+    }
     if (a.size() > 1 && a[0] == '-') {
       std::fprintf(stderr, "draftwell tree: unknown option '%s'\n%s", a.c_str(), kTreeUsage);
       return kExitUsage;

@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QtGlobal>
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -119,17 +118,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "draftwell: --shx-path needs a folder\n%s", kUsage);
     return draftwell::cli::kExitUsage;
   }
-  for (const Command& c : kCommands) {
-    if (c.name != name) continue;
-    // render has its own longer help; the others' lines of the usage are theirs.
-    const bool help = std::find(args.begin(), args.end(), "--help") != args.end() ||
-                      std::find(args.begin(), args.end(), "-h") != args.end();
-    if (help && name != "render") {
-      std::printf("usage: draftwell %s\n", name == "info" ? "info FILE [--json]" : "tree FILE");
-      return draftwell::cli::kExitOk;
-    }
-    return c.run(args);
-  }
+  // Each command answers --help itself.
+  for (const Command& c : kCommands)
+    if (c.name == name) return c.run(args);
   if (name == "--version" || name == "-V") {
     std::printf("draftwell %s\n", DRAFTWELL_VERSION);
     return draftwell::cli::kExitOk;
