@@ -103,6 +103,10 @@ class TkqDXFSpline : public TkqDXFLWPolyline {
   /// Weights of the control points as the file gives them (empty: not rational).
   std::vector<double> Weights;
 
+ protected:
+  // The curve's points come from the load's budget of curve points: kept, not redone.
+  bool CanDeferPoints() const override { return false; }
+
  private:
   void EvaluateCubic(int n);
   void EvaluateRational(int n, int degree, bool useWeights);

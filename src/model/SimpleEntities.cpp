@@ -14,6 +14,9 @@ namespace {
 // Bulges smaller than this are straight: the centre would be at infinity.
 constexpr double kMinBulge = 1e-10;
 
+// Points the load's shared outline buffer may keep between loads (24 MB).
+constexpr size_t kMaxSharedOutline = size_t{1} << 20;
+
 double DirectionAngle(const TPoint3& from, const TPoint3& to) {
   double a = RadToDeg(std::atan2(to.X - from.X, to.Y - from.Y));
   if (a < 0) a += 360;
@@ -250,6 +253,8 @@ void TkqDXFPolyline::Assign(const TkqDXFEntity& source) {
   Points = p->Points;
   DashPoints = p->DashPoints;
   drawIsPoints_ = p->drawIsPoints_;
+  pointsTrimmed_ = p->pointsTrimmed_;
+  pointsDeferred_ = p->pointsDeferred_;
   DefaultStartWidth = p->DefaultStartWidth;
   DefaultEndWidth = p->DefaultEndWidth;
   GlobalWidth = p->GlobalWidth;
@@ -282,10 +287,39 @@ void TkqDXFPolyline::Loaded(TkqDXFConverter* converter) {
   PreparePattern();
   if (!Layer && Converter) Layer = Converter->FindLayer("0");
   if (Thickness != 0 && !IsPolygonMesh() && (Flags & 1) != 0) Flags = 32;
+  pointsDeferred_ = false;
+  // An outline that can be made again as it is now is generated into a buffer shared by
+  // all loads, measured and dropped; the others keep their points.
+  const bool mayDefer = CanDeferPoints() && Thickness == 0 && !(MeshM > 1 && MeshN > 1) &&
+                        (!Pattern || Pattern->IsSolid());
+  static thread_local TPointList shared;
+  if (mayDefer) {
+    Points = TPointList();
+    Points.swap(shared);
+  }
   GeneratePoints();
   SelectDrawPoints();
   AddThickness();
   ComputeBox();
+  if (!mayDefer) return;
+  if (drawIsPoints_ && FaceList.empty() && Parts.empty()) {
+    pointsDeferred_ = true;
+    Points.swap(shared);
+  } else {
+    TPointList kept(Points.begin(), Points.end());
+    Points.swap(shared);
+    Points = std::move(kept);
+  }
+  shared.clear();
+  // One huge outline must not pin its memory for the rest of the process.
+  if (shared.capacity() > kMaxSharedOutline) TPointList().swap(shared);
+}
+
+void TkqDXFPolyline::EnsurePoints() {
+  if (!pointsDeferred_) return;
+  pointsDeferred_ = false;
+  GeneratePoints();
+  SelectDrawPoints();
 }
 
 void TkqDXFPolyline::BulgeArc(const TPoint3& p1, const TPoint3& p2, double bulge, int n,
@@ -481,8 +515,9 @@ bool TkqDXFPolyline::HasWidth() const {
   return false;
 }
 
-void TkqDXFPolyline::BuildWidthPolygons(TPointList& out) const {
+void TkqDXFPolyline::BuildWidthPolygons(TPointList& out) {
   out.clear();
+  EnsurePoints();
   // Polygon meshes are drawn as their grid: no widths or bulges.
   const bool meshGrid = static_cast<int64_t>(MeshM) * static_cast<int64_t>(MeshN) ==
                         static_cast<int64_t>(Vertices.size());
@@ -622,7 +657,8 @@ void TkqDXFPolyline::BuildWidthPolygons(TPointList& out) const {
   }
 }
 
-double TkqDXFPolyline::GetArea() const {
+double TkqDXFPolyline::GetArea() {
+  EnsurePoints();
   if (Points.size() <= 2) return 0;
   double sum = 0;
   for (size_t i = 0; i < Points.size(); ++i) {
@@ -639,6 +675,7 @@ void TkqDXFPolyline::VisitParts(TkqDXFConverter& context, TkqWalkCallback callba
 }
 
 bool TkqDXFPolyline::EnumPoints(bool all, TkqPointCallback callback, void* userData) {
+  if (all) EnsurePoints();
   const TPointList& draw = DrawPoints();
   if (all && !IsBadBox3(Box) && draw.size() < 9) {
     for (const TPoint3& p : draw) callback(userData, p);

@@ -168,7 +168,10 @@ class TkqDXF3dFace : public TkqDXFSolid {
 
 /// Polylines: 2-D and 3-D, polygon meshes, polyface meshes, with widths and bulges.
 /// The load step generates Points (the outline), dash pairs when dashed, the face list
-/// of a polyface mesh and the width quadrilaterals.
+/// of a polyface mesh and the width quadrilaterals. A plain outline (undashed, flat, no
+/// faces) is generated at load only for its box and then dropped: bulges and circles
+/// make most of a drawing's points, and a drawing that is only inspected, or drawn in
+/// part, never needs them. OutlinePoints() brings them back, as the draw does.
 class TkqDXFPolyline : public TkqDXFPenLine {
  public:
   const char* ClassName() const override { return "TkqDXFPolyline"; }
@@ -186,7 +189,16 @@ class TkqDXFPolyline : public TkqDXFPenLine {
 
   virtual void SelectDrawPoints();
   virtual void GeneratePoints();
-  virtual double GetArea() const;
+  /// Generates the outline the load step dropped; a no-op when Points is current.
+  void EnsurePoints();
+  /// Points, generated first when the load step dropped them.
+  const TPointList& OutlinePoints() {
+    EnsurePoints();
+    return Points;
+  }
+  /// True while the outline waits for EnsurePoints.
+  bool PointsDeferred() const { return pointsDeferred_; }
+  virtual double GetArea();
   virtual void VisitParts(TkqDXFConverter& context, TkqWalkCallback callback, void* userData);
   /// True for the entities whose geometry depends on the number of parts in a spline.
   virtual bool UsesSplineParts() const { return false; }
@@ -201,7 +213,7 @@ class TkqDXFPolyline : public TkqDXFPenLine {
 
   /// The quadrilaterals of the wide segments (four corners each), built on demand: a
   /// wide bulged outline makes thousands of corners that nothing needs to keep.
-  void BuildWidthPolygons(TPointList& out) const;
+  void BuildWidthPolygons(TPointList& out);
   /// True when some segment has a width.
   bool HasWidth() const;
 
@@ -231,10 +243,14 @@ class TkqDXFPolyline : public TkqDXFPenLine {
   void DashAlongPoints(bool closed);
   /// Removes points that overflowed (huge coordinates from a damaged file).
   void DropNonFinitePoints();
+  /// Whether this kind's outline can be generated again at draw time with the same
+  /// result: not when generating it spends a budget of the load (splines).
+  virtual bool CanDeferPoints() const { return true; }
   /// Vertex point carried to world coordinates when the polyline is extruded.
   TPoint3 ToWorld(const TPoint3& p) const;
   bool drawIsPoints_ = true;
-  bool pointsTrimmed_ = false;  // points that overflowed were dropped
+  bool pointsTrimmed_ = false;   // points that overflowed were dropped
+  bool pointsDeferred_ = false;  // the outline was dropped after the load measured it
 };
 
 class TkqDXFLWPolyline : public TkqDXFPolyline {

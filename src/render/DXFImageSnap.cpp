@@ -86,7 +86,7 @@ void TkqDXFImage::RecordSnapPoints(TkqDXFEntity& entity) {
   } else if (auto* ellipse = dynamic_cast<TkqDXFEllipse*>(&entity)) {
     RecordSnapPoint(centre(*ellipse), TSnapKind::Centre);
     const bool full = std::fabs(ellipse->EndAngle - ellipse->StartAngle - 360) <= 1e-6;
-    if (!full && !ellipse->Points.empty()) {
+    if (!full && !ellipse->OutlinePoints().empty()) {
       RecordSnapPoint(ellipse->Points.front(), TSnapKind::EndPoint);
       RecordSnapPoint(ellipse->Points.back(), TSnapKind::EndPoint);
     }
@@ -102,7 +102,7 @@ void TkqDXFImage::RecordSnapPoints(TkqDXFEntity& entity) {
       RecordSnapPoint(spline->Points.back(), TSnapKind::EndPoint);
     }
   } else if (auto* poly = dynamic_cast<TkqDXFPolyline*>(&entity)) {
-    for (const TPoint3& p : poly->Points) RecordSnapPoint(p, TSnapKind::EndPoint);
+    for (const TPoint3& p : poly->OutlinePoints()) RecordSnapPoint(p, TSnapKind::EndPoint);
   }
 }
 

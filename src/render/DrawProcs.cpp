@@ -289,7 +289,7 @@ void DrawPolyface(TkqDrawCall& call, const TkqDXFPolyline& poly) {
   if (!counts.empty()) call.Image.Canvas()->PolyPolyline(all, counts);
 }
 
-void DrawWidths(TkqDrawCall& call, const TkqDXFPolyline& poly) {
+void DrawWidths(TkqDrawCall& call, TkqDXFPolyline& poly) {
   if (!poly.HasWidth()) return;
   // A width narrower than a pixel on the device fills nothing that the outline does not
   // already cover.
@@ -327,6 +327,7 @@ void DrawWidths(TkqDrawCall& call, const TkqDXFPolyline& poly) {
 }
 
 void DrawPolylineOf(TkqDrawCall& call, TkqDXFPolyline& poly) {
+  poly.EnsurePoints();
   if (poly.IsPolygonMesh()) {
     DrawMesh(call, poly);
     return;
@@ -439,7 +440,7 @@ void DrawArc(void* owner, TkqDXFEntity& entity) {
   TkqDrawCall& call = *static_cast<TkqDrawCall*>(owner);
   auto& arc = static_cast<TkqDXFArc&>(entity);
   SetPen(call, arc);
-  if (NativeCurvePossible(call, arc, false) && arc.Points.size() >= 2) {
+  if (NativeCurvePossible(call, arc, false) && arc.OutlinePoints().size() >= 2) {
     const TkqCurveParams p = arc.GetCurveParams();
     const TMatrix3& m = call.Image.DrawState().Matrix;
     const double scale = std::hypot(m.XAxis.X, m.XAxis.Y);

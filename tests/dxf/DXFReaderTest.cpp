@@ -83,10 +83,10 @@ TEST(DXFReaderTest, PolylineVerticesNeedGroup66) {
                                     {0, "SEQEND"}});
   TkqConverterRef with = LoadDxfText(EntitiesDxf(Dxf({{0, "POLYLINE"}, {66, "1"}}) + vertices));
   ASSERT_EQ(with->EntityCount(), 1);
-  const auto* poly = dynamic_cast<TkqDXFPolyline*>(with->Entity(0));
+  auto* poly = dynamic_cast<TkqDXFPolyline*>(with->Entity(0));
   ASSERT_NE(poly, nullptr);
   EXPECT_EQ(poly->Vertices.size(), 3u);
-  EXPECT_EQ(poly->Points.size(), 3u);
+  EXPECT_EQ(poly->OutlinePoints().size(), 3u);
 
   // Without group 66 the vertices are members of the section and the SEQEND is refused.
   TkqConverterRef without = LoadDxfText(EntitiesDxf(Dxf({{0, "POLYLINE"}}) + vertices));

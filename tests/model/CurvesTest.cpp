@@ -50,10 +50,11 @@ TEST(CircleTest, FullCircleIsClosedWithPartsPlusOnePoints) {
       LoadDxfText(EntitiesDxf(Dxf({{0, "CIRCLE"}, {10, "1"}, {20, "2"}, {40, "3"}})));
   auto* circle = First<TkqDXFCircle>(*c);
   ASSERT_NE(circle, nullptr);
-  ASSERT_EQ(circle->Points.size(), 48u);
+  ASSERT_EQ(circle->OutlinePoints().size(), 48u);
   EXPECT_TRUE(circle->IsClosed());
-  EXPECT_FALSE(PointsDiffer(circle->Points.front(), circle->Points.back()));
-  for (const TPoint3& p : circle->Points) EXPECT_NEAR(std::hypot(p.X - 1, p.Y - 2), 3, 1e-12);
+  EXPECT_FALSE(PointsDiffer(circle->OutlinePoints().front(), circle->OutlinePoints().back()));
+  for (const TPoint3& p : circle->OutlinePoints())
+    EXPECT_NEAR(std::hypot(p.X - 1, p.Y - 2), 3, 1e-12);
   // The box of the 47-gon, a hair inside the true circle's.
   const TBox3 box = circle->GetBox();
   EXPECT_NEAR(box.TopLeft.X, -2, 0.01);
@@ -64,7 +65,7 @@ TEST(CircleTest, FullCircleIsClosedWithPartsPlusOnePoints) {
   c->SetNumberOfPartsInCircle(1);
   EXPECT_EQ(c->Settings.NumberOfPartsInCircle, 47);
   c->SetNumberOfPartsInCircle(12);
-  EXPECT_EQ(circle->Points.size(), 13u);
+  EXPECT_EQ(circle->OutlinePoints().size(), 13u);
 }
 
 TEST(CircleTest, ArcsRunCounterClockwiseInTheirOcs) {
@@ -85,9 +86,9 @@ TEST(CircleTest, ArcsRunCounterClockwiseInTheirOcs) {
   auto* mirrored = dynamic_cast<TkqDXFArc*>(c->Entity(1));
   ASSERT_TRUE(plan && mirrored);
   EXPECT_FALSE(plan->IsClosed());
-  EXPECT_NEAR(plan->Points.back().Y, 1, 1e-12);
+  EXPECT_NEAR(plan->OutlinePoints().back().Y, 1, 1e-12);
   // Seen from below, the same arc runs from (-1, 0) to (0, 1) in the world.
-  EXPECT_NEAR(mirrored->Points.front().X, -1, 1e-12);
+  EXPECT_NEAR(mirrored->OutlinePoints().front().X, -1, 1e-12);
   EXPECT_NEAR(mirrored->EndPoint().Y, 1, 1e-12);
 }
 
@@ -97,11 +98,11 @@ TEST(EllipseTest, PassesThroughItsAxisEnds) {
   c->SetNumberOfPartsInCircle(48);
   auto* e = First<TkqDXFEllipse>(*c);
   ASSERT_NE(e, nullptr);
-  ASSERT_EQ(e->Points.size(), 49u);
+  ASSERT_EQ(e->OutlinePoints().size(), 49u);
   const TPoint3 expected[] = {{2, 0, 0}, {0, 1, 0}, {-2, 0, 0}, {0, -1, 0}};
   for (int k = 0; k < 4; ++k) {
-    EXPECT_NEAR(e->Points[static_cast<size_t>(k * 12)].X, expected[k].X, 1e-12);
-    EXPECT_NEAR(e->Points[static_cast<size_t>(k * 12)].Y, expected[k].Y, 1e-12);
+    EXPECT_NEAR(e->OutlinePoints()[static_cast<size_t>(k * 12)].X, expected[k].X, 1e-12);
+    EXPECT_NEAR(e->OutlinePoints()[static_cast<size_t>(k * 12)].Y, expected[k].Y, 1e-12);
   }
 }
 
@@ -110,11 +111,11 @@ TEST(EllipseTest, ExtrudedEllipseIsCarriedIntoItsOcsOnce) {
       Dxf({{0, "ELLIPSE"}, {10, "5"}, {20, "0"}, {11, "2"}, {21, "0"}, {40, "0.5"}, {230, "-1"}})));
   auto* e = First<TkqDXFEllipse>(*c);
   ASSERT_NE(e, nullptr);
-  const TPoint3 first = e->Points.front();
+  const TPoint3 first = e->OutlinePoints().front();
   EXPECT_NEAR(first.X, 7, 1e-12);   // world centre (5, 0) plus the world major axis (2, 0)
   c->SetNumberOfPartsInCircle(20);  // reload: no second conversion
-  EXPECT_NEAR(e->Points.front().X, 7, 1e-12);
-  EXPECT_NEAR(e->Points.front().Y, first.Y, 1e-12);
+  EXPECT_NEAR(e->OutlinePoints().front().X, 7, 1e-12);
+  EXPECT_NEAR(e->OutlinePoints().front().Y, first.Y, 1e-12);
 }
 
 TkqDXFSpline& LoadSpline(TkqConverterRef& c, const std::string& body) {
@@ -255,8 +256,8 @@ TEST(CurveBadInputTest, DamagedCurvesStayBoundedAndFinite) {
     ASSERT_EQ(c->EntityCount(), 1);
     auto* poly = dynamic_cast<TkqDXFPolyline*>(c->Entity(0));
     ASSERT_NE(poly, nullptr);
-    EXPECT_LE(poly->Points.size(), 2000u);
-    for (const TPoint3& p : poly->Points) EXPECT_TRUE(IsFinite3(p));
+    EXPECT_LE(poly->OutlinePoints().size(), 2000u);
+    for (const TPoint3& p : poly->OutlinePoints()) EXPECT_TRUE(IsFinite3(p));
     c->UpdateExtents();
   }
 }

@@ -111,8 +111,41 @@ TEST(PolylineTest, OutlinesOfBulgesAndClosedFlags) {
     ASSERT_EQ(c->EntityCount(), 1);
     auto* poly = EntityAs<TkqDXFPolyline>(c, 0);
     ASSERT_NE(poly, nullptr);
-    EXPECT_EQ(poly->Points.size(), k.points);
+    EXPECT_EQ(poly->OutlinePoints().size(), k.points);
     EXPECT_TRUE(NearBox(poly->GetBox(), k.box, 0.003));
+  }
+}
+
+// A plain outline is generated at load only to measure it: the drawing keeps no points
+// until something draws it, and then gets the very points the box was measured on.
+TEST(PolylineTest, PlainOutlinesKeepNoPointsUntilTheyAreNeeded) {
+  struct Case {
+    const char* name;
+    std::string entity;
+    bool deferred;
+  };
+  const Case cases[] = {
+      {"bulged polyline", Polyline({}, {V("0", "0", {{42, "1"}}), V("10", "0")}), true},
+      {"circle", Text({{0, "CIRCLE"}, {10, "1"}, {20, "2"}, {40, "3"}}), true},
+      {"thick polyline keeps its lifted copy",
+       Polyline({{39, "2"}}, {V("0", "0", {{42, "1"}}), V("10", "0")}), false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    TkqConverterRef c = LoadDxfText(EntitiesDxf(k.entity));
+    auto* poly = EntityAs<TkqDXFPolyline>(c, 0);
+    ASSERT_NE(poly, nullptr);
+    EXPECT_EQ(poly->PointsDeferred(), k.deferred);
+    if (k.deferred) {
+      EXPECT_EQ(poly->Points.capacity(), 0u);
+    }
+    const TBox3 measured = poly->GetBox();
+    TBox3 box = EmptyBox3();
+    for (const TPoint3& p : poly->OutlinePoints()) ExpandBox3(box, p);
+    EXPECT_FALSE(poly->PointsDeferred());
+    if (k.deferred) {
+      EXPECT_EQ(box, measured);
+    }
   }
 }
 
@@ -121,7 +154,7 @@ TEST(PolylineTest, BulgeOneIsTheLowerHalfCircleAboutTheChordMiddle) {
       LoadDxfText(EntitiesDxf(Polyline({}, {V("0", "0", {{42, "1"}}), V("10", "0")})));
   auto* poly = EntityAs<TkqDXFPolyline>(c, 0);
   ASSERT_NE(poly, nullptr);
-  const TPointList& p = poly->Points;
+  const TPointList& p = poly->OutlinePoints();
   ASSERT_EQ(p.size(), 50u);
   // The start, 47 arc points ending on the end point, the end point itself, and the
   // last vertex's own point.
@@ -143,7 +176,7 @@ TEST(PolylineTest, BulgeOneIsTheLowerHalfCircleAboutTheChordMiddle) {
 
   // The number of parts per circle comes from the converter and reloads the polyline.
   c->SetNumberOfPartsInCircle(12);
-  EXPECT_EQ(poly->Points.size(), 15u);
+  EXPECT_EQ(poly->OutlinePoints().size(), 15u);
 }
 
 TEST(PolylineTest, LightWeightVerticesTakeTheGroupsThatFollowTheirGroup10) {
@@ -174,7 +207,7 @@ TEST(PolylineTest, LightWeightVerticesTakeTheGroupsThatFollowTheirGroup10) {
     EXPECT_EQ(poly->Vertices[i].Point.Z, 7);
   }
   // One bulged segment among three straight ones.
-  EXPECT_EQ(poly->Points.size(), 1 + 49 + 1 + 1u);
+  EXPECT_EQ(poly->OutlinePoints().size(), 1 + 49 + 1 + 1u);
 }
 
 // Widths ------------------------------------------------------------------------------
@@ -316,7 +349,7 @@ TEST(PolylineTest, PolygonMeshKeepsItsVerticesWithoutBulgesOrWidths) {
   auto* poly = EntityAs<TkqDXFPolyline>(c, 0);
   ASSERT_NE(poly, nullptr);
   EXPECT_TRUE(poly->IsPolygonMesh());
-  EXPECT_EQ(poly->Points, expected);
+  EXPECT_EQ(poly->OutlinePoints(), expected);
   TPointList out;
   poly->BuildWidthPolygons(out);
   EXPECT_TRUE(out.empty()) << out.size() << " width corners built for a mesh";
@@ -341,7 +374,7 @@ TEST(PolylineTest, PolyfaceMeshListsItsFacesApartFromItsPoints) {
   ASSERT_NE(poly, nullptr);
   EXPECT_TRUE(poly->IsPolyfaceMesh());
   EXPECT_FALSE(poly->IsPolygonMesh());
-  EXPECT_EQ(poly->Points.size(), 4u);
+  EXPECT_EQ(poly->OutlinePoints().size(), 4u);
   // Missing indices are zero; a negative one (hidden edge) stays as read.
   EXPECT_EQ(poly->FaceList, (std::vector<int32_t>{1, 2, 3, 0, 1, -3, 4, 2}));
   EXPECT_TRUE(NearBox(poly->GetBox(), MakeBox3(1, 2, 0, 2, 1, 1)));
@@ -499,8 +532,8 @@ void ExpectBoundedAndFinite(const BadInputCase& k) {
     if (!poly) continue;
     // At most an arc per vertex, doubled by a thickness.
     const size_t n = static_cast<size_t>(c->Settings.NumberOfPartsInCircle) + 2;
-    EXPECT_LE(poly->Points.size(), 2 * n * poly->Vertices.size());
-    for (const TPoint3& p : poly->Points) EXPECT_TRUE(IsFinite3(p)) << "outline point";
+    EXPECT_LE(poly->OutlinePoints().size(), 2 * n * poly->Vertices.size());
+    for (const TPoint3& p : poly->OutlinePoints()) EXPECT_TRUE(IsFinite3(p)) << "outline point";
     TPointList quads;
     poly->BuildWidthPolygons(quads);
     EXPECT_LE(quads.size(), 4 * n * poly->Vertices.size());
@@ -583,7 +616,7 @@ TEST(SimpleEntitiesBadInputTest, MeshSizeIsComparedWithoutWrapping) {
   auto* poly = EntityAs<TkqDXFPolyline>(c, 0);
   ASSERT_NE(poly, nullptr);
   EXPECT_FALSE(poly->IsPolygonMesh());
-  EXPECT_EQ(poly->Points.size(), 49 + 1 + 1 + 1u);
+  EXPECT_EQ(poly->OutlinePoints().size(), 49 + 1 + 1 + 1u);
 }
 
 TEST(SimpleEntitiesBadInputTest, VerticesOutsideAPolylineAreNotMeasured) {
