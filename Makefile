@@ -34,10 +34,13 @@ bench: PRESET = release
 bench: build
 	@scripts/run-bench
 
+# What `cmake --install` and the package take: the programs, the library, the man pages.
+INSTALLED = draftwell draftwell-viewer draftwell_shared man-pages
+
 # The Debian package of the release build, in build/release.
 package: PRESET = release
 package: deps
-	@cmake --preset release >/dev/null && cmake --build --preset release -j $(JOBS) --target draftwell draftwell-viewer
+	@cmake --preset release >/dev/null && cmake --build --preset release -j $(JOBS) --target $(INSTALLED)
 	@cd build/release && cpack -G DEB
 
 fuzz: deps

@@ -16,17 +16,26 @@
 
 namespace {
 
+// GNU-style, which help2man turns into the man page's synopsis and sections.
 constexpr const char* kUsage =
-    "usage: draftwell info FILE [--json]\n"
-    "       draftwell render FILE -o OUT [--width N] [--height N] [--layout NAME|INDEX]\n"
-    "                        [--background white|black] [--mode color|mono|gray]\n"
-    "                        [--no-lineweight] [--no-border] [--quiet]\n"
-    "       draftwell render FILE FILE -o FOLDER [--format png|bmp|jpg|pdf] [--jobs N]\n"
-    "                        (files or folders, one output each, same base name)\n"
-    "       draftwell render --thumbnail N FILE OUT\n"
-    "       draftwell tree FILE\n"
-    "       draftwell --version\n"
-    "       every command: [--shx-path DIR]... (SHX font folders, searched first and used)\n";
+    "Usage: draftwell info FILE [--json]\n"
+    "  or:  draftwell render FILE -o OUT.png|.bmp|.jpg|.pdf [OPTION]...\n"
+    "  or:  draftwell render FILE|FOLDER... -o FOLDER [--format png|bmp|jpg|pdf] [--jobs N]\n"
+    "  or:  draftwell render --thumbnail SIZE FILE OUT.png\n"
+    "  or:  draftwell tree FILE\n"
+    "  or:  draftwell --version\n"
+    "\n"
+    "Commands:\n"
+    "  info      the format, version, layouts, entity counts and load report of a file\n"
+    "  render    draws a drawing or picture into an image or PDF; several into a folder\n"
+    "            (options: --width N, --height N, --layout NAME|INDEX,\n"
+    "            --background white|black, --mode color|mono|gray, --no-lineweight,\n"
+    "            --no-border, --quiet)\n"
+    "  tree      the drawing's structure with the lines of the file each item came from\n"
+    "\n"
+    "Every command:\n"
+    "  --shx-path DIR   a folder searched first for SHX fonts (repeatable); turns them on\n"
+    "  --help           the command's own usage\n";
 
 struct Command {
   std::string_view name;
