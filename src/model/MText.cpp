@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "geometry/TextHelpers.h"
 #include "model/DXFConv.h"
 #include "model/KQLines.h"
 #include "model/Text.h"
+#include "model/TextFonts.h"
 
 namespace draftwell {
 
@@ -25,6 +27,9 @@ constexpr double kStackTop = kBarHeight + kStackGap + kStackScale;  // above the
 constexpr double kUnderline = -0.2;
 constexpr double kOverline = 1.2;
 constexpr double kStrike = 0.5;
+// Words (and stacks) beyond this many in one text are not laid out: each is a text of its
+// own while it is measured, and only hostile files hold texts of millions of words.
+constexpr size_t kMaxMTextParts = 100'000;
 // Tab stops every this many initial heights where the paragraph sets none.
 constexpr double kDefaultTabStep = 4;
 
@@ -66,6 +71,19 @@ struct TLine {
   double height = 0;  // the height in force where the line started, for empty lines
 };
 
+// How the words of runs of one font and size measure (blank < 0: not known yet).
+struct TMeasure {
+  double height = 0;
+  float width = 1;
+  uint8_t fontStyle = 0;
+  std::string fontName, shxFontFile;
+  double blank = -1;
+  bool trueType = false;
+  std::string face;
+  uint32_t styleBits = 0;
+  double scale = 0;  // drawing units per glyph unit, width factor included
+};
+
 class TMTextLayout {
  public:
   TMTextLayout(TkqDXFMText& mtext, TkqDXFConverter* converter, TkqDXFBlock& block)
@@ -73,9 +91,16 @@ class TMTextLayout {
 
   void Build(const std::vector<TkqMTextRun>& runs) {
     runs_ = &runs;
-    blankWidths_.assign(runs.size(), -1);
+    runMeasure_.assign(runs.size(), SIZE_MAX);
     StartLine(true, mtext_.Height);
     for (size_t i = 0; i < runs.size(); ++i) {
+      if (parts_ > kMaxMTextParts) {
+        if (converter_)
+          converter_->Outermost().Report.Warn("a multi-line text of more than " +
+                                              std::to_string(kMaxMTextParts) +
+                                              " words is drawn up to there");
+        break;
+      }
       const TkqMTextRun& run = runs[i];
       switch (run.Kind) {
         case TkqMTextRunKind::Text:
@@ -109,8 +134,10 @@ class TMTextLayout {
   const TkqMTextRun& runAt(size_t i) const { return (*runs_)[i]; }
   bool Wrapping() const { return mtext_.RefWidth > 0; }
 
+  // Indents and tab stops are given in heights of the text.
   void ApplyParagraph(TLine& l, bool first) {
-    l.indent = std::max(0.0, paragraph_.LeftIndent + (first ? paragraph_.FirstIndent : 0));
+    l.indent = std::max(
+        0.0, (paragraph_.LeftIndent + (first ? paragraph_.FirstIndent : 0)) * mtext_.Height);
     l.align = paragraph_.Align;
     x_ = l.indent;
   }
@@ -159,10 +186,57 @@ class TMTextLayout {
     return t;
   }
 
+  // Runs that differ only in colour or decorations measure alike: they share one entry.
+  TMeasure& MeasureOf(size_t run) {
+    size_t& index = runMeasure_[run];
+    if (index != SIZE_MAX) return measures_[index];
+    const TkqMTextFormat& f = runAt(run).Format;
+    for (size_t i = 0; i < measures_.size(); ++i) {
+      const TMeasure& m = measures_[i];
+      if (m.height == f.Height && m.width == f.WidthFactor && m.fontStyle == f.FontStyle &&
+          m.fontName == f.FontName && m.shxFontFile == f.SHXFontFile)
+        return measures_[index = i];
+    }
+    TMeasure& m = measures_.emplace_back();
+    m.height = f.Height;
+    m.width = f.WidthFactor;
+    m.fontStyle = f.FontStyle;
+    m.fontName = f.FontName;
+    m.shxFontFile = f.SHXFontFile;
+    index = measures_.size() - 1;
+    return m;
+  }
+
+  // A run's blank, laid out as a fragment; it also tells how the run's words measure.
   double BlankWidth(size_t run) {
-    double& w = blankWidths_[run];
-    if (w < 0) w = AdvanceOf(*Fragment(runAt(run).Format, " "));
-    return w;
+    TMeasure& m = MeasureOf(run);
+    if (m.blank < 0) {
+      const auto blank = Fragment(runAt(run).Format, " ");
+      m.blank = AdvanceOf(*blank);
+      m.trueType = blank->SHXLaidOut && !blank->DrawnWithSHX && !IsBadBox3(blank->GlyphBox);
+      m.face = blank->FontName;
+      m.styleBits = blank->FontStyle & (kTextBold | kTextItalic);
+      m.scale = std::fabs(blank->Matrix.XAxis.X);
+    }
+    return m.blank;
+  }
+
+  // The advance of a word of the run: summed from the face's glyphs where the run is
+  // TrueType and the word plain (no escapes), which is what its fragment's layout would
+  // find, without laying one out; else the fragment's.
+  double WordWidth(size_t run, std::string_view word, std::unique_ptr<TkqDXFText>& fragment) {
+    BlankWidth(run);
+    const TMeasure& m = MeasureOf(run);
+    TkqTextFonts* fonts = converter_ ? converter_->Settings.TextFonts : nullptr;
+    if (fonts && m.trueType && word.find_first_of("\\%") == std::string_view::npos) {
+      std::string plain(word);
+      std::replace(plain.begin(), plain.end(), kMTextHardSpace, ' ');
+      const TBox3 box =
+          fonts->TrueTypeTextBox(m.face, m.styleBits, fonts->ToUTF16(*converter_, plain));
+      if (!IsBadBox3(box)) return box.BottomRight.X * m.scale;
+    }
+    fragment = Fragment(runAt(run).Format, word);
+    return AdvanceOf(*fragment);
   }
 
   void AddText(size_t run) {
@@ -195,8 +269,12 @@ class TMTextLayout {
     TItem item;
     item.run = run;
     item.text.assign(text);
-    item.fragment = Fragment(runAt(run).Format, text);
-    item.width = AdvanceOf(*item.fragment);
+    if (Wrapping()) {
+      item.width = WordWidth(run, text, item.fragment);
+    } else {
+      item.fragment = Fragment(runAt(run).Format, text);
+      item.width = AdvanceOf(*item.fragment);
+    }
     AddToWord(std::move(item));
   }
 
@@ -214,6 +292,7 @@ class TMTextLayout {
   }
 
   void AddToWord(TItem item) {
+    ++parts_;
     item.x = wordWidth_;
     wordWidth_ += item.width;
     word_.push_back(std::move(item));
@@ -247,8 +326,8 @@ class TMTextLayout {
   void Tab(double height) {
     double stop = 0;
     for (double t : paragraph_.Tabs)
-      if (t > x_ + 1e-9) {
-        stop = t;
+      if (t * mtext_.Height > x_ + 1e-9) {
+        stop = t * mtext_.Height;
         break;
       }
     if (stop == 0) {
@@ -377,7 +456,7 @@ class TMTextLayout {
         for (size_t k = i; k < j; ++k) allBlank &= l.items[k].blank;
         if (!allBlank) {
           std::unique_ptr<TkqDXFText> t;
-          if (j == i + 1) {
+          if (j == i + 1 && first.fragment) {
             t = std::move(first.fragment);
           } else {
             std::string joined;
@@ -405,13 +484,15 @@ class TMTextLayout {
   TkqDXFConverter* converter_;
   TkqDXFBlock& block_;
   const std::vector<TkqMTextRun>* runs_ = nullptr;
-  std::vector<double> blankWidths_;
+  std::vector<TMeasure> measures_;
+  std::vector<size_t> runMeasure_;  // run -> measures_ index, SIZE_MAX: not looked up
   std::vector<TLine> lines_;
   std::vector<TItem> word_;
   double wordWidth_ = 0;
   double x_ = 0;
   bool noBreak_ = true;
   bool firstLine_ = true;
+  size_t parts_ = 0;
   TkqMTextParagraph paragraph_;
 };
 

@@ -23,6 +23,7 @@ class TMTextParser {
       : text_(text), base_(initial), format_(initial) {}
 
   std::vector<TkqMTextRun> Parse() {
+    runs_.reserve(text_.size() / 24 + 2);  // about one run per code of a typical text
     while (pos_ < text_.size()) {
       const char c = text_[pos_++];
       switch (c) {

@@ -42,7 +42,7 @@ struct TkqMTextFormat {
   uint8_t Align = 0;  // "\A": 0 bottom (baseline), 1 centre, 2 top of the line
 };
 
-/// Paragraph settings ("\p"): indents and tab stops in drawing units, alignment.
+/// Paragraph settings ("\p"): indents and tab stops in heights of the text, alignment.
 struct TkqMTextParagraph {
   double FirstIndent = 0;  // of the paragraph's first line, from the left indent
   double LeftIndent = 0;

@@ -250,16 +250,17 @@ TEST(MTextLayoutTest, HeightsStacksAndDecorations) {
 
 TEST(MTextLayoutTest, ParagraphAlignmentIndentsAndTabs) {
   TkqConverterRef conv = LoadMText(
-      {{40, "1"}, {41, "30"}, {1, "\\pxqr;right\\P\\pxqc;centre\\P\\pxql,i2,l1;in\\Pnext^Iat8"}});
+      {{40, "2"}, {41, "30"}, {1, "\\pxqr;right\\P\\pxqc;centre\\P\\pxql,i2,l1;in\\Pnext^Iat8"}});
   TkqDXFMText& m = MTextOf(conv);
   const auto f = Fragments(m);
   ASSERT_EQ(f.size(), 5u);
   EXPECT_NEAR(f[0]->Box.BottomRight.X, 30, 0.3);
   EXPECT_NEAR((f[1]->Box.TopLeft.X + f[1]->Box.BottomRight.X) / 2, 15, 0.3);
-  EXPECT_DOUBLE_EQ(f[2]->Point.X, 3);  // first-line indent on top of the left one
+  // Indents are in heights: the first line's on top of the left one.
+  EXPECT_DOUBLE_EQ(f[2]->Point.X, 6);
   // The settings last into the next paragraph; the default stops are four heights apart.
-  EXPECT_DOUBLE_EQ(f[3]->Point.X, 3);
-  EXPECT_DOUBLE_EQ(f[4]->Point.X, 8);
+  EXPECT_DOUBLE_EQ(f[3]->Point.X, 6);
+  EXPECT_DOUBLE_EQ(f[4]->Point.X, 16);
 }
 
 }  // namespace
