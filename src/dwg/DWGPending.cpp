@@ -1,5 +1,5 @@
-// Objects whose model classes are still to come: multi-line texts, dimensions, leaders,
-// hatches, raster images and their definitions, OLE frames and ACIS bodies. Each is read
+// Multi-line texts, and the objects whose model classes are still to come: dimensions,
+// leaders, hatches, raster images and their definitions, OLE frames and ACIS bodies. Each is read
 // whole into its reader (so that a damaged one is found and its successor in the drawing
 // order is known) and, while the model has no class for it, counted in the load report as
 // unsupported with its offset. The values kept are those the model classes will take.
@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "dwg/DWGAcis.h"
+#include "dwg/DWGConverter.h"
 #include "dwg/DWGObjects.h"
+#include "model/MText.h"
+#include "model/Text.h"
 
 namespace draftwell {
 
@@ -16,8 +19,11 @@ namespace {
 
 // MTEXT ----------------------------------------------------------------------------------
 
+// Fills the multi-line text the DXF reader makes for the same record.
 class TdwgMText : public TdwgEntity {
  public:
+  TdwgMText() { Model = std::make_unique<TkqDXFMText>(); }
+
   TPoint3 Insertion;
   TPoint3 Extrusion{0, 0, 1};
   TPoint3 XDirection{1, 0, 0};
@@ -27,6 +33,7 @@ class TdwgMText : public TdwgEntity {
   /// The text with tabs as "^I" and line feeds as "^J", as DXF files write them.
   std::string Text;
   double LineSpacingFactor = 1;
+  int LineSpacing = 1;  // 1 at least, 2 exactly
   uint32_t StyleHandle = 0;
 
  protected:
@@ -52,12 +59,28 @@ class TdwgMText : public TdwgEntity {
         Text += c;
     }
     if (Release >= TdwgRelease::R2000) {
-      bits.BS();  // line spacing style
+      LineSpacing = bits.BS();
       LineSpacingFactor = bits.BD();
       bits.B();
     }
   }
   void ReadEntityHandles(TBitReader& bits) override { StyleHandle = H(bits).Handle; }
+  void ResolveReferences(TdwgReader& reader) override {
+    TdwgEntity::ResolveReferences(reader);
+    auto& mtext = static_cast<TkqDXFMText&>(*Model);
+    mtext.Text = Text;
+    auto* style = reader.GetObjectAs<TkqDXFStyle>(StyleHandle);
+    mtext.Style = style ? style : reader.Converter().FindStyle("");
+    mtext.Point = Insertion;
+    mtext.Extrusion = Extrusion;
+    mtext.XDirection = XDirection;
+    mtext.Height = Height;
+    mtext.RefWidth = std::fabs(RefWidth) <= 3.4e38 ? static_cast<float>(RefWidth) : 0.f;
+    mtext.Attachment = static_cast<uint8_t>(Attachment >= 1 && Attachment <= 9 ? Attachment : 1);
+    mtext.LineSpacingFactor =
+        std::fabs(LineSpacingFactor) <= 3.4e38 ? static_cast<float>(LineSpacingFactor) : 1.f;
+    mtext.LineSpacing = LineSpacing;
+  }
 };
 
 // Dimensions -------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "model/Curves.h"
 #include "model/DXFConv.h"
 #include "model/Layout.h"
+#include "model/MText.h"
 #include "model/SimpleEntities.h"
 #include "model/Tables.h"
 #include "model/Text.h"
@@ -328,6 +329,30 @@ void CommitText(TdxfRecord& r, TkqDXFConverter& converter) {
     attdef.Tag = std::string(r.Text(2));
     attdef.AttrFlags = static_cast<uint8_t>(r.Int(70));
   }
+}
+
+void CommitMText(TdxfRecord& r, TkqDXFConverter& converter) {
+  CommitCommon(r, converter);
+  auto& mtext = ModelAs<TkqDXFMText>(r);
+  const auto& record = static_cast<const TdxfMTextRecord&>(r);
+  mtext.Text = record.FullText();
+  mtext.Style = converter.FindStyle(r.Text(7));
+  static const TdxfField<TkqDXFMText> kFields[] = {
+      {10, &TkqDXFMText::Point},      {11, &TkqDXFMText::XDirection},
+      {210, &TkqDXFMText::Extrusion}, {40, &TkqDXFMText::Height},
+      {41, &TkqDXFMText::RefWidth},   {44, &TkqDXFMText::LineSpacingFactor},
+      {50, &TkqDXFMText::Angle},      {71, &TkqDXFMText::Attachment},
+      {73, &TkqDXFMText::LineSpacing}};
+  CopyFields(r, mtext, kFields);
+  // A direction given without its Z lies in the XY plane.
+  if (mtext.XDirection.X != kNoXDirection && mtext.XDirection.Z == kNoXDirection)
+    mtext.XDirection.Z = 0;
+  mtext.SetLineWeight(r.Int(370));
+  // Drawn without them, and said so.
+  if (record.HasColumns())
+    converter.Report.Add(TkqLoadReport::TkqReportKind::Unsupported, "MTEXT columns", r.Line);
+  if (record.HasBackground())
+    converter.Report.Add(TkqLoadReport::TkqReportKind::Unsupported, "MTEXT background", r.Line);
 }
 
 }  // namespace draftwell::dxf

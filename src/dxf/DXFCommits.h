@@ -38,6 +38,7 @@ void CommitPolyline(TdxfRecord& r, TkqDXFConverter& converter);
 void CommitCurve(TdxfRecord& r, TkqDXFConverter& converter);
 void CommitInsert(TdxfRecord& r, TkqDXFConverter& converter);
 void CommitText(TdxfRecord& r, TkqDXFConverter& converter);
+void CommitMText(TdxfRecord& r, TkqDXFConverter& converter);
 
 }  // namespace dxf
 }  // namespace draftwell

@@ -14,6 +14,7 @@
 #include "model/Curves.h"
 #include "model/DXFConv.h"
 #include "model/Layout.h"
+#include "model/MText.h"
 #include "model/SimpleEntities.h"
 #include "model/Tables.h"
 #include "model/Text.h"
@@ -59,7 +60,7 @@ constexpr TdxfRecordKind kRecordKinds[] = {
     {"LINE", TdxfKind::Line, &Make<TkqDXFLine>},
     {"LTYPE", TdxfKind::LineType, &Make<TkqDXFLineType>},
     {"LWPOLYLINE", TdxfKind::LWPolyline, &Make<TkqDXFLWPolyline>},
-    {"MTEXT", TdxfKind::Generic, nullptr},
+    {"MTEXT", TdxfKind::MText, &Make<TkqDXFMText>},
     {"OLE2FRAME", TdxfKind::Generic, nullptr},
     {"POINT", TdxfKind::Point, &Make<TkqDXFPoint>},
     {"POLYLINE", TdxfKind::Polyline, &Make<TkqDXFPolyline>},
@@ -157,6 +158,12 @@ const std::vector<TdxfKindTraits>& KindTraits() {
         {TdxfKind::Viewport, C::Viewport, false, {{68, 1}, {69, 1}, {16, 0, 0, 1}}, {}, nullptr},
         {TdxfKind::SortEntsTable, C::SortEntsTable, false, {}, {}, nullptr},
         {TdxfKind::DimStyle, C::Plain, false, {}, {}, &CommitCommon},
+        {TdxfKind::MText,
+         C::MText,
+         false,
+         {{11, noPoint, noPoint, noPoint}, {44, 1}, {73, 1}},
+         {},
+         &CommitMText},
     };
     for (size_t k = 0; k < t.size(); ++k) assert(t[k].Kind == static_cast<TdxfKind>(k));
     assert(t.size() == static_cast<size_t>(TdxfKind::Count));
@@ -229,6 +236,8 @@ std::unique_ptr<TdxfRecord> MakeRecord(TdxfRecordClass recordClass) {
       return std::make_unique<TdxfViewportRecord>();
     case TdxfRecordClass::SortEntsTable:
       return std::make_unique<TdxfSortEntsRecord>();
+    case TdxfRecordClass::MText:
+      return std::make_unique<TdxfMTextRecord>();
     default:
       return std::make_unique<TdxfRecord>();
   }
@@ -368,6 +377,37 @@ void TdxfRecord::StoreGeneric(int code, std::string_view value) {
 void TdxfRecord::Commit(TdxfReader& reader) {
   if (!Model) return;
   if (TCommitFn commit = TraitsOf(Kind).Commit) commit(*this, reader.Converter());
+}
+
+// Multi-line texts --------------------------------------------------------------------
+
+void TdxfMTextRecord::Reset() {
+  text_.clear();
+  last_ = {};
+  background_ = columns_ = false;
+}
+
+bool TdxfMTextRecord::StoreOwn(int code, std::string_view value) {
+  switch (code) {
+    case 3:
+      text_ += value;
+      return true;
+    case 1:
+      last_ = value;
+      return true;
+    case 90:  // background: 1 filled, 2 in the window colour, 16 text frame
+      background_ |= (IntOf(value) & (1 | 2 | 16)) != 0;
+      return true;
+    case 75:  // column type (release 2018)
+      columns_ |= IntOf(value) != 0;
+      return true;
+    case 1000:
+      columns_ |= TrimText(value) == "ACAD_MTEXT_COLUMN_INFO_BEGIN";
+      background_ |= TrimText(value) == "ACAD_MTEXT_TEXT_BORDERS_BEGIN";
+      return false;
+    default:
+      return TdxfRecord::StoreOwn(code, value);
+  }
 }
 
 // Light-weight polylines -----------------------------------------------------------------

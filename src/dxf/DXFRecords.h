@@ -50,11 +50,20 @@ enum class TdxfKind : uint8_t {
   Viewport,
   SortEntsTable,
   DimStyle,
+  MText,
   Count  // not a kind: the number of kinds
 };
 
 /// The reader record class a kind uses.
-enum class TdxfRecordClass : uint8_t { Plain, LWPolyline, Spline, Viewport, SortEntsTable, Count };
+enum class TdxfRecordClass : uint8_t {
+  Plain,
+  LWPolyline,
+  Spline,
+  Viewport,
+  SortEntsTable,
+  MText,
+  Count
+};
 
 using TMakeModelFn = std::unique_ptr<TkqDXFEntity> (*)();
 
@@ -204,6 +213,26 @@ class TdxfSortEntsRecord final : public TdxfRecord {
   bool ownHandleSeen_ = false;
   std::vector<int32_t> sortHandles_;
   std::vector<int32_t> entityHandles_;
+};
+
+/// MTEXT: the text comes in pieces of at most 250 bytes (groups 3, in order, then 1);
+/// columns and a background are noted for the load report.
+class TdxfMTextRecord final : public TdxfRecord {
+ public:
+  /// The pieces joined.
+  std::string FullText() const { return text_ + std::string(last_); }
+  bool HasBackground() const { return background_; }
+  bool HasColumns() const { return columns_; }
+
+ protected:
+  void Reset() override;
+  bool StoreOwn(int code, std::string_view value) override;
+
+ private:
+  std::string text_;
+  std::string_view last_;  // group 1: the last piece
+  bool background_ = false;
+  bool columns_ = false;
 };
 
 /// A new record of the class.

@@ -15,6 +15,7 @@
 #include "model/Text.h"
 #include "platform/Canvas.h"
 #include "render/DXFImage.h"
+#include "render/MTextDraw.h"
 #include "render/TextDraw.h"
 
 namespace draftwell {
@@ -551,10 +552,10 @@ struct ClassEntry {
   const TkqDrawProc* proc;
 };
 const ClassEntry kClassTable[] = {
-    {&Is<TkqDXFSpline>, &kSpline},     {&Is<TkqDXFArc>, &kArc},     {&Is<TkqDXFCircle>, &kCircle},
-    {&Is<TkqDXFPolyline>, &kPolyline}, {&Is<TkqDXF3dFace>, &kFace}, {&Is<TkqDXFSolid>, &kSolid},
-    {&Is<TkqDXFPoint>, &kPoint},       {&Is<TkqDXFXLine>, &kXLine}, {&Is<TkqDXFLine>, &kLine},
-    {&Is<TkqDXFInsert>, &kInsert},     {&Is<TkqDXFText>, &kText},
+    {&IsMText, &kMTextDrawProc},   {&Is<TkqDXFSpline>, &kSpline},     {&Is<TkqDXFArc>, &kArc},
+    {&Is<TkqDXFCircle>, &kCircle}, {&Is<TkqDXFPolyline>, &kPolyline}, {&Is<TkqDXF3dFace>, &kFace},
+    {&Is<TkqDXFSolid>, &kSolid},   {&Is<TkqDXFPoint>, &kPoint},       {&Is<TkqDXFXLine>, &kXLine},
+    {&Is<TkqDXFLine>, &kLine},     {&Is<TkqDXFInsert>, &kInsert},     {&Is<TkqDXFText>, &kText},
 };
 
 }  // namespace

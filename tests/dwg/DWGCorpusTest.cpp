@@ -18,6 +18,7 @@
 #include "formats/AllFormats.h"
 #include "geometry/TextHelpers.h"
 #include "model/Curves.h"
+#include "model/MText.h"
 #include "model/Tables.h"
 #include "render/DWGImage.h"
 #include "render/SharedView.h"
@@ -350,15 +351,15 @@ TEST(DWGCorpusTest, EntitiesHaveTheValuesAutoCadListed) {
     TkqDXFEntity* found = nullptr;
     for (const auto& e : c.EntitiesSection()->Children)
       if (e->GetHandle() == handle) found = e.get();
-    // Kinds without a model class yet are counted, not lost.
-    const std::map<std::string, std::string> pending = {{"AcDbMText", "MTEXT"}};
-    if (pending.count(kind)) {
-      EXPECT_EQ(found, nullptr);
-      EXPECT_EQ(c.Report.Count(TkqReportKind::Unsupported, pending.at(kind)), 1);
-      continue;
-    }
     ASSERT_NE(found, nullptr) << kind;
-    if (kind == "AcDbLine") {
+    if (kind == "AcDbMText") {
+      const auto& mtext = dynamic_cast<const TkqDXFMText&>(*found);
+      EXPECT_TRUE(Matches(d.Numbers.at("InsertionPoint"), Xyz(mtext.Point)));
+      EXPECT_TRUE(Matches(d.Numbers.at("Height"), {mtext.Height}));
+      EXPECT_TRUE(Matches(d.Numbers.at("AttachmentPoint"), {double(mtext.Attachment)}));
+      EXPECT_EQ(d.Texts.at("TextString"), mtext.Text);
+      EXPECT_FALSE(mtext.Block->Children.empty());
+    } else if (kind == "AcDbLine") {
       const auto& line = dynamic_cast<const TkqDXFLine&>(*found);
       EXPECT_TRUE(Matches(d.Numbers.at("StartPoint"), Xyz(line.Point1)));
       EXPECT_TRUE(Matches(d.Numbers.at("EndPoint"), Xyz(line.Point2)));

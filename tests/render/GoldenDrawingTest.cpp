@@ -48,6 +48,12 @@ TEST(GoldenDrawingTest, FixturesMatchTheirReferences) {
       {"text-oblique-mirrored", "text-oblique-mirrored", true, false, kText},
       {"text-shx-truetype", "text-shx-truetype", true, false, kText, true},
       {"text-attributes", "text-attributes", true, false, kText},
+      // Multi-line texts: red crosses at the insertion points.
+      {"mtext-attachments", "mtext-attachments", true, false, kText},
+      {"mtext-stacks", "mtext-stacks", true, false, kText},
+      {"mtext-fonts-heights", "mtext-fonts-heights", true, false, kText},
+      {"mtext-colours", "mtext-colours", true, false, kText},
+      {"mtext-tab-indent", "mtext-tab-indent", true, false, kText},
   };
   const TFontSettings savedFonts = FontSettings();
   for (const GoldenCase& c : cases) {

@@ -164,7 +164,7 @@ TEST_F(MainWindowTest, CorpusDrawingFillsTheLayoutsAndShowsItsName) {
   EXPECT_EQ(combo.itemText(0), "Model");
   EXPECT_EQ(window_->DrawingImage()->CurrentLayout(), converter.Layout(combo.currentIndex()));
   EXPECT_TRUE(Widget<QWidget>("LayoutsPanel").isVisible());
-  // The name, then what the drawing holds that is not read yet (its MTEXT and others).
+  // The name, then what the drawing holds that is not read yet (its hatches and others).
   EXPECT_TRUE(Widget<QLabel>("StatusMessage").text().startsWith("SAMPLE_AC1015_ASCII.DXF"));
   EXPECT_FALSE(Viewer().IsEmpty());
   EXPECT_EQ(Viewer().Align(), TkqAlign::Client);
@@ -272,12 +272,12 @@ TEST_F(MainWindowTest, TheStatusLineSaysWhatTheDrawingLacks) {
   }
   std::ofstream(file)
       << blocks
-      << "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nMTEXT\n1\nhello\n0\nINSERT\n2\nB0\n"
+      << "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nHATCH\n2\nSOLID\n0\nINSERT\n2\nB0\n"
          "0\nENDSEC\n0\nEOF\n";
   ASSERT_TRUE(Open(file));
   const QString status = Widget<QLabel>("StatusMessage").text();
   EXPECT_TRUE(status.contains("LACKING.DXF")) << status.toStdString();
-  EXPECT_TRUE(status.contains("not read: MTEXT 1")) << status.toStdString();
+  EXPECT_TRUE(status.contains("not read: HATCH 1")) << status.toStdString();
 
   window_->DrawingImage()->Converter().Settings.WalkVisitLimit = 100;
   Viewer().repaint();

@@ -1,0 +1,267 @@
+// Multi-line texts: the formatting codes read into runs (malformed ones included), and
+// the layout of the runs: wrapping at the reference width, paragraph breaks, heights,
+// stacked fractions and attachment points. Texts are measured with the installed faces
+// (fonts-liberation2: "Arial" is Liberation Sans).
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "TestSupport.h"
+#include "model/MText.h"
+#include "model/MTextRuns.h"
+#include "model/Text.h"
+
+namespace draftwell {
+namespace {
+
+using test::Dxf;
+using test::EntitiesDxf;
+using test::LoadDxfText;
+
+// The runs in short: texts as they are, stacks as {upper sep lower}, breaks and tabs as
+// <P>, <J>, <I>, paragraph settings as <p>.
+std::string Describe(const std::vector<TkqMTextRun>& runs) {
+  std::string out;
+  for (const TkqMTextRun& r : runs) {
+    switch (r.Kind) {
+      case TkqMTextRunKind::Text:
+        out += r.Text;
+        break;
+      case TkqMTextRunKind::Stack:
+        out += "{" + r.Text + r.Separator + r.Lower + "}";
+        break;
+      case TkqMTextRunKind::Tab:
+        out += "<I>";
+        break;
+      case TkqMTextRunKind::LineBreak:
+        out += "<J>";
+        break;
+      case TkqMTextRunKind::Paragraph:
+        out += "<P>";
+        break;
+      case TkqMTextRunKind::Settings:
+        out += "<p>";
+        break;
+    }
+  }
+  return out;
+}
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+TEST(MTextRunsTest, CodesAndMalformedCodes) {
+  constexpr TkqColor kUnchecked = 0xFFFFFFFF;
+  struct Case {
+    std::string written;
+    std::string runs;
+    double height = 0;  // of the last run; 0: not checked
+    float width = 0;    // width factor of the last run; 0: not checked
+    TkqColor color = kUnchecked;
+  };
+  const Case cases[] = {
+      {"a\\Pb^Jc^Id", "a<P>b<J>c<I>d"},
+      {"\\\\\\{\\}x", "\\{}x"},
+      {"a\\~b", std::string("a") + kMTextHardSpace + "b"},
+      {"\\S1/2;\\S1^ 2;\\S3#4;", "{1/2}{1^2}{3#4}"},
+      {"\\H2x;a", "a", 4},
+      {"\\H0.5;a", "a", 0.5},
+      {"{\\H3;a}b", "ab", 2},
+      {"\\C1;a\\c255;b", "ab", 0, 0, 0x0000FF},
+      {"{\\C1invidunt} x", "invidunt x", 0, 0, clByBlock},
+      {"\\W0.8;a", "a", 0, 0.8f},
+      {"\\fArial|b1|i0;x\\Fromans.shx;y", "xy"},
+      {"\\pxi-3,l4t4;a", "<p>a"},
+      {"a;b", "a;b"},
+      {"\\Zq", "\\Zq"},
+      // A closing brace without its opening one restores nothing.
+      {"}a}b", "ab", 2},
+      // An opening brace never closed: its format simply lasts.
+      {"{\\C1;a", "a", 0, 0, 0x0000FF},
+      // Relative heights repeated until they would overflow are held at a bound.
+      {Repeat("\\H1e300x;", 12) + "a", "a", 2 * kMTextMaxScale},
+      {Repeat("\\H1e-300x;", 12) + "a", "a", 2 * kMTextMinScale},
+      // A stack without its ";" is text as written.
+      {"\\S1/2", "\\S1/2"},
+      // Escapes with too few digits stay as written (the fragment shows them as typed).
+      {"\\U+12", "\\U+12"},
+      {"\\M+1", "\\M+1"},
+      // Factors of 0 or below are ignored.
+      {"\\H0;a", "a", 2},
+      {"\\H-3x;a", "a", 2},
+      {"\\W0;a", "a", 0, 1},
+      {"\\W-1;a", "a", 0, 1},
+      {"\\Hx;\\W;a", "a", 2, 1},
+      // Braces nested beyond the bound keep balance.
+      {Repeat("{", 300) + "\\C1;a" + Repeat("}", 300) + "b", "ab", 0, 0, clByBlock},
+  };
+  TkqMTextFormat initial;
+  initial.Height = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written.substr(0, 60));
+    const std::vector<TkqMTextRun> runs = ParseMTextRuns(c.written, initial);
+    EXPECT_EQ(Describe(runs), c.runs);
+    for (const TkqMTextRun& r : runs) {
+      EXPECT_TRUE(r.Format.Height >= 2 * kMTextMinScale && r.Format.Height <= 2 * kMTextMaxScale);
+      EXPECT_GT(r.Format.WidthFactor, 0);
+    }
+    ASSERT_FALSE(runs.empty());
+    const TkqMTextFormat& last = runs.back().Format;
+    if (c.height) {
+      EXPECT_DOUBLE_EQ(last.Height, c.height);
+    }
+    if (c.width) {
+      EXPECT_FLOAT_EQ(last.WidthFactor, c.width);
+    }
+    if (c.color != kUnchecked) {
+      EXPECT_EQ(last.Color, c.color);
+    }
+  }
+}
+
+TEST(MTextRunsTest, FontsStylesAndParagraphSettings) {
+  TkqMTextFormat initial;
+  initial.Height = 1;
+  const auto runs = ParseMTextRuns(
+      "\\fTimes New Roman|b1|i1|c0|p18;a\\Fromans.shx;b\\Lc\\ld\\pxi-3,l4,qr,t4,8;", initial);
+  ASSERT_EQ(runs.size(), 5u);
+  EXPECT_EQ(runs[0].Format.FontName, "Times New Roman");
+  EXPECT_EQ(runs[0].Format.FontStyle, kTextBold | kTextItalic);
+  EXPECT_EQ(runs[1].Format.SHXFontFile, "romans.shx");
+  EXPECT_TRUE(runs[1].Format.FontName.empty());
+  EXPECT_TRUE(runs[2].Format.Underline);
+  EXPECT_FALSE(runs[3].Format.Underline);
+  const TkqMTextParagraph& p = runs[4].Paragraph;
+  EXPECT_DOUBLE_EQ(p.FirstIndent, -3);
+  EXPECT_DOUBLE_EQ(p.LeftIndent, 4);
+  EXPECT_EQ(p.Align, 3);
+  EXPECT_EQ(p.Tabs, (std::vector<double>{4, 8}));
+}
+
+// A drawing with one MTEXT of the given groups (arial.ttf as the standard style).
+TkqConverterRef LoadMText(std::initializer_list<std::pair<int, std::string>> groups) {
+  const std::string styles = "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nSTYLE\n" +
+                             Dxf({{0, "STYLE"}, {2, "STANDARD"}, {3, "arial.ttf"}}) +
+                             "0\nENDTAB\n0\nENDSEC\n";
+  return LoadDxfText(styles + EntitiesDxf(Dxf({{0, "MTEXT"}}) + Dxf(groups)));
+}
+
+TkqDXFMText& MTextOf(TkqConverterRef& c) {
+  auto* m = dynamic_cast<TkqDXFMText*>(c->Entity(0));
+  EXPECT_NE(m, nullptr);
+  return *m;
+}
+
+std::vector<TkqDXFText*> Fragments(TkqDXFMText& m) {
+  std::vector<TkqDXFText*> out;
+  for (const auto& child : m.Block->Children)
+    if (auto* t = dynamic_cast<TkqDXFText*>(child.get())) out.push_back(t);
+  return out;
+}
+
+int LinesIn(TkqDXFMText& m) {
+  int n = 0;
+  for (const auto& child : m.Block->Children) n += child->ClassName() == std::string("TkqDXFLine");
+  return n;
+}
+
+TEST(MTextLayoutTest, WrapsAtTheReferenceWidth) {
+  // Words of about 3.4 units at height 1 ("wwww" about 3), in lines of at most 10.
+  TkqConverterRef conv =
+      LoadMText({{10, "0"},
+                 {20, "0"},
+                 {40, "1"},
+                 {41, "10"},
+                 {1, "aaaa bbbb cccc dddd eeee ffffffffffffffffffffffffffffff gg"}});
+  TkqDXFMText& m = MTextOf(conv);
+  const auto fragments = Fragments(m);
+  ASSERT_GE(fragments.size(), 3u);
+  std::vector<std::string> lines;
+  double lastY = 1;
+  for (TkqDXFText* t : fragments) {
+    EXPECT_LT(t->Point.Y, lastY);  // one fragment per line, each lower
+    lastY = t->Point.Y;
+    EXPECT_DOUBLE_EQ(t->Point.X, 0);
+    lines.push_back(t->Text);
+    // A line reaches past the width only when it is one word wider than it.
+    if (t->Text.find(' ') != std::string::npos) {
+      EXPECT_LE(t->Box.BottomRight.X, 10);
+    }
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"aaaa bbbb", "cccc dddd", "eeee",
+                                             "ffffffffffffffffffffffffffffff", "gg"}));
+  // Lines of one height are 5/3 heights apart.
+  EXPECT_NEAR(fragments[0]->Point.Y - fragments[1]->Point.Y, 5.0 / 3, 1e-9);
+  EXPECT_TRUE(conv->Report.Count(TkqLoadReport::TkqReportKind::Unsupported, "MTEXT") == 0);
+}
+
+TEST(MTextLayoutTest, AttachmentPointsPlaceTheBlock) {
+  for (int attachment = 1; attachment <= 9; ++attachment) {
+    SCOPED_TRACE(attachment);
+    TkqConverterRef conv = LoadMText({{10, "100"},
+                                      {20, "50"},
+                                      {40, "1"},
+                                      {41, "20"},
+                                      {71, std::to_string(attachment)},
+                                      {1, "first line\\Psecond"}});
+    TkqDXFMText& m = MTextOf(conv);
+    const TBox3& box = m.Box;
+    const int column = (attachment - 1) % 3, row = (attachment - 1) / 3;
+    // Top: the capitals of the first line reach the point; bottom: the last baseline
+    // is on it; the middle halfway between.
+    const double top = 50 + row * (1 + 5.0 / 3) / 2;
+    EXPECT_NEAR(box.TopLeft.Y, top, 0.1);
+    if (column == 0) {
+      EXPECT_NEAR(box.TopLeft.X, 100, 0.2);
+    }
+    if (column == 2) {
+      EXPECT_NEAR(box.BottomRight.X, 100, 0.3);
+    }
+    if (column == 1) {
+      EXPECT_NEAR((box.TopLeft.X + box.BottomRight.X) / 2, 100, 0.3);
+    }
+  }
+}
+
+TEST(MTextLayoutTest, HeightsStacksAndDecorations) {
+  TkqConverterRef conv =
+      LoadMText({{40, "1"}, {1, "a{\\H2x;b}{\\H0.5;c}\\S1/2;\\S1^2;\\S1#2;\\Lu\\l"}});
+  TkqDXFMText& m = MTextOf(conv);
+  const auto f = Fragments(m);
+  ASSERT_EQ(f.size(), 10u);
+  EXPECT_DOUBLE_EQ(f[1]->Height, 2);
+  EXPECT_DOUBLE_EQ(f[2]->Height, 0.5);
+  // Every stacked part is smaller and the parts of "/" and "^" stand one above the other.
+  for (size_t i = 3; i < 9; ++i) EXPECT_NEAR(f[i]->Height, 0.7, 1e-9);
+  EXPECT_GT(f[3]->Point.Y, f[4]->Point.Y);
+  EXPECT_GT(f[5]->Point.Y, f[6]->Point.Y);
+  // "#" sets them side by side.
+  EXPECT_GT(f[8]->Point.X, f[7]->Point.X);
+  // Bars for "/" and "#", none for "^", and the underline.
+  EXPECT_EQ(LinesIn(m), 3);
+  // Every fragment of the line shares the baseline of the tallest.
+  EXPECT_DOUBLE_EQ(f[0]->Point.Y, f[1]->Point.Y);
+  EXPECT_DOUBLE_EQ(f[0]->Point.Y, -2);
+}
+
+TEST(MTextLayoutTest, ParagraphAlignmentIndentsAndTabs) {
+  TkqConverterRef conv = LoadMText(
+      {{40, "2"}, {41, "30"}, {1, "\\pxqr;right\\P\\pxqc;centre\\P\\pxql,i2,l1;in\\Pnext^Iat8"}});
+  TkqDXFMText& m = MTextOf(conv);
+  const auto f = Fragments(m);
+  ASSERT_EQ(f.size(), 5u);
+  EXPECT_NEAR(f[0]->Box.BottomRight.X, 30, 0.3);
+  EXPECT_NEAR((f[1]->Box.TopLeft.X + f[1]->Box.BottomRight.X) / 2, 15, 0.3);
+  // Indents are in heights: the first line's on top of the left one.
+  EXPECT_DOUBLE_EQ(f[2]->Point.X, 6);
+  // The settings last into the next paragraph; the default stops are four heights apart.
+  EXPECT_DOUBLE_EQ(f[3]->Point.X, 6);
+  EXPECT_DOUBLE_EQ(f[4]->Point.X, 16);
+}
+
+}  // namespace
+}  // namespace draftwell
