@@ -117,8 +117,14 @@ class TBitReader {
   std::string TV();
   /// A handle reference resolved against `reference`, the handle of the object read.
   TdwgHandleRef H(uint32_t reference = 0);
-  /// A colour index (BS); release 2004 skips the true-colour long that may follow.
-  int32_t CMC();
+  /// A colour (CMC): the index (BS). From release 2004 on the index is 0 and a colour
+  /// value (BL, into `trueColor` when given) says what the colour is: 0xC0 by layer,
+  /// 0xC1 by block, 0xC2RRGGBB a true colour, 0xC3 and an index; the colour's names follow.
+  int32_t CMC(uint32_t* trueColor = nullptr);
+  /// The colour of an entity (ENC): before release 2004 a plain index. From release 2004
+  /// on the index's high bits say what follows: a true colour (BL, into `trueColor`), a
+  /// transparency (BL), or a colour-book reference in the handles (`bookHandle`).
+  int32_t ENC(uint32_t* trueColor = nullptr, bool* bookHandle = nullptr);
 
   /// Reads n raw bytes at the current bit offset into `out`; zero-filled past the end.
   void ReadBytes(uint8_t* out, size_t n);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "dwg/DWG2004.h"
 #include "dwg/DWGConverter.h"
 #include "dwg/DWGObjects.h"
 #include "geometry/TextHelpers.h"
@@ -298,7 +299,7 @@ TdwgReader::TdwgReader(TkqDWGConverter& converter) : converter_(converter) {}
 TdwgReader::~TdwgReader() = default;
 
 std::string_view TdwgReader::FileBytes() const {
-  return converter_.Source();
+  return image_.empty() ? converter_.Source() : std::string_view(image_);
 }
 
 bool TdwgReader::IsStopped() const {
@@ -320,6 +321,8 @@ void TdwgReader::Read() {
   converter_.Header.HeaderEnd = 0;
   map_.clear();
   classMap_.clear();
+  image_.clear();
+  objectsBase_ = 0;
   struct Finally {
     TkqDXFConverter& c;
     ~Finally() {
@@ -334,7 +337,7 @@ void TdwgReader::Read() {
   converter_.Structure.Version = std::string(file.substr(0, 6));
   release_ = DwgReleaseOf(converter_.Structure.Version);
   converter_.Structure.Release = release_;
-  if (release_ < TdwgRelease::R13 || release_ > TdwgRelease::R2000)
+  if (release_ < TdwgRelease::R13)
     throw EdwgError("DWG version \"" + converter_.Structure.Version + "\" (" +
                     std::string(DwgReleaseName(converter_.Structure.Version)) +
                     ") cannot be read yet");
@@ -356,7 +359,30 @@ void TdwgReader::ReadSections() {
   ReadPreview();
   if (PreviewOnly && !converter_.PreviewBitmap.empty()) return;
   converter_.Header.CodePageValue = WindowsCodePage(structure.FileCodePage);
+  if (release_ >= TdwgRelease::R2004) {
+    ReadRelease2004Sections(count);
+    return;
+  }
+  ReadLocators(count);
+}
 
+void TdwgReader::ReadRelease2004Sections(uint32_t count) {
+  // The count's place holds the security flags' low byte in release 2004.
+  if (count > 0xFFFFFF) throw EdwgError("Encrypted by password");
+  image_ = BuildRelease2000Image(converter_.Source());
+  const auto* bytes = reinterpret_cast<const uint8_t*>(image_.data());
+  const uint32_t locators = LE32(bytes + 21);
+  // The object map's offsets count from the start of the objects section.
+  for (uint32_t i = 0; i < locators; ++i) {
+    const uint8_t* locator = bytes + kFileHeaderSize + i * kLocatorSize;
+    if (locator[0] == kDwgImageObjectsRecord) objectsBase_ = LE32(locator + 1);
+  }
+  ReadLocators(locators);
+}
+
+void TdwgReader::ReadLocators(uint32_t count) {
+  const std::string_view file = FileBytes();
+  const auto* bytes = reinterpret_cast<const uint8_t*>(file.data());
   if (count > (file.size() - kFileHeaderSize) / kLocatorSize)
     throw EdwgError("DWG: the file header names " + std::to_string(count) +
                     " sections, more than a file of " + std::to_string(file.size()) +
@@ -367,7 +393,8 @@ void TdwgReader::ReadSections() {
     const uint8_t record = locator[0];
     const uint32_t seeker = LE32(locator + 1);
     const uint32_t size = LE32(locator + 5);
-    if (record == 4 && seeker <= file.size() && size <= file.size() - seeker)
+    if (record == 4 && release_ < TdwgRelease::R2004 && seeker <= file.size() &&
+        size <= file.size() - seeker)
       ReadTemplate(seeker, size);
     if (record > 2) continue;
     if (seeker > file.size() || size > file.size() - seeker)
@@ -554,6 +581,13 @@ void TdwgReader::ReadClasses(uint32_t seeker, uint32_t size) {
   // left cannot hold another class.
   const uint64_t end = uint64_t{dataSize} * 8 - 20;
   auto& classes = converter_.Structure.Classes;
+  if (release_ >= TdwgRelease::R2004) {
+    // The highest class number and three fixed values come first.
+    bits.BS();
+    bits.RC();
+    bits.RC();
+    bits.B();
+  }
   while (bits.Position() < end && !bits.Failed()) {
     TdwgClass c;
     c.Number = bits.BS();
@@ -563,6 +597,14 @@ void TdwgReader::ReadClasses(uint32_t seeker, uint32_t size) {
     c.DxfName = bits.TV();
     c.Zombie = bits.B() != 0;
     c.ItemClassId = bits.BS();
+    if (release_ >= TdwgRelease::R2004) {
+      // The number of objects of the class, the release that made it, two unknowns.
+      bits.BL();
+      bits.BS();
+      bits.BS();
+      bits.BL();
+      bits.BL();
+    }
     if (bits.Failed()) break;
     // Names are stored with their terminating NUL.
     for (std::string* name : {&c.AppName, &c.CppName, &c.DxfName})
@@ -606,7 +648,7 @@ void TdwgReader::ReadObjectMap(uint32_t seeker, uint32_t size) {
       ++damaged;
     TByteReader pairs(section + pos + 2, blockSize - 2u);
     uint32_t handle = 0;
-    int64_t offset = 0;
+    int64_t offset = objectsBase_;
     while (!pairs.AtEnd()) {
       const size_t pairAt = seeker + pos + 2 + pairs.Position();
       handle += pairs.MC();
@@ -683,7 +725,8 @@ TkqDXFEntity* TdwgReader::GetObject(uint32_t handle) {
 void TdwgReader::Progress() {
   // Progress runs over the map: the objects lie all over the file.
   const int64_t total = std::max<int64_t>(2 * static_cast<int64_t>(map_.size()), 1);
-  converter_.Progress.ReadPosition = counter_ * static_cast<int64_t>(FileBytes().size()) / total;
+  converter_.Progress.ReadPosition =
+      counter_ * static_cast<int64_t>(converter_.Source().size()) / total;
   if (converter_.OnProgress) converter_.OnProgress(converter_);
 }
 
@@ -740,6 +783,19 @@ void TdwgReader::LoadRange(size_t first, size_t last) {
     }
     if (!map_[index].Loaded) map_[index].Object = LoadObject(index);
     if (index == last) break;
+  }
+  HasPendingNext = savedHas;
+  PendingNext = saved;
+}
+
+void TdwgReader::LoadList(const std::vector<uint32_t>& handles) {
+  const bool savedHas = HasPendingNext;
+  const uint32_t saved = PendingNext;
+  for (const uint32_t handle : handles) {
+    if (IsStopped()) break;
+    const int64_t index = FindHandle(handle);
+    if (index < 0 || map_[static_cast<size_t>(index)].Loaded) continue;
+    map_[static_cast<size_t>(index)].Object = LoadObject(static_cast<size_t>(index));
   }
   HasPendingNext = savedHas;
   PendingNext = saved;
@@ -895,6 +951,15 @@ TkqDXFEntity* TdwgReader::AddToOwner(TdwgObject& object, TkqDXFEntity* owner) {
   object.Placed = true;
   object.Copied = accepted != raw;
   object.PlacedAs = object.Copied ? nullptr : accepted;
+  if (!object.OwnedHandles.empty() && !object.Copied && nesting_ < kMaxObjectNesting) {
+    const bool savedDeferred = LayoutsDeferred;
+    TdwgObject* savedCurrent = current_;
+    LayoutsDeferred = true;
+    current_ = nullptr;
+    LoadList(object.OwnedHandles);
+    LayoutsDeferred = savedDeferred;
+    current_ = savedCurrent;
+  }
   if (object.FirstOwned != 0 && !object.Copied) {
     const int64_t first = FindHandle(object.FirstOwned);
     const int64_t last = FindHandle(object.LastOwned);
