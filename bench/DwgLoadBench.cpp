@@ -131,18 +131,19 @@ void BM_DwgStructure(benchmark::State& state) {
 BENCHMARK(BM_DwgStructure)->Unit(benchmark::kMillisecond);
 
 // As a viewer opens the file: every object into the model, then the order and extents.
+int64_t LoadWhole(const std::string& bytes) {
+  TkqConverterRef ref = MakeDWGConverter();
+  auto& c = static_cast<TkqDWGConverter&>(*ref);
+  c.SetSource(bytes);
+  TdwgReader reader(c);
+  reader.Read();
+  c.SortEntities();
+  c.UpdateExtents();
+  return EntityCount(c);
+}
+
 void BM_DwgLoad(benchmark::State& state) {
-  LoadBench(state, FileBytes(), "entities", LargestDwg().filename().string(),
-            [](const std::string& bytes) {
-              TkqConverterRef ref = MakeDWGConverter();
-              auto& c = static_cast<TkqDWGConverter&>(*ref);
-              c.SetSource(bytes);
-              TdwgReader reader(c);
-              reader.Read();
-              c.SortEntities();
-              c.UpdateExtents();
-              return EntityCount(c);
-            });
+  LoadBench(state, FileBytes(), "entities", LargestDwg().filename().string(), LoadWhole);
 }
 BENCHMARK(BM_DwgLoad)->Unit(benchmark::kMillisecond);
 
@@ -156,17 +157,7 @@ void BM_Dwg2004Unpack(benchmark::State& state) {
 BENCHMARK(BM_Dwg2004Unpack)->Unit(benchmark::kMillisecond);
 
 void BM_Dwg2004Load(benchmark::State& state) {
-  LoadBench(state, File2004Bytes(), "entities", Largest2004().filename().string(),
-            [](const std::string& bytes) {
-              TkqConverterRef ref = MakeDWGConverter();
-              auto& c = static_cast<TkqDWGConverter&>(*ref);
-              c.SetSource(bytes);
-              TdwgReader reader(c);
-              reader.Read();
-              c.SortEntities();
-              c.UpdateExtents();
-              return EntityCount(c);
-            });
+  LoadBench(state, File2004Bytes(), "entities", Largest2004().filename().string(), LoadWhole);
 }
 BENCHMARK(BM_Dwg2004Load)->Unit(benchmark::kMillisecond);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace draftwell {
@@ -54,6 +55,12 @@ uint32_t ResolveHandle(uint8_t code, uint64_t value, uint32_t reference) {
     default:
       return v;
   }
+}
+
+std::string DwgHex(uint64_t value) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "0x%llX", static_cast<unsigned long long>(value));
+  return buf;
 }
 
 uint16_t DwgCrc(const uint8_t* data, size_t size, uint16_t seed) {

@@ -1,7 +1,6 @@
 #include "dwg/DWG.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <unordered_map>
 
@@ -209,20 +208,6 @@ int WindowsCodePage(int fileCodePage) {
   return 0;
 }
 
-uint32_t LE32(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-uint16_t LE16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-std::string Hex(uint64_t v) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "0x%llX", static_cast<unsigned long long>(v));
-  return buf;
-}
-
 // Sections and map blocks end in a check value over their size field and data (seed
 // 0xC0C1); one that does not match means damaged data, which is still read as far as it
 // goes.
@@ -234,15 +219,15 @@ constexpr uint16_t kSectionCrcSeed = 0xC0C1;
 // not one of a bitmap.
 std::string BitmapFile(const uint8_t* dib, uint32_t size) {
   if (size < 12) return {};
-  const uint32_t headerSize = LE32(dib);
+  const uint32_t headerSize = DwgLE32(dib);
   uint64_t paletteBytes = 0;
   if (headerSize == 12) {
-    const unsigned bitCount = LE16(dib + 10);
+    const unsigned bitCount = DwgLE16(dib + 10);
     paletteBytes = bitCount <= 8 ? 3ull << bitCount : 0;
   } else if (headerSize >= 40 && headerSize <= size) {
-    const unsigned bitCount = LE16(dib + 14);
-    const uint32_t compression = LE32(dib + 16);
-    const uint32_t used = LE32(dib + 32);
+    const unsigned bitCount = DwgLE16(dib + 14);
+    const uint32_t compression = DwgLE32(dib + 16);
+    const uint32_t used = DwgLE32(dib + 32);
     paletteBytes = 4ull * (used != 0 ? used : (bitCount <= 8 ? 1u << bitCount : 0));
     if (headerSize == 40 && (compression == 3 || compression == 6)) paletteBytes += 12;
   } else {
@@ -353,9 +338,9 @@ void TdwgReader::ReadSections() {
   const std::string_view file = FileBytes();
   const auto* bytes = reinterpret_cast<const uint8_t*>(file.data());
   TdwgStructure& structure = converter_.Structure;
-  previewAddress_ = LE32(bytes + 13);
-  structure.FileCodePage = LE16(bytes + 19);
-  const uint32_t count = LE32(bytes + 21);
+  previewAddress_ = DwgLE32(bytes + 13);
+  structure.FileCodePage = DwgLE16(bytes + 19);
+  const uint32_t count = DwgLE32(bytes + 21);
   ReadPreview();
   if (PreviewOnly && !converter_.PreviewBitmap.empty()) return;
   converter_.Header.CodePageValue = WindowsCodePage(structure.FileCodePage);
@@ -371,11 +356,11 @@ void TdwgReader::ReadRelease2004Sections(uint32_t count) {
   if (count > 0xFFFFFF) throw EdwgError("Encrypted by password");
   image_ = BuildRelease2000Image(converter_.Source());
   const auto* bytes = reinterpret_cast<const uint8_t*>(image_.data());
-  const uint32_t locators = LE32(bytes + 21);
+  const uint32_t locators = DwgLE32(bytes + 21);
   // The object map's offsets count from the start of the objects section.
   for (uint32_t i = 0; i < locators; ++i) {
     const uint8_t* locator = bytes + kFileHeaderSize + i * kLocatorSize;
-    if (locator[0] == kDwgImageObjectsRecord) objectsBase_ = LE32(locator + 1);
+    if (locator[0] == kDwgImageObjectsRecord) objectsBase_ = DwgLE32(locator + 1);
   }
   ReadLocators(locators);
 }
@@ -391,15 +376,15 @@ void TdwgReader::ReadLocators(uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* locator = bytes + kFileHeaderSize + i * kLocatorSize;
     const uint8_t record = locator[0];
-    const uint32_t seeker = LE32(locator + 1);
-    const uint32_t size = LE32(locator + 5);
+    const uint32_t seeker = DwgLE32(locator + 1);
+    const uint32_t size = DwgLE32(locator + 5);
     if (record == 4 && release_ < TdwgRelease::R2004 && seeker <= file.size() &&
         size <= file.size() - seeker)
       ReadTemplate(seeker, size);
     if (record > 2) continue;
     if (seeker > file.size() || size > file.size() - seeker)
       throw EdwgError("DWG: the " + std::string(kSectionNames[record]) + " section (offset " +
-                      Hex(seeker) + ", " + std::to_string(size) +
+                      DwgHex(seeker) + ", " + std::to_string(size) +
                       " bytes) lies outside the file (" + std::to_string(file.size()) + " bytes)");
     switch (record) {
       case 0:
@@ -432,8 +417,8 @@ void TdwgReader::ReadPreview() {
   for (size_t i = 0; i < entries; ++i) {
     const uint8_t* entry = at + kIndexStart + i * kLocatorSize;
     const uint8_t code = entry[0];
-    const uint32_t start = LE32(entry + 1);
-    const uint32_t size = LE32(entry + 5);
+    const uint32_t start = DwgLE32(entry + 1);
+    const uint32_t size = DwgLE32(entry + 5);
     if (start > file.size() || size > file.size() - start) continue;
     if (code == 3 && info.MetafileSize == 0) info.MetafileSize = size;
     if (code != 2 || info.BitmapSize != 0) continue;
@@ -448,7 +433,7 @@ void TdwgReader::ReadHeader(uint32_t seeker, uint32_t size) {
     return;
   // The bits end where the section's own size says, and never past the section.
   const uint64_t dataSize =
-      std::min<uint64_t>(LE32(bytes + seeker + kSentinelSize), size - kSectionDataStart);
+      std::min<uint64_t>(DwgLE32(bytes + seeker + kSentinelSize), size - kSectionDataStart);
   CheckValue("header variables", seeker, dataSize, size);
   TBitReader bits(bytes + seeker + kSectionDataStart, static_cast<size_t>(dataSize), release_);
   const TdwgRelease r = release_;
@@ -530,8 +515,8 @@ void TdwgReader::ReadHeader(uint32_t seeker, uint32_t size) {
     keep(h.DimAsz, bits.BD());
   }
   if (bits.Failed()) {
-    converter_.Report.Warn("DWG: the header variables end early (section at offset " + Hex(seeker) +
-                           ")");
+    converter_.Report.Warn("DWG: the header variables end early (section at offset " +
+                           DwgHex(seeker) + ")");
   }
   h.Read = !bits.Failed();
   h.Measurement = converter_.Structure.Header.Measurement;
@@ -552,9 +537,9 @@ void TdwgReader::ReadTemplate(uint32_t seeker, uint32_t size) {
   // The description's length and text, then MEASUREMENT, as raw shorts.
   const auto* at = reinterpret_cast<const uint8_t*>(FileBytes().data()) + seeker;
   if (size < 4) return;
-  const uint32_t description = LE16(at);
+  const uint32_t description = DwgLE16(at);
   if (description > size - 4) return;
-  converter_.Structure.Header.Measurement = LE16(at + 2 + description) != 0 ? 1 : 0;
+  converter_.Structure.Header.Measurement = DwgLE16(at + 2 + description) != 0 ? 1 : 0;
 }
 
 void TdwgReader::CheckValue(std::string_view section, uint32_t seeker, uint64_t dataSize,
@@ -562,17 +547,17 @@ void TdwgReader::CheckValue(std::string_view section, uint32_t seeker, uint64_t 
   // The check value follows the data; a section too short to hold it has none to check.
   if (dataSize + kSectionDataStart + 2 > size) return;
   const auto* at = reinterpret_cast<const uint8_t*>(FileBytes().data()) + seeker;
-  const uint16_t stored = LE16(at + kSectionDataStart + dataSize);
+  const uint16_t stored = DwgLE16(at + kSectionDataStart + dataSize);
   if (DwgCrc(at + kSentinelSize, static_cast<size_t>(dataSize) + 4, kSectionCrcSeed) != stored)
     converter_.Report.Warn("DWG: the " + std::string(section) + " section at offset " +
-                           Hex(seeker) + " fails its check value");
+                           DwgHex(seeker) + " fails its check value");
 }
 
 void TdwgReader::ReadClasses(uint32_t seeker, uint32_t size) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(FileBytes().data());
   if (size < kSectionDataStart || std::memcmp(bytes + seeker, kClassesSentinel, kSentinelSize))
     return;
-  const uint32_t dataSize = LE32(bytes + seeker + kSentinelSize);
+  const uint32_t dataSize = DwgLE32(bytes + seeker + kSentinelSize);
   // A size that does not leave room for the check value and end sentinel is not one.
   if (dataSize <= 19 || dataSize > size - kSectionDataStart) return;
   CheckValue("class", seeker, dataSize, size);
@@ -624,7 +609,7 @@ void TdwgReader::ReadClasses(uint32_t seeker, uint32_t size) {
   }
   if (bits.Failed())
     converter_.Report.Warn("DWG: the class list ends inside a class (section at offset " +
-                           Hex(seeker) + ")");
+                           DwgHex(seeker) + ")");
 }
 
 void TdwgReader::ReadObjectMap(uint32_t seeker, uint32_t size) {
@@ -638,7 +623,7 @@ void TdwgReader::ReadObjectMap(uint32_t seeker, uint32_t size) {
     const uint16_t blockSize = static_cast<uint16_t>((section[pos] << 8) | section[pos + 1]);
     if (blockSize <= 2) break;
     if (blockSize > size - pos) {
-      converter_.Report.Warn("DWG: an object map block at offset " + Hex(seeker + pos) +
+      converter_.Report.Warn("DWG: an object map block at offset " + DwgHex(seeker + pos) +
                              " runs past the end of the object map");
       break;
     }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -47,22 +46,8 @@ constexpr size_t kLocatorSize = 9;
 constexpr std::array<std::string_view, 4> kSectionNames = {"AcDb:Header", "AcDb:Classes",
                                                            "AcDb:Handles", "AcDb:AcDbObjects"};
 
-uint32_t LE32(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-uint64_t LE64(const uint8_t* p) {
-  return LE32(p) | (static_cast<uint64_t>(LE32(p + 4)) << 32);
-}
-
 void PutLE32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-std::string Hex(uint64_t v) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "0x%llX", static_cast<unsigned long long>(v));
-  return buf;
 }
 
 [[noreturn]] void Fail(const std::string& message) {
@@ -90,16 +75,16 @@ std::array<uint8_t, kEncryptedHeaderSize> DecryptHeader(const uint8_t* at) {
 // against the file before anything is allocated.
 TdwgStream ReadSystemPage(std::string_view file, uint64_t address, std::string_view what) {
   if (address > file.size() || file.size() - address < kSystemPageHeaderSize)
-    Fail("the " + std::string(what) + " at offset " + Hex(address) + " lies outside the file (" +
+    Fail("the " + std::string(what) + " at offset " + DwgHex(address) + " lies outside the file (" +
          std::to_string(file.size()) + " bytes)");
   const auto* page = reinterpret_cast<const uint8_t*>(file.data()) + address;
-  const uint32_t decompressed = LE32(page + 4);
-  const uint32_t compressed = LE32(page + 8);
+  const uint32_t decompressed = DwgLE32(page + 4);
+  const uint32_t compressed = DwgLE32(page + 8);
   if (compressed > file.size() - address - kSystemPageHeaderSize)
-    Fail("the " + std::string(what) + " at offset " + Hex(address) + " holds " +
+    Fail("the " + std::string(what) + " at offset " + DwgHex(address) + " holds " +
          std::to_string(compressed) + " compressed bytes, more than the file has after it");
   if (decompressed > kMaxExpansion * compressed + kMaxExpansion || decompressed > kMaxImageBytes)
-    Fail("the " + std::string(what) + " at offset " + Hex(address) + " claims " +
+    Fail("the " + std::string(what) + " at offset " + DwgHex(address) + " claims " +
          std::to_string(decompressed) + " bytes from " + std::to_string(compressed) +
          " compressed bytes");
   TdwgStream out;
@@ -118,8 +103,8 @@ class TPageTable {
     const auto* bytes = reinterpret_cast<const uint8_t*>(map.data());
     uint64_t address = kPagesStart + kDataPageHeaderSize;
     for (size_t pos = 0; map.size() - pos >= 8;) {
-      const auto number = static_cast<int32_t>(LE32(bytes + pos));
-      const auto size = static_cast<int32_t>(LE32(bytes + pos + 4));
+      const auto number = static_cast<int32_t>(DwgLE32(bytes + pos));
+      const auto size = static_cast<int32_t>(DwgLE32(bytes + pos + 4));
       pos += 8;
       if (number > 0) pages_.push_back({static_cast<uint32_t>(number), address});
       if (size > 0 && static_cast<uint64_t>(size) < file.size())
@@ -163,7 +148,7 @@ std::array<SectionDescription, kSectionNames.size()> FindSections(const TdwgStre
   uint64_t pos = kSectionMapHeadSize;
   while (pos + kDescriptionSize <= map.size()) {
     const uint8_t* d = bytes + pos;
-    const uint32_t pages = LE32(d + 8);
+    const uint32_t pages = DwgLE32(d + 8);
     const uint64_t step = kDescriptionSize + uint64_t{kPageEntrySize} * pages;
     if (step > map.size() - pos)
       Fail("the section map's description at byte " + std::to_string(pos) + " names " +
@@ -173,7 +158,8 @@ std::array<SectionDescription, kSectionNames.size()> FindSections(const TdwgStre
     const std::string_view shown(name, strnlen(name, kNameSize));
     for (size_t slot = 0; slot < kSectionNames.size(); ++slot) {
       if (shown != kSectionNames[slot] || found[slot].PageCount != 0 || pages == 0) continue;
-      found[slot] = {static_cast<size_t>(pos), LE64(d), pages, LE32(d + 12), LE32(d + 20) != 1};
+      found[slot] = {static_cast<size_t>(pos), DwgLE64(d), pages, DwgLE32(d + 12),
+                     DwgLE32(d + 20) != 1};
     }
     pos += step;
   }
@@ -190,8 +176,8 @@ void AppendSection(TdwgStream& image, std::string_view file, const TdwgStream& m
   uint64_t left = section.DataSize;
   for (uint32_t i = 0; i < section.PageCount; ++i) {
     const uint8_t* entry = entries + uint64_t{kPageEntrySize} * i;
-    const auto number = static_cast<int32_t>(LE32(entry));
-    const uint32_t compressed = LE32(entry + 4);
+    const auto number = static_cast<int32_t>(DwgLE32(entry));
+    const uint32_t compressed = DwgLE32(entry + 4);
     const bool last = i + 1 == section.PageCount;
     const uint64_t size = last ? left : section.PageSize;
     const uint64_t address = table.DataAddress(number);
@@ -200,7 +186,7 @@ void AppendSection(TdwgStream& image, std::string_view file, const TdwgStream& m
            ", which the page map does not hold");
     if (address > file.size() || compressed > file.size() - address)
       Fail("page " + std::to_string(number) + " of the section " + std::string(name) + " (" +
-           std::to_string(compressed) + " bytes at offset " + Hex(address) +
+           std::to_string(compressed) + " bytes at offset " + DwgHex(address) +
            ") lies outside the file (" + std::to_string(file.size()) + " bytes)");
     const size_t before = image.size();
     if (section.Compressed) {
@@ -303,14 +289,14 @@ TdwgStream BuildRelease2000Image(std::string_view file) {
          " bytes)");
   const auto* bytes = reinterpret_cast<const uint8_t*>(file.data());
   const auto header = DecryptHeader(bytes + kEncryptedHeaderAt);
-  const uint64_t pageMapAddress = LE64(header.data() + kPageMapAddressField);
+  const uint64_t pageMapAddress = DwgLE64(header.data() + kPageMapAddressField);
   if (pageMapAddress > file.size())
-    Fail("the release-2004 file header is damaged: its page map address " + Hex(pageMapAddress) +
+    Fail("the release-2004 file header is damaged: its page map address " + DwgHex(pageMapAddress) +
          " lies outside the file (" + std::to_string(file.size()) + " bytes)");
   const TdwgStream pageMap = ReadSystemPage(file, pageMapAddress + kPagesStart, "page map");
   const TPageTable table(file, pageMap);
 
-  const uint32_t sectionMapPage = LE32(header.data() + kSectionMapPageField);
+  const uint32_t sectionMapPage = DwgLE32(header.data() + kSectionMapPageField);
   const uint64_t sectionMapAt = table.DataAddress(sectionMapPage);
   if (sectionMapAt == 0)
     Fail("the section map is on page " + std::to_string(sectionMapPage) +

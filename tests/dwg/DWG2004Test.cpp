@@ -1,12 +1,10 @@
 // Release-2004 DWG files: the decompressor, the container (encrypted file header, page map,
 // section map, data pages) rebuilt as a release-2000 image, the checks that refuse a
 // damaged container with a message, and the corpus's AC1018 files against their
-// release-2000 siblings and LibreDWG's dumps.
+// LibreDWG's dumps (DWGTwinTest compares them with their release-2000 siblings).
 
 #include <gtest/gtest.h>
 
-#include <QImage>
-#include <array>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -19,9 +17,6 @@
 #include "dwg/DWG2004.h"
 #include "dwg/DWGConverter.h"
 #include "model/Blocks.h"
-#include "model/Layout.h"
-#include "platform/PlatformTestSupport.h"
-#include "platform/qt/QtCanvas.h"
 #include "render/DWGImage.h"
 
 namespace draftwell {
@@ -376,78 +371,6 @@ TEST(DWG2004Test, ADrawingSavesTheFileItWasReadFromNotTheRebuiltImage) {
 }
 
 // The corpus -------------------------------------------------------------------------------
-
-using ClassCounts = std::map<std::string, int>;
-
-ClassCounts CountsOf(const TkqDXFConverter& c) {
-  ClassCounts counts;
-  for (const auto& e : c.EntitiesSection()->Children) ++counts[e->ClassName()];
-  for (const auto& b : c.BlocksSection()->Children)
-    for (const auto& e : static_cast<const TkqDXFBlock&>(*b).Children)
-      ++counts[std::string("block ") + e->ClassName()];
-  return counts;
-}
-
-bool SameBox(const TBox3& a, const TBox3& b) {
-  const double corners[][2] = {{a.TopLeft.X, b.TopLeft.X},
-                               {a.TopLeft.Y, b.TopLeft.Y},
-                               {a.BottomRight.X, b.BottomRight.X},
-                               {a.BottomRight.Y, b.BottomRight.Y}};
-  for (const auto& [x, y] : corners)
-    if (std::fabs(x - y) > 1e-9 * std::max(1.0, std::fabs(y))) return false;
-  return true;
-}
-
-QImage Picture(TkqDXFImage& image) {
-  image.SetStretch(false);
-  QImage target(240, 180, QImage::Format_RGB32);
-  TQtCanvas canvas(target);
-  image.Draw(canvas, {0, 0, 240, 180});
-  return target;
-}
-
-TEST(DWG2004Test, CorpusFilesOpenAsTheirRelease2000Siblings) {
-  const auto files = test::CorpusFiles("dwg/R2004_AC1018", ".dwg");
-  DRAFTWELL_SKIP_WITHOUT_CORPUS(files);
-  int siblings = 0;
-  for (const auto& file : files) {
-    SCOPED_TRACE(file.filename().string());
-    TkqDWGImage a;
-    a.LoadFromFile(file.string());
-    const TkqDWGConverter& c = a.DwgConverter();
-    EXPECT_EQ(c.Structure.Version, "AC1018");
-    EXPECT_TRUE(c.Structure.Header.Read);
-    EXPECT_FALSE(c.Structure.Classes.empty());
-    int64_t counted = 0;
-    for (const auto& [name, n] : c.Structure.ObjectCounts) counted += n;
-    EXPECT_EQ(counted, c.Structure.MapEntries);
-    EXPECT_EQ(c.Report.Total(TkqLoadReport::TkqReportKind::Dropped), 0);
-    EXPECT_TRUE(c.Report.Warnings().empty());
-
-    std::string name = file.filename().string();
-    name.replace(name.find("2004"), 4, "2000");
-    const auto sibling = file.parent_path().parent_path() / "R2000_AC1015" / name;
-    if (!std::filesystem::exists(sibling)) continue;
-    ++siblings;
-    TkqDWGImage b;
-    b.LoadFromFile(sibling.string());
-    const TkqDXFConverter& d = b.Converter();
-    EXPECT_EQ(CountsOf(c), CountsOf(d));
-    EXPECT_EQ(c.Structure.Header.PdMode, b.DwgConverter().Structure.Header.PdMode);
-    EXPECT_EQ(c.Structure.Header.LtScale, b.DwgConverter().Structure.Header.LtScale);
-    ASSERT_EQ(c.LayoutCount(), d.LayoutCount());
-    for (int i = 0; i < c.LayoutCount(); ++i) {
-      SCOPED_TRACE(c.Layout(i)->Name);
-      EXPECT_EQ(c.Layout(i)->Name, d.Layout(i)->Name);
-      EXPECT_EQ(IsBadBox3(c.Layout(i)->Box), IsBadBox3(d.Layout(i)->Box));
-      if (!IsBadBox3(c.Layout(i)->Box)) {
-        EXPECT_TRUE(SameBox(c.Layout(i)->Box, d.Layout(i)->Box));
-      }
-    }
-    EXPECT_TRUE(test::SameWithin(Picture(b), Picture(a), {0, 0, 0}));
-  }
-  EXPECT_EQ(siblings, 14);
-}
 
 // The model class LibreDWG's dump names by the entity's AutoCAD class.
 constexpr std::pair<std::string_view, std::string_view> kDumpClasses[] = {
