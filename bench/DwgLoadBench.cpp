@@ -1,7 +1,9 @@
 // DWG reading speed on the largest corpus file of releases 13 to 2000: the structure pass
 // (file header, section locators, header variables, classes, object map), the whole load
 // (every object read into the model, sorted, extents), and the whole load of the same
-// drawing saved as DXF, which the DWG load should not be slower than.
+// drawing saved as DXF, which the DWG load should not be slower than. For release 2004,
+// on the largest AC1018 file: unpacking its compressed sections into the image the
+// reader reads, and the whole load; both as MB/s of the file's (compressed) bytes.
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "dwg/DWG.h"
+#include "dwg/DWG2004.h"
 #include "dwg/DWGConverter.h"
 #include "dxf/DXF.h"
 #include "model/Blocks.h"
@@ -19,25 +22,33 @@
 namespace draftwell::bench {
 namespace {
 
-// The largest DWG file in the corpus folders of the releases the reader reads.
-const std::filesystem::path& LargestDwg() {
-  static const std::filesystem::path path = [] {
-    std::filesystem::path best;
-    std::uintmax_t bestSize = 0;
-    const std::filesystem::path root = std::filesystem::path(DRAFTWELL_CORPUS_DIR) / "dwg";
-    std::error_code ec;
-    for (const char* folder : {"R13_AC1012", "R14_AC1014", "R2000_AC1015"}) {
-      for (const auto& e : std::filesystem::directory_iterator(root / folder, ec)) {
-        if (e.path().extension() != ".dwg") continue;
-        const auto size = e.file_size(ec);
-        if (!ec && size > bestSize) {
-          bestSize = size;
-          best = e.path();
-        }
+// The largest DWG file in the corpus folders named.
+std::filesystem::path LargestIn(std::initializer_list<const char*> folders) {
+  std::filesystem::path best;
+  std::uintmax_t bestSize = 0;
+  const std::filesystem::path root = std::filesystem::path(DRAFTWELL_CORPUS_DIR) / "dwg";
+  std::error_code ec;
+  for (const char* folder : folders) {
+    for (const auto& e : std::filesystem::directory_iterator(root / folder, ec)) {
+      if (e.path().extension() != ".dwg") continue;
+      const auto size = e.file_size(ec);
+      if (!ec && size > bestSize) {
+        bestSize = size;
+        best = e.path();
       }
     }
-    return best;
-  }();
+  }
+  return best;
+}
+
+// The largest DWG file of releases 13 to 2000.
+const std::filesystem::path& LargestDwg() {
+  static const std::filesystem::path path = LargestIn({"R13_AC1012", "R14_AC1014", "R2000_AC1015"});
+  return path;
+}
+
+const std::filesystem::path& Largest2004() {
+  static const std::filesystem::path path = LargestIn({"R2004_AC1018"});
   return path;
 }
 
@@ -48,6 +59,11 @@ std::string ReadAll(const std::filesystem::path& path) {
 
 const std::string& FileBytes() {
   static const std::string bytes = ReadAll(LargestDwg());
+  return bytes;
+}
+
+const std::string& File2004Bytes() {
+  static const std::string bytes = ReadAll(Largest2004());
   return bytes;
 }
 
@@ -115,20 +131,35 @@ void BM_DwgStructure(benchmark::State& state) {
 BENCHMARK(BM_DwgStructure)->Unit(benchmark::kMillisecond);
 
 // As a viewer opens the file: every object into the model, then the order and extents.
+int64_t LoadWhole(const std::string& bytes) {
+  TkqConverterRef ref = MakeDWGConverter();
+  auto& c = static_cast<TkqDWGConverter&>(*ref);
+  c.SetSource(bytes);
+  TdwgReader reader(c);
+  reader.Read();
+  c.SortEntities();
+  c.UpdateExtents();
+  return EntityCount(c);
+}
+
 void BM_DwgLoad(benchmark::State& state) {
-  LoadBench(state, FileBytes(), "entities", LargestDwg().filename().string(),
-            [](const std::string& bytes) {
-              TkqConverterRef ref = MakeDWGConverter();
-              auto& c = static_cast<TkqDWGConverter&>(*ref);
-              c.SetSource(bytes);
-              TdwgReader reader(c);
-              reader.Read();
-              c.SortEntities();
-              c.UpdateExtents();
-              return EntityCount(c);
-            });
+  LoadBench(state, FileBytes(), "entities", LargestDwg().filename().string(), LoadWhole);
 }
 BENCHMARK(BM_DwgLoad)->Unit(benchmark::kMillisecond);
+
+// The pages of the sections the reader needs, unpacked into the release-2000 image.
+void BM_Dwg2004Unpack(benchmark::State& state) {
+  LoadBench(state, File2004Bytes(), "image bytes", Largest2004().filename().string(),
+            [](const std::string& bytes) {
+              return static_cast<int64_t>(BuildRelease2000Image(bytes).size());
+            });
+}
+BENCHMARK(BM_Dwg2004Unpack)->Unit(benchmark::kMillisecond);
+
+void BM_Dwg2004Load(benchmark::State& state) {
+  LoadBench(state, File2004Bytes(), "entities", Largest2004().filename().string(), LoadWhole);
+}
+BENCHMARK(BM_Dwg2004Load)->Unit(benchmark::kMillisecond);
 
 void BM_DxfTwinLoad(benchmark::State& state) {
   LoadBench(state, TwinBytes(), "entities", "DXF twin of " + LargestDwg().filename().string(),

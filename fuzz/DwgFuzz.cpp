@@ -1,8 +1,9 @@
-// libFuzzer target of the DWG reader: the file header, the section locators, the header
-// variables, the class list, the object map, the preview and every object with its
-// reader (tables, blocks, layouts, entities, and the kinds read whole but not yet in the
-// model), loaded through the drawing image as a viewer opens a file
-// (and once more in preview mode, as the Open dialog does). Crashes, sanitizer reports,
+// libFuzzer target of the DWG reader: the file header, the section locators (for release
+// 2004 the encrypted header, page map, section map and compressed pages they are unpacked
+// from), the header variables, the class list, the object map, the preview and every
+// object with its reader (tables, blocks, layouts, entities, and the kinds read whole but
+// not yet in the model), loaded through the drawing image as a viewer opens a file (and
+// once more in preview mode, as the Open dialog does). Crashes, sanitizer reports,
 // leaks and hangs are the findings; a refused file is not.
 
 #include <cstddef>

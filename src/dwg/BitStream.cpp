@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace draftwell {
@@ -54,6 +55,12 @@ uint32_t ResolveHandle(uint8_t code, uint64_t value, uint32_t reference) {
     default:
       return v;
   }
+}
+
+std::string DwgHex(uint64_t value) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "0x%llX", static_cast<unsigned long long>(value));
+  return buf;
 }
 
 uint16_t DwgCrc(const uint8_t* data, size_t size, uint16_t seed) {
@@ -260,10 +267,42 @@ TdwgHandleRef TBitReader::H(uint32_t reference) {
   return ref;
 }
 
-int32_t TBitReader::CMC() {
-  const int32_t index = BS();
-  if (release_ >= TdwgRelease::R2004 && (index & 0xC000) == 0x8000) BL();
+int32_t TBitReader::CMC(uint32_t* trueColor) {
+  int32_t index = BS();
+  if (release_ < TdwgRelease::R2004) return index;
+  // The index is written as 0; the colour value says what the colour is.
+  const auto value = static_cast<uint32_t>(BL());
+  if (trueColor) *trueColor = value;
+  switch (value >> 24) {
+    case 0xC0:
+      index = 256;  // by layer
+      break;
+    case 0xC1:
+      index = 0;  // by block
+      break;
+    case 0xC3:
+      index = static_cast<int32_t>(value & 0xFF);
+      break;
+    default:
+      break;
+  }
+  const uint8_t names = RC();
+  if (names & 1) TV();  // colour name
+  if (names & 2) TV();  // colour book name
   return index;
+}
+
+int32_t TBitReader::ENC(uint32_t* trueColor, bool* bookHandle) {
+  const int32_t value = BS();
+  if (release_ < TdwgRelease::R2004) return value;
+  const int flags = (value >> 8) & 0xFF;
+  if (flags & 0x80) {
+    const auto rgb = static_cast<uint32_t>(BL());
+    if (trueColor) *trueColor = rgb;
+  }
+  if (flags & 0x20) BL();  // transparency
+  if (bookHandle) *bookHandle = (flags & 0x40) != 0;
+  return value & 0x1FF;
 }
 
 // TByteReader ---------------------------------------------------------------------------

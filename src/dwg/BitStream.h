@@ -52,6 +52,19 @@ struct TdwgHandleRef {
 /// every other code holds the handle itself. 32-bit arithmetic wraps as handles do.
 uint32_t ResolveHandle(uint8_t code, uint64_t value, uint32_t reference);
 
+/// Little-endian values of the file's fixed-layout parts (headers, locators, page maps).
+inline uint16_t DwgLE16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+inline uint32_t DwgLE32(const uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+inline uint64_t DwgLE64(const uint8_t* p) {
+  return DwgLE32(p) | (static_cast<uint64_t>(DwgLE32(p + 4)) << 32);
+}
+/// A file offset as messages show it ("0x1F400").
+std::string DwgHex(uint64_t value);
+
 /// The DWG format's 16-bit check value of a byte range, started from `seed` (0xC0C1 for
 /// sections and objects).
 uint16_t DwgCrc(const uint8_t* data, size_t size, uint16_t seed);
@@ -117,8 +130,14 @@ class TBitReader {
   std::string TV();
   /// A handle reference resolved against `reference`, the handle of the object read.
   TdwgHandleRef H(uint32_t reference = 0);
-  /// A colour index (BS); release 2004 skips the true-colour long that may follow.
-  int32_t CMC();
+  /// A colour (CMC): the index (BS). From release 2004 on the index is 0 and a colour
+  /// value (BL, into `trueColor` when given) says what the colour is: 0xC0 by layer,
+  /// 0xC1 by block, 0xC2RRGGBB a true colour, 0xC3 and an index; the colour's names follow.
+  int32_t CMC(uint32_t* trueColor = nullptr);
+  /// The colour of an entity (ENC): before release 2004 a plain index. From release 2004
+  /// on the index's high bits say what follows: a true colour (BL, into `trueColor`), a
+  /// transparency (BL), or a colour-book reference in the handles (`bookHandle`).
+  int32_t ENC(uint32_t* trueColor = nullptr, bool* bookHandle = nullptr);
 
   /// Reads n raw bytes at the current bit offset into `out`; zero-filled past the end.
   void ReadBytes(uint8_t* out, size_t n);

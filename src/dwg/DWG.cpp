@@ -1,10 +1,10 @@
 #include "dwg/DWG.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <unordered_map>
 
+#include "dwg/DWG2004.h"
 #include "dwg/DWGConverter.h"
 #include "dwg/DWGObjects.h"
 #include "geometry/TextHelpers.h"
@@ -208,20 +208,6 @@ int WindowsCodePage(int fileCodePage) {
   return 0;
 }
 
-uint32_t LE32(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-uint16_t LE16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-std::string Hex(uint64_t v) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "0x%llX", static_cast<unsigned long long>(v));
-  return buf;
-}
-
 // Sections and map blocks end in a check value over their size field and data (seed
 // 0xC0C1); one that does not match means damaged data, which is still read as far as it
 // goes.
@@ -233,15 +219,15 @@ constexpr uint16_t kSectionCrcSeed = 0xC0C1;
 // not one of a bitmap.
 std::string BitmapFile(const uint8_t* dib, uint32_t size) {
   if (size < 12) return {};
-  const uint32_t headerSize = LE32(dib);
+  const uint32_t headerSize = DwgLE32(dib);
   uint64_t paletteBytes = 0;
   if (headerSize == 12) {
-    const unsigned bitCount = LE16(dib + 10);
+    const unsigned bitCount = DwgLE16(dib + 10);
     paletteBytes = bitCount <= 8 ? 3ull << bitCount : 0;
   } else if (headerSize >= 40 && headerSize <= size) {
-    const unsigned bitCount = LE16(dib + 14);
-    const uint32_t compression = LE32(dib + 16);
-    const uint32_t used = LE32(dib + 32);
+    const unsigned bitCount = DwgLE16(dib + 14);
+    const uint32_t compression = DwgLE32(dib + 16);
+    const uint32_t used = DwgLE32(dib + 32);
     paletteBytes = 4ull * (used != 0 ? used : (bitCount <= 8 ? 1u << bitCount : 0));
     if (headerSize == 40 && (compression == 3 || compression == 6)) paletteBytes += 12;
   } else {
@@ -298,7 +284,7 @@ TdwgReader::TdwgReader(TkqDWGConverter& converter) : converter_(converter) {}
 TdwgReader::~TdwgReader() = default;
 
 std::string_view TdwgReader::FileBytes() const {
-  return converter_.Source();
+  return image_.empty() ? converter_.Source() : std::string_view(image_);
 }
 
 bool TdwgReader::IsStopped() const {
@@ -320,6 +306,8 @@ void TdwgReader::Read() {
   converter_.Header.HeaderEnd = 0;
   map_.clear();
   classMap_.clear();
+  image_.clear();
+  objectsBase_ = 0;
   struct Finally {
     TkqDXFConverter& c;
     ~Finally() {
@@ -334,7 +322,7 @@ void TdwgReader::Read() {
   converter_.Structure.Version = std::string(file.substr(0, 6));
   release_ = DwgReleaseOf(converter_.Structure.Version);
   converter_.Structure.Release = release_;
-  if (release_ < TdwgRelease::R13 || release_ > TdwgRelease::R2000)
+  if (release_ < TdwgRelease::R13)
     throw EdwgError("DWG version \"" + converter_.Structure.Version + "\" (" +
                     std::string(DwgReleaseName(converter_.Structure.Version)) +
                     ") cannot be read yet");
@@ -350,13 +338,36 @@ void TdwgReader::ReadSections() {
   const std::string_view file = FileBytes();
   const auto* bytes = reinterpret_cast<const uint8_t*>(file.data());
   TdwgStructure& structure = converter_.Structure;
-  previewAddress_ = LE32(bytes + 13);
-  structure.FileCodePage = LE16(bytes + 19);
-  const uint32_t count = LE32(bytes + 21);
+  previewAddress_ = DwgLE32(bytes + 13);
+  structure.FileCodePage = DwgLE16(bytes + 19);
+  const uint32_t count = DwgLE32(bytes + 21);
   ReadPreview();
   if (PreviewOnly && !converter_.PreviewBitmap.empty()) return;
   converter_.Header.CodePageValue = WindowsCodePage(structure.FileCodePage);
+  if (release_ >= TdwgRelease::R2004) {
+    ReadRelease2004Sections(count);
+    return;
+  }
+  ReadLocators(count);
+}
 
+void TdwgReader::ReadRelease2004Sections(uint32_t count) {
+  // The count's place holds the security flags' low byte in release 2004.
+  if (count > 0xFFFFFF) throw EdwgError("Encrypted by password");
+  image_ = BuildRelease2000Image(converter_.Source());
+  const auto* bytes = reinterpret_cast<const uint8_t*>(image_.data());
+  const uint32_t locators = DwgLE32(bytes + 21);
+  // The object map's offsets count from the start of the objects section.
+  for (uint32_t i = 0; i < locators; ++i) {
+    const uint8_t* locator = bytes + kFileHeaderSize + i * kLocatorSize;
+    if (locator[0] == kDwgImageObjectsRecord) objectsBase_ = DwgLE32(locator + 1);
+  }
+  ReadLocators(locators);
+}
+
+void TdwgReader::ReadLocators(uint32_t count) {
+  const std::string_view file = FileBytes();
+  const auto* bytes = reinterpret_cast<const uint8_t*>(file.data());
   if (count > (file.size() - kFileHeaderSize) / kLocatorSize)
     throw EdwgError("DWG: the file header names " + std::to_string(count) +
                     " sections, more than a file of " + std::to_string(file.size()) +
@@ -365,14 +376,15 @@ void TdwgReader::ReadSections() {
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* locator = bytes + kFileHeaderSize + i * kLocatorSize;
     const uint8_t record = locator[0];
-    const uint32_t seeker = LE32(locator + 1);
-    const uint32_t size = LE32(locator + 5);
-    if (record == 4 && seeker <= file.size() && size <= file.size() - seeker)
+    const uint32_t seeker = DwgLE32(locator + 1);
+    const uint32_t size = DwgLE32(locator + 5);
+    if (record == 4 && release_ < TdwgRelease::R2004 && seeker <= file.size() &&
+        size <= file.size() - seeker)
       ReadTemplate(seeker, size);
     if (record > 2) continue;
     if (seeker > file.size() || size > file.size() - seeker)
       throw EdwgError("DWG: the " + std::string(kSectionNames[record]) + " section (offset " +
-                      Hex(seeker) + ", " + std::to_string(size) +
+                      DwgHex(seeker) + ", " + std::to_string(size) +
                       " bytes) lies outside the file (" + std::to_string(file.size()) + " bytes)");
     switch (record) {
       case 0:
@@ -405,8 +417,8 @@ void TdwgReader::ReadPreview() {
   for (size_t i = 0; i < entries; ++i) {
     const uint8_t* entry = at + kIndexStart + i * kLocatorSize;
     const uint8_t code = entry[0];
-    const uint32_t start = LE32(entry + 1);
-    const uint32_t size = LE32(entry + 5);
+    const uint32_t start = DwgLE32(entry + 1);
+    const uint32_t size = DwgLE32(entry + 5);
     if (start > file.size() || size > file.size() - start) continue;
     if (code == 3 && info.MetafileSize == 0) info.MetafileSize = size;
     if (code != 2 || info.BitmapSize != 0) continue;
@@ -421,7 +433,7 @@ void TdwgReader::ReadHeader(uint32_t seeker, uint32_t size) {
     return;
   // The bits end where the section's own size says, and never past the section.
   const uint64_t dataSize =
-      std::min<uint64_t>(LE32(bytes + seeker + kSentinelSize), size - kSectionDataStart);
+      std::min<uint64_t>(DwgLE32(bytes + seeker + kSentinelSize), size - kSectionDataStart);
   CheckValue("header variables", seeker, dataSize, size);
   TBitReader bits(bytes + seeker + kSectionDataStart, static_cast<size_t>(dataSize), release_);
   const TdwgRelease r = release_;
@@ -503,8 +515,8 @@ void TdwgReader::ReadHeader(uint32_t seeker, uint32_t size) {
     keep(h.DimAsz, bits.BD());
   }
   if (bits.Failed()) {
-    converter_.Report.Warn("DWG: the header variables end early (section at offset " + Hex(seeker) +
-                           ")");
+    converter_.Report.Warn("DWG: the header variables end early (section at offset " +
+                           DwgHex(seeker) + ")");
   }
   h.Read = !bits.Failed();
   h.Measurement = converter_.Structure.Header.Measurement;
@@ -525,9 +537,9 @@ void TdwgReader::ReadTemplate(uint32_t seeker, uint32_t size) {
   // The description's length and text, then MEASUREMENT, as raw shorts.
   const auto* at = reinterpret_cast<const uint8_t*>(FileBytes().data()) + seeker;
   if (size < 4) return;
-  const uint32_t description = LE16(at);
+  const uint32_t description = DwgLE16(at);
   if (description > size - 4) return;
-  converter_.Structure.Header.Measurement = LE16(at + 2 + description) != 0 ? 1 : 0;
+  converter_.Structure.Header.Measurement = DwgLE16(at + 2 + description) != 0 ? 1 : 0;
 }
 
 void TdwgReader::CheckValue(std::string_view section, uint32_t seeker, uint64_t dataSize,
@@ -535,17 +547,17 @@ void TdwgReader::CheckValue(std::string_view section, uint32_t seeker, uint64_t 
   // The check value follows the data; a section too short to hold it has none to check.
   if (dataSize + kSectionDataStart + 2 > size) return;
   const auto* at = reinterpret_cast<const uint8_t*>(FileBytes().data()) + seeker;
-  const uint16_t stored = LE16(at + kSectionDataStart + dataSize);
+  const uint16_t stored = DwgLE16(at + kSectionDataStart + dataSize);
   if (DwgCrc(at + kSentinelSize, static_cast<size_t>(dataSize) + 4, kSectionCrcSeed) != stored)
     converter_.Report.Warn("DWG: the " + std::string(section) + " section at offset " +
-                           Hex(seeker) + " fails its check value");
+                           DwgHex(seeker) + " fails its check value");
 }
 
 void TdwgReader::ReadClasses(uint32_t seeker, uint32_t size) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(FileBytes().data());
   if (size < kSectionDataStart || std::memcmp(bytes + seeker, kClassesSentinel, kSentinelSize))
     return;
-  const uint32_t dataSize = LE32(bytes + seeker + kSentinelSize);
+  const uint32_t dataSize = DwgLE32(bytes + seeker + kSentinelSize);
   // A size that does not leave room for the check value and end sentinel is not one.
   if (dataSize <= 19 || dataSize > size - kSectionDataStart) return;
   CheckValue("class", seeker, dataSize, size);
@@ -554,6 +566,13 @@ void TdwgReader::ReadClasses(uint32_t seeker, uint32_t size) {
   // left cannot hold another class.
   const uint64_t end = uint64_t{dataSize} * 8 - 20;
   auto& classes = converter_.Structure.Classes;
+  if (release_ >= TdwgRelease::R2004) {
+    // The highest class number and three fixed values come first.
+    bits.BS();
+    bits.RC();
+    bits.RC();
+    bits.B();
+  }
   while (bits.Position() < end && !bits.Failed()) {
     TdwgClass c;
     c.Number = bits.BS();
@@ -563,6 +582,14 @@ void TdwgReader::ReadClasses(uint32_t seeker, uint32_t size) {
     c.DxfName = bits.TV();
     c.Zombie = bits.B() != 0;
     c.ItemClassId = bits.BS();
+    if (release_ >= TdwgRelease::R2004) {
+      // The number of objects of the class, the release that made it, two unknowns.
+      bits.BL();
+      bits.BS();
+      bits.BS();
+      bits.BL();
+      bits.BL();
+    }
     if (bits.Failed()) break;
     // Names are stored with their terminating NUL.
     for (std::string* name : {&c.AppName, &c.CppName, &c.DxfName})
@@ -582,7 +609,7 @@ void TdwgReader::ReadClasses(uint32_t seeker, uint32_t size) {
   }
   if (bits.Failed())
     converter_.Report.Warn("DWG: the class list ends inside a class (section at offset " +
-                           Hex(seeker) + ")");
+                           DwgHex(seeker) + ")");
 }
 
 void TdwgReader::ReadObjectMap(uint32_t seeker, uint32_t size) {
@@ -596,7 +623,7 @@ void TdwgReader::ReadObjectMap(uint32_t seeker, uint32_t size) {
     const uint16_t blockSize = static_cast<uint16_t>((section[pos] << 8) | section[pos + 1]);
     if (blockSize <= 2) break;
     if (blockSize > size - pos) {
-      converter_.Report.Warn("DWG: an object map block at offset " + Hex(seeker + pos) +
+      converter_.Report.Warn("DWG: an object map block at offset " + DwgHex(seeker + pos) +
                              " runs past the end of the object map");
       break;
     }
@@ -606,7 +633,7 @@ void TdwgReader::ReadObjectMap(uint32_t seeker, uint32_t size) {
       ++damaged;
     TByteReader pairs(section + pos + 2, blockSize - 2u);
     uint32_t handle = 0;
-    int64_t offset = 0;
+    int64_t offset = objectsBase_;
     while (!pairs.AtEnd()) {
       const size_t pairAt = seeker + pos + 2 + pairs.Position();
       handle += pairs.MC();
@@ -683,7 +710,8 @@ TkqDXFEntity* TdwgReader::GetObject(uint32_t handle) {
 void TdwgReader::Progress() {
   // Progress runs over the map: the objects lie all over the file.
   const int64_t total = std::max<int64_t>(2 * static_cast<int64_t>(map_.size()), 1);
-  converter_.Progress.ReadPosition = counter_ * static_cast<int64_t>(FileBytes().size()) / total;
+  converter_.Progress.ReadPosition =
+      counter_ * static_cast<int64_t>(converter_.Source().size()) / total;
   if (converter_.OnProgress) converter_.OnProgress(converter_);
 }
 
@@ -740,6 +768,19 @@ void TdwgReader::LoadRange(size_t first, size_t last) {
     }
     if (!map_[index].Loaded) map_[index].Object = LoadObject(index);
     if (index == last) break;
+  }
+  HasPendingNext = savedHas;
+  PendingNext = saved;
+}
+
+void TdwgReader::LoadList(const std::vector<uint32_t>& handles) {
+  const bool savedHas = HasPendingNext;
+  const uint32_t saved = PendingNext;
+  for (const uint32_t handle : handles) {
+    if (IsStopped()) break;
+    const int64_t index = FindHandle(handle);
+    if (index < 0 || map_[static_cast<size_t>(index)].Loaded) continue;
+    map_[static_cast<size_t>(index)].Object = LoadObject(static_cast<size_t>(index));
   }
   HasPendingNext = savedHas;
   PendingNext = saved;
@@ -895,6 +936,15 @@ TkqDXFEntity* TdwgReader::AddToOwner(TdwgObject& object, TkqDXFEntity* owner) {
   object.Placed = true;
   object.Copied = accepted != raw;
   object.PlacedAs = object.Copied ? nullptr : accepted;
+  if (!object.OwnedHandles.empty() && !object.Copied && nesting_ < kMaxObjectNesting) {
+    const bool savedDeferred = LayoutsDeferred;
+    TdwgObject* savedCurrent = current_;
+    LayoutsDeferred = true;
+    current_ = nullptr;
+    LoadList(object.OwnedHandles);
+    LayoutsDeferred = savedDeferred;
+    current_ = savedCurrent;
+  }
   if (object.FirstOwned != 0 && !object.Copied) {
     const int64_t first = FindHandle(object.FirstOwned);
     const int64_t last = FindHandle(object.LastOwned);

@@ -1,5 +1,5 @@
 #pragma once
-// TdwgReader: reads a DWG file of releases 13, 14 and 2000 into a converter. It
+// TdwgReader: reads a DWG file of releases 13, 14, 2000 and 2004 into a converter. It
 // recognises the release, reads the file header and its section locators, the header
 // variables the drawing needs, the class list and the object map, and then loads the
 // objects by handle. Everything is read in place from the converter's copy of the file.
@@ -113,6 +113,8 @@ class TdwgObject {
   /// from the first to the last handle, loaded after the object is in its owner.
   uint32_t FirstOwned = 0;
   uint32_t LastOwned = 0;
+  /// Release 2004 names the entities an object owns one by one, in their order.
+  std::vector<uint32_t> OwnedHandles;
   /// Where the handle references begin, in bits from the object's type code. Release
   /// 2000 gives it before the object's handle, releases 13 and 14 after the common data.
   uint64_t HandleStart = 0;
@@ -142,6 +144,12 @@ class TdwgObject {
   void ReadOwnerAndReactors(TBitReader& bits);
   /// A handle reference resolved against this object's handle.
   TdwgHandleRef H(TBitReader& bits) const { return bits.H(Handle); }
+  /// The number of owned entities that release 2004 gives in the data (BL); 0 when the
+  /// count is negative.
+  static int32_t OwnedCount(TBitReader& bits);
+  /// Release 2004: the `count` owned entities' handles, into OwnedHandles. A count the
+  /// object cannot hold marks it bad.
+  void ReadOwnedHandles(TBitReader& bits, int32_t count);
 
   int32_t ReactorCount = 0;
   bool XdicMissing = false;
@@ -202,6 +210,10 @@ class TdwgReader {
   void ReadHeader(uint32_t seeker, uint32_t size);
   void ReadClasses(uint32_t seeker, uint32_t size);
   void ReadObjectMap(uint32_t seeker, uint32_t size);
+  /// Reads `count` section locators after the file header and the sections they name.
+  void ReadLocators(uint32_t count);
+  /// Release 2004: rebuilds the sections as a release-2000 image and reads that.
+  void ReadRelease2004Sections(uint32_t count);
   /// The template section: its description and MEASUREMENT.
   void ReadTemplate(uint32_t seeker, uint32_t size);
   /// Loads the object of a map entry; the model object, or null.
@@ -210,6 +222,8 @@ class TdwgReader {
   /// own order where they name their successors: `first` is loaded first, and the range
   /// ends when `last` is loaded. kWholeMap as `last` loads every entry from `first` on.
   void LoadRange(size_t first, size_t last);
+  /// Loads the objects of a handle list in its order (owned entities of release 2004).
+  void LoadList(const std::vector<uint32_t>& handles);
   static constexpr size_t kWholeMap = static_cast<size_t>(-1);
   /// Hands the model object to its owner; the object that stays, or null.
   TkqDXFEntity* AddToOwner(TdwgObject& object, TkqDXFEntity* owner);
@@ -230,6 +244,12 @@ class TdwgReader {
   int64_t counter_ = 0;
   std::unordered_map<int, int64_t> typeCounts_;  // objects read, by type number
   int nesting_ = 0;
+  /// Release 2004: the sections rebuilt as a release-2000 image, which every read after
+  /// the file header addresses; empty for other releases. The converter keeps the file's
+  /// own bytes, which are what a drawing saves.
+  std::string image_;
+  /// Where the object map's offsets count from: the objects section of the image.
+  uint32_t objectsBase_ = 0;
 };
 
 }  // namespace draftwell

@@ -170,7 +170,7 @@ class TdwgInsert : public TdwgEntityOf<TkqDXFInsert> {
     insert.Angle = Float(bits.BD() * kDwgRadToDeg);
     insert.Extrusion = bits.Read3BD();
     hasAttributes_ = bits.B() != 0;
-    if (Release >= TdwgRelease::R2004 && hasAttributes_) bits.BL();
+    if (Release >= TdwgRelease::R2004 && hasAttributes_) owned_ = OwnedCount(bits);
     if (multiple_) {
       insert.Columns = bits.BS();
       insert.Rows = bits.BS();
@@ -185,6 +185,7 @@ class TdwgInsert : public TdwgEntityOf<TkqDXFInsert> {
       FirstOwned = H(bits).Handle;
       LastOwned = H(bits).Handle;
     }
+    if (hasAttributes_ && Release >= TdwgRelease::R2004) ReadOwnedHandles(bits, owned_);
   }
 
   void ResolveReferences(TdwgReader& reader) override {
@@ -197,6 +198,7 @@ class TdwgInsert : public TdwgEntityOf<TkqDXFInsert> {
  private:
   bool multiple_;
   bool hasAttributes_ = false;
+  int32_t owned_ = 0;
   uint32_t blockHandle_ = 0;
 };
 
@@ -290,18 +292,21 @@ class TdwgPolyline : public TdwgEntityOf<TkqDWGPolyline> {
         poly.MeshN = bits.BS();  // faces
         break;
     }
-    if (Release >= TdwgRelease::R2004) bits.BL();
+    if (Release >= TdwgRelease::R2004) owned_ = OwnedCount(bits);
   }
 
   void ReadEntityHandles(TBitReader& bits) override {
     if (Release < TdwgRelease::R2004) {
       FirstOwned = H(bits).Handle;
       LastOwned = H(bits).Handle;
+    } else {
+      ReadOwnedHandles(bits, owned_);
     }
   }
 
  private:
   Kind kind_;
+  int32_t owned_ = 0;
 };
 
 // LWPOLYLINE: vertices, bulges and widths in one object.

@@ -89,6 +89,14 @@ void ReadEedItems(TBitReader& bits, uint64_t endBit,
   }
 }
 
+TkqColor DwgColor(int32_t index, uint32_t trueColor) {
+  if ((trueColor >> 24) != 0xC2) return ACIToColor(index);
+  const TkqColor rgb = TrueColorToColor(trueColor & 0xFFFFFF);
+  const int aci = std::abs(index);
+  if (aci >= 1 && aci <= 255 && AciPalette()[aci] == rgb) return ACIToColor(index);
+  return rgb;
+}
+
 // TdwgObject -----------------------------------------------------------------------------
 
 void TdwgObject::ReadObjectHead(TBitReader& bits) {
@@ -105,6 +113,18 @@ std::string TdwgObject::ReadTableEntryHead(TBitReader& bits, uint8_t& flags) {
   const int dependent = bits.B();
   flags = static_cast<uint8_t>((referenced ? 64 : 0) | (dependent ? 16 : 0));
   return name;
+}
+
+int32_t TdwgObject::OwnedCount(TBitReader& bits) {
+  return std::max(bits.BL(), 0);
+}
+
+void TdwgObject::ReadOwnedHandles(TBitReader& bits, int32_t count) {
+  OwnedHandles.clear();
+  // Every handle takes a byte at least.
+  if (!bits.FitsCount(static_cast<uint64_t>(count), 8)) return;
+  OwnedHandles.reserve(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) OwnedHandles.push_back(H(bits).Handle);
 }
 
 void TdwgObject::StartHandles(TBitReader& bits) {
@@ -136,8 +156,10 @@ void TdwgEntity::ReadData(TBitReader& bits) {
   ReactorCount = bits.BL();
   if (Release >= TdwgRelease::R2004) XdicMissing = bits.B() != 0;
   if (Release < TdwgRelease::R2000) LineTypeByLayer = bits.B() != 0;
-  NoLinks = bits.B() != 0;
-  ColorIndex = bits.CMC();
+  // Release 2004 links no entity to the next, and says so no more.
+  if (Release < TdwgRelease::R2004) NoLinks = bits.B() != 0;
+  bool bookHandle = false;
+  ColorIndex = bits.ENC(&TrueColor, &bookHandle);
   if (ColorIndex != 256) ColorIndex &= 0xFF;
   LineTypeScale = bits.BD();
   if (Release >= TdwgRelease::R2000) {
@@ -155,6 +177,7 @@ void TdwgEntity::ReadData(TBitReader& bits) {
   if (ReactorCount < 0 || !bits.FitsCount(static_cast<uint64_t>(ReactorCount), 8)) return;
   for (int32_t i = 0; i < ReactorCount; ++i) H(bits);
   if (!XdicMissing) H(bits);
+  if (bookHandle) H(bits);  // the colour-book colour
   auto layerAndLineType = [&] {
     const TdwgHandleRef layer = H(bits);
     if (layer.Code == 5) LayerHandle = layer.Handle;
@@ -235,7 +258,7 @@ void TdwgEntity::ResolveReferences(TdwgReader& reader) {
     }
   m.SetLineTypeScale(LineTypeScale);
   m.SetVisible(Invisible == 0);
-  m.SetColor(ACIToColor(ColorIndex));
+  m.SetColor(DwgColor(ColorIndex, TrueColor));
   if (auto* line = dynamic_cast<TkqDXFPenLine*>(&m)) {
     ResolveLineType(reader, line->LineTypeRule, line->Pattern);
     line->LineWeight = static_cast<float>(LineWeight / 100.0);

@@ -60,6 +60,7 @@ class TdwgEntity : public TdwgObject {
 
   int Mode = 2;              // 0 owner handle given, 1 paper space, 2 model space
   int32_t ColorIndex = 256;  // colour index (256 by layer, 0 by block)
+  uint32_t TrueColor = 0;    // release 2004: 0xC2RRGGBB for a true colour
   double LineTypeScale = 1;
   int LineTypeFlags = 0;  // 0 by layer, 1 by block, 2 continuous, 3 handle
   int Invisible = 0;
@@ -79,6 +80,11 @@ class TdwgEntity : public TdwgObject {
   int PlotStyleFlags = 0;
   bool LineTypeByLayer = false;  // releases 13 and 14: no line-type handle follows
 };
+
+/// The colour of a colour index and, from release 2004 on, a colour value (0xC2RRGGBB
+/// for a true colour). A true colour that is the palette colour of the index leaves the
+/// index its meaning (7 draws in the foreground), as in DXF files.
+TkqColor DwgColor(int32_t index, uint32_t trueColor);
 
 /// The reader of an object type (after custom classes are mapped to their fixed types),
 /// or null when the drawing has no use for the type.

@@ -44,18 +44,19 @@ class TdwgBlock : public TdwgObject {
     block.Flags = static_cast<uint8_t>(anonymous | hasAttributes << 1 | xref << 2 | overlay << 3 |
                                        (entryFlags & 16));
     if (Release >= TdwgRelease::R2000) bits.B();  // loaded
-    if (Release >= TdwgRelease::R2004 && !xref && !overlay) bits.BL();
+    const int32_t owned = Release >= TdwgRelease::R2004 && !xref && !overlay ? OwnedCount(bits) : 0;
     block.BasePoint = bits.Read3BD();
     block.XrefPath = std::string(TrimText(DwgText(bits)));
     // Insert counts, description and preview follow; the handles are all the rest needs.
     StartHandles(bits);
     ReadOwnerAndReactors(bits);
-    if (Release < TdwgRelease::R2004) H(bits);  // always null
-    H(bits);                                    // the BLOCK entity
+    H(bits);  // always null (release 2004 writes it too)
+    H(bits);  // the BLOCK entity
     if (!xref && !overlay && Release < TdwgRelease::R2004) {
       FirstOwned = H(bits).Handle;
       LastOwned = H(bits).Handle;
     }
+    if (Release >= TdwgRelease::R2004) ReadOwnedHandles(bits, owned);
     block.OwnerHandle = HexHandle(Handle);
   }
 
@@ -100,7 +101,8 @@ class TdwgLayer : public TdwgObject {
     // The flags of DXF group 70: 1 frozen, 2 frozen in new viewports, 4 locked.
     layer.Flags = static_cast<uint8_t>((frozen ? 1 : 0) | (frozenInNew ? 2 : 0) | (locked ? 4 : 0) |
                                        (entryFlags & 16));
-    int32_t color = bits.CMC();
+    uint32_t trueColor = 0;
+    int32_t color = bits.CMC(&trueColor);
     // A layer that is off has a negative colour, in the file or through its flag; the
     // model reads the sign when the layer is loaded.
     if (color < 0) {
@@ -108,7 +110,10 @@ class TdwgLayer : public TdwgObject {
       color = -color;
     }
     color &= 0xFF;
-    layer.PenColor = ACIToColor(off ? -color : color);
+    layer.PenColor = DwgColor(color, trueColor);
+    // The model reads an off layer from its colour's sign, which a true colour has not.
+    if (off && layer.PenColor == ACIToColor(color)) layer.PenColor = ACIToColor(-color);
+    if (off) layer.On = false;
     StartHandles(bits);
     ReadOwnerAndReactors(bits);
     H(bits);                                     // external reference block

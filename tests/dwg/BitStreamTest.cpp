@@ -147,15 +147,37 @@ TEST(BitStreamTest, HandleReferencesResolveAgainstTheObjectsHandle) {
   }
 }
 
-TEST(BitStreamTest, ColourOfRelease2004SkipsTheTrueColour) {
+TEST(BitStreamTest, ColoursOfRelease2004CarryTrueColoursAndNames) {
+  // A table's colour: index, colour value, then the names its flags announce.
   TBitWriter w;
-  w.BS(0x8000 | 5);
-  w.BL(0x00FF8040);
+  w.BS(0);
+  w.BL(static_cast<int32_t>(0xC2FF8040));
+  w.RC(3);
+  w.TV("Red");
+  w.TV("Book");
+  w.BS(0);
+  w.BL(static_cast<int32_t>(0xC3000004));
+  w.RC(0);
   w.BS(7);
+  // An entity's colour: the index's high bits say what follows.
+  w.BS(0x8000 | 0x2000 | 0x4000 | 5);
+  w.BL(static_cast<int32_t>(0xC2102030));
+  w.BL(0x02000080);  // transparency
+  w.BS(256);
   const auto bytes = w.Bytes();
   TBitReader r2004 = ReaderOf(bytes, TdwgRelease::R2004);
-  EXPECT_EQ(r2004.CMC(), static_cast<int16_t>(0x8005));
-  EXPECT_EQ(r2004.CMC(), 7);
+  uint32_t trueColor = 0;
+  EXPECT_EQ(r2004.CMC(&trueColor), 0);
+  EXPECT_EQ(trueColor, 0xC2FF8040u);
+  EXPECT_EQ(r2004.CMC(&trueColor), 4);  // an index in the colour value
+  EXPECT_EQ(r2004.BS(), 7);
+  bool book = false;
+  EXPECT_EQ(r2004.ENC(&trueColor, &book), 5);
+  EXPECT_EQ(trueColor, 0xC2102030u);
+  EXPECT_TRUE(book);
+  EXPECT_EQ(r2004.ENC(&trueColor, &book), 256);
+  EXPECT_FALSE(book);
+  EXPECT_FALSE(r2004.Failed());
   TBitReader r2000 = ReaderOf(bytes);
   r2000.CMC();
   EXPECT_NE(r2000.CMC(), 7);  // release 2000 reads the long as the next value

@@ -83,8 +83,9 @@ TEST(DWGVersionTest, ReleasesByVersionString) {
 
 TEST(DWGReaderTest, ReleasesOfOtherReadersAreRefusedByName) {
   TDwgTestFile f = ThreeEntities();
-  f.Version = "AC1018";
-  EXPECT_EQ(LoadError(f.Build()), "DWG version \"AC1018\" (AutoCAD 2004) cannot be read yet");
+  f.Version = "AC1009";
+  EXPECT_EQ(LoadError(f.Build()),
+            "DWG version \"AC1009\" (AutoCAD Release 11 or 12) cannot be read yet");
   EXPECT_EQ(LoadError("AC1015"), "DWG: the file ends inside its header (6 bytes)");
 }
 

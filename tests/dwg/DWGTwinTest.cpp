@@ -12,6 +12,7 @@
 #include <string>
 
 #include "TestSupport.h"
+#include "dwg/DWGConverter.h"
 #include "model/Blocks.h"
 #include "model/Layout.h"
 #include "model/Tables.h"
@@ -127,6 +128,48 @@ TEST(DWGTwinTest, DwgAndDxfOfOneDrawingGiveTheSameModel) {
       EXPECT_TRUE(test::SameWithin(Picture(dxf), Picture(dwg), {24, 1, 240 * 180 / 200}));
     }
   }
+}
+
+// The corpus's release-2004 files against the same drawings saved by release 2000: the
+// same model, layouts, extents and picture, and nothing left out or damaged on the way.
+TEST(DWGTwinTest, Release2004FilesGiveTheModelOfTheirRelease2000Siblings) {
+  const auto files = test::CorpusFiles("dwg/R2004_AC1018", ".dwg");
+  DRAFTWELL_SKIP_WITHOUT_CORPUS(files);
+  int siblings = 0;
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    TkqDWGImage a;
+    a.LoadFromFile(file.string());
+    const TkqDWGConverter& c = a.DwgConverter();
+    EXPECT_EQ(c.Structure.Version, "AC1018");
+    EXPECT_TRUE(c.Structure.Header.Read);
+    EXPECT_FALSE(c.Structure.Classes.empty());
+    int64_t counted = 0;
+    for (const auto& [name, n] : c.Structure.ObjectCounts) counted += n;
+    EXPECT_EQ(counted, c.Structure.MapEntries);
+    EXPECT_EQ(c.Report.Total(TkqLoadReport::TkqReportKind::Dropped), 0);
+    EXPECT_TRUE(c.Report.Warnings().empty());
+
+    std::string name = file.filename().string();
+    name.replace(name.find("2004"), 4, "2000");
+    const auto sibling = file.parent_path().parent_path() / "R2000_AC1015" / name;
+    if (!std::filesystem::exists(sibling)) continue;
+    ++siblings;
+    TkqDWGImage b;
+    b.LoadFromFile(sibling.string());
+    const TkqDXFConverter& d = b.Converter();
+    EXPECT_EQ(CountsOf(c), CountsOf(d));
+    EXPECT_EQ(c.Structure.Header.PdMode, b.DwgConverter().Structure.Header.PdMode);
+    EXPECT_EQ(c.Structure.Header.LtScale, b.DwgConverter().Structure.Header.LtScale);
+    ASSERT_EQ(c.LayoutCount(), d.LayoutCount());
+    for (int i = 0; i < c.LayoutCount(); ++i) {
+      SCOPED_TRACE(c.Layout(i)->Name);
+      EXPECT_EQ(c.Layout(i)->Name, d.Layout(i)->Name);
+      EXPECT_TRUE(SameExtents(c.Layout(i)->Box, d.Layout(i)->Box));
+    }
+    EXPECT_TRUE(test::SameWithin(Picture(b), Picture(a), {0, 0, 0}));
+  }
+  EXPECT_EQ(siblings, 14);
 }
 
 }  // namespace
