@@ -378,6 +378,7 @@ constexpr std::pair<std::string_view, std::string_view> kDumpClasses[] = {
     {"AcDbArc", "TkqDXFArc"},
     {"AcDbCircle", "TkqDXFCircle"},
     {"AcDbLine", "TkqDXFLine"},
+    {"AcDbMText", "TkqDXFMText"},
     {"AcDbPoint", "TkqDXFPoint"},
     {"AcDbPolyline", "TkqDXFLWPolyline"},
     {"AcDbRay", "TkqDXFRay"},
@@ -416,18 +417,13 @@ TEST(DWG2004Test, CorpusFilesHoldTheEntitiesOfTheirDumps) {
       std::string_view expected;
       for (const auto& [dumpClass, modelClass] : kDumpClasses)
         if (dumpClass == classes[i]) expected = modelClass;
-      if (expected.empty()) {
-        // Read but not in the model yet (MTEXT): counted as such.
-        EXPECT_EQ(model.count(handle), 0u);
-        EXPECT_GT(image.Converter().Report.Total(TkqLoadReport::TkqReportKind::Unsupported), 0);
-        continue;
-      }
+      ASSERT_FALSE(expected.empty()) << "a class this test does not know";
       ASSERT_EQ(model.count(handle), 1u);
       EXPECT_EQ(model[handle], expected);
       ++checked;
     }
   }
-  EXPECT_EQ(checked, 10);
+  EXPECT_EQ(checked, 11);
 }
 
 }  // namespace
