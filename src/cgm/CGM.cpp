@@ -102,6 +102,14 @@ TcgmEllipse EllipseFrom(const TPoint3& c, const TPoint3& d1, const TPoint3& d2) 
   return e;
 }
 
+std::unique_ptr<TkqDXFEllipse> CGMEllipse(const TcgmEllipse& e) {
+  auto ellipse = std::make_unique<TkqDXFEllipse>();
+  ellipse->Point1 = e.Centre;
+  ellipse->MajorAxis = e.MajorAxis;
+  ellipse->Ratio = e.Ratio;
+  return ellipse;
+}
+
 void SetEllipseArc(TkqDXFEllipse& ellipse, const TcgmEllipse& e, const TPoint3& start,
                    const TPoint3& end) {
   ellipse.StartAngle = EllipseParameter(e, start.X, start.Y);
@@ -373,6 +381,38 @@ void TcgmReader::Emit(std::unique_ptr<TkqDXFEntity> entity) {
   std::vector<std::unique_ptr<TkqDXFEntity>> list;
   list.push_back(std::move(entity));
   EmitList(std::move(list));
+}
+
+void TcgmReader::EmitDisjointLines(const std::vector<TPoint3>& points) {
+  std::vector<std::unique_ptr<TkqDXFEntity>> list;
+  for (size_t i = 0; i + 1 < points.size(); i += 2) {
+    auto line = std::make_unique<TkqDXFLine>();
+    line->Point1 = points[i];
+    line->Point2 = points[i + 1];
+    list.push_back(std::move(line));
+  }
+  EmitList(std::move(list));
+}
+
+void TcgmReader::EmitPolygonSet(const std::vector<TPoint3>& points,
+                                const std::vector<bool>& closes) {
+  PrimitiveKind = TcgmKind::Polygon;
+  std::vector<std::unique_ptr<TkqDXFEntity>> list;
+  std::vector<TPoint3> loop;
+  for (size_t i = 0; i < points.size(); ++i) {
+    loop.push_back(points[i]);
+    if (i < closes.size() && closes[i]) {
+      list.push_back(CGMPolyline(loop, true));
+      loop.clear();
+    }
+  }
+  if (!loop.empty()) list.push_back(CGMPolyline(loop, true));
+  EmitList(std::move(list));
+}
+
+void TcgmReader::EmitRectangle(const TPoint3& a, const TPoint3& b) {
+  PrimitiveKind = TcgmKind::Rectangle;
+  Emit(CGMPolyline({a, {b.X, a.Y, 0}, b, {a.X, b.Y, 0}}, true));
 }
 
 void TcgmReader::EmitList(std::vector<std::unique_ptr<TkqDXFEntity>> list) {

@@ -138,6 +138,12 @@ class TcgmReader {
   /// Emits the entities of one primitive: fill first, then outlines with attributes.
   void EmitList(std::vector<std::unique_ptr<TkqDXFEntity>> list);
   void Emit(std::unique_ptr<TkqDXFEntity> entity);
+  /// One line per pair of points (an unpaired last point is dropped).
+  void EmitDisjointLines(const std::vector<TPoint3>& points);
+  /// Closed loops of a polygon set: a vertex whose close flag is set ends its loop.
+  void EmitPolygonSet(const std::vector<TPoint3>& points, const std::vector<bool>& closes);
+  /// The closed rectangle with opposite corners a and b.
+  void EmitRectangle(const TPoint3& a, const TPoint3& b);
   /// The closing polyline of an arc or elliptical arc (loaded first): chord or pie.
   std::unique_ptr<TkqDXFEntity> CloseArc(TkqDXFEntity& arc, bool pie);
   /// Emits an arc or elliptical arc, with its closing polyline when closed.
@@ -185,6 +191,8 @@ struct TcgmEllipse {
   bool Clockwise = false;
 };
 TcgmEllipse EllipseFrom(const TPoint3& c, const TPoint3& d1, const TPoint3& d2);
+/// The whole ellipse as a model entity.
+std::unique_ptr<TkqDXFEllipse> CGMEllipse(const TcgmEllipse& e);
 /// The eccentric angle (degrees) of a direction vector on the ellipse.
 double EllipseParameter(const TcgmEllipse& e, double vx, double vy);
 /// Start and end parameters of the elliptical arc between two direction vectors, in the

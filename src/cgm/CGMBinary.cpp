@@ -580,39 +580,24 @@ class TcgmBinaryReader {
 
   void DisjointPolyline(TcgmParams& p) {
     r_.PrimitiveKind = TcgmKind::DisjointPolyline;
-    const std::vector<TPoint3> points = Points(p);
-    std::vector<std::unique_ptr<TkqDXFEntity>> list;
-    for (size_t i = 0; i + 1 < points.size(); i += 2) {
-      auto line = std::make_unique<TkqDXFLine>();
-      line->Point1 = points[i];
-      line->Point2 = points[i + 1];
-      list.push_back(std::move(line));
-    }
-    r_.EmitList(std::move(list));
+    r_.EmitDisjointLines(Points(p));
   }
 
   void PolygonSet(TcgmParams& p) {
-    r_.PrimitiveKind = TcgmKind::Polygon;
-    std::vector<std::unique_ptr<TkqDXFEntity>> list;
-    std::vector<TPoint3> loop;
+    std::vector<TPoint3> points;
+    std::vector<bool> closes;
     const size_t n = p.Left() / (2 * VdcBytes() + 2);
     for (size_t i = 0; i < n; ++i) {
-      loop.push_back(Point(p));
+      points.push_back(Point(p));
       const int flag = p.U16();
-      if (flag == 2 || flag == 3) {
-        list.push_back(CGMPolyline(loop, true));
-        loop.clear();
-      }
+      closes.push_back(flag == 2 || flag == 3);  // close invisible, close visible
     }
-    if (!loop.empty()) list.push_back(CGMPolyline(loop, true));
-    r_.EmitList(std::move(list));
+    r_.EmitPolygonSet(points, closes);
   }
 
   void Rectangle(TcgmParams& p) {
-    r_.PrimitiveKind = TcgmKind::Rectangle;
     const TPoint3 a = Point(p);
-    const TPoint3 b = Point(p);
-    r_.Emit(CGMPolyline({a, {b.X, a.Y, 0}, b, {a.X, b.Y, 0}}, true));
+    r_.EmitRectangle(a, Point(p));
   }
 
   void Circle(TcgmParams& p) {
@@ -675,17 +660,12 @@ class TcgmBinaryReader {
     r_.EmitArc(std::move(arc), closed, close == 0);
   }
 
- public:
- private:
   void Ellipse(TcgmParams& p) {
     const TPoint3 c = Point(p);
     const TPoint3 d1 = Point(p);
     const TPoint3 d2 = Point(p);
     const TcgmEllipse shape = EllipseFrom(c, d1, d2);
-    auto ellipse = std::make_unique<TkqDXFEllipse>();
-    ellipse->Point1 = c;
-    ellipse->MajorAxis = shape.MajorAxis;
-    ellipse->Ratio = shape.Ratio;
+    std::unique_ptr<TkqDXFEllipse> ellipse = CGMEllipse(shape);
     if (id_ == 17) {
       r_.PrimitiveKind = TcgmKind::Ellipse;
       ellipse->StartAngle = 0;
@@ -712,7 +692,6 @@ class TcgmBinaryReader {
     r_.Emit(CGMBezierSpline(Points(p)));
   }
 
- private:
   void Text(TcgmParams& p) {
     r_.PrimitiveKind = TcgmKind::Text;
     auto text = std::make_unique<TkqDXFText>();

@@ -419,41 +419,27 @@ void TcgmClearTextReader::Polygon() {
 }
 
 void TcgmClearTextReader::PolygonSet() {
-  r_.PrimitiveKind = TcgmKind::Polygon;
-  std::vector<std::unique_ptr<TkqDXFEntity>> list;
-  std::vector<TPoint3> loop;
+  std::vector<TPoint3> points;
+  std::vector<bool> closes;
   TPoint3 p;
   while (Point(p)) {
-    loop.push_back(p);
+    points.push_back(p);
     const std::string flag = Upper(NextValue());
-    if (flag == "CLOSEINVIS" || flag.find("CLOSEVIS") != std::string::npos) {
-      list.push_back(CGMPolyline(loop, true));
-      loop.clear();
-    }
+    closes.push_back(flag == "CLOSEINVIS" || flag.find("CLOSEVIS") != std::string::npos);
   }
-  if (!loop.empty()) list.push_back(CGMPolyline(loop, true));
-  r_.EmitList(std::move(list));
+  r_.EmitPolygonSet(points, closes);
 }
 
 void TcgmClearTextReader::Rect() {
-  r_.PrimitiveKind = TcgmKind::Rectangle;
   TPoint3 a, b;
   Point(a);
   Point(b);
-  r_.Emit(CGMPolyline({a, {b.X, a.Y, 0}, b, {a.X, b.Y, 0}}, true));
+  r_.EmitRectangle(a, b);
 }
 
 void TcgmClearTextReader::DisjtLine() {
   r_.PrimitiveKind = TcgmKind::DisjointPolyline;
-  const std::vector<TPoint3> points = Points();
-  std::vector<std::unique_ptr<TkqDXFEntity>> list;
-  for (size_t i = 0; i + 1 < points.size(); i += 2) {
-    auto line = std::make_unique<TkqDXFLine>();
-    line->Point1 = points[i];
-    line->Point2 = points[i + 1];
-    list.push_back(std::move(line));
-  }
-  r_.EmitList(std::move(list));
+  r_.EmitDisjointLines(Points());
 }
 
 void TcgmClearTextReader::Circle() {
@@ -502,10 +488,7 @@ void TcgmClearTextReader::EllipseElement(int form) {
   Point(d1);
   Point(d2);
   const TcgmEllipse shape = EllipseFrom(c, d1, d2);
-  auto ellipse = std::make_unique<TkqDXFEllipse>();
-  ellipse->Point1 = c;
-  ellipse->MajorAxis = shape.MajorAxis;
-  ellipse->Ratio = shape.Ratio;
+  std::unique_ptr<TkqDXFEllipse> ellipse = CGMEllipse(shape);
   if (form == 0) {
     r_.PrimitiveKind = TcgmKind::Ellipse;
     r_.Emit(std::move(ellipse));
