@@ -100,6 +100,9 @@ class TcgmReader {
   std::string ProfileId;
   std::vector<TkqColor> ColorTable;
   bool HasColorTable = false;
+  /// Minimum and maximum of 16-bit colour components (red, green, blue each); all zero
+  /// when the file gave none.
+  int ColourExtent[6] = {};
   bool CellIndexByte = false;  // a two-entry table: cell colour indexes are one byte
   bool ColorIndexed = false;
   TkqColor BackgroundColor = 0;

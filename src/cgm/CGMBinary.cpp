@@ -214,7 +214,11 @@ class TcgmBinaryReader {
       m = static_cast<uint32_t>(v < 0 ? -v : v);
       sign = v < 0 ? -1 : 1;
     }
-    if (r_.VdcReal) return sign * Decode(m);
+    if (r_.VdcReal) {
+      // Float bits may spell a NaN or an infinity: no coordinate.
+      const double value = sign * Decode(m);
+      return std::isfinite(value) ? value : 0;
+    }
     return sign * static_cast<double>(m) * r_.BaseScale * (y ? r_.ScaleY : r_.ScaleX);
   }
 
@@ -237,12 +241,24 @@ class TcgmBinaryReader {
       }
       case 3:
         return TcgmReader::Usable(RGB(p.ByteAt(0), p.ByteAt(1), p.ByteAt(2)));
-      case 6:
-        return TcgmReader::Usable(RGB(p.ByteAt(1), p.ByteAt(3), p.ByteAt(5)));
+      case 6: {
+        uint8_t c[3];
+        for (int k = 0; k < 3; ++k) c[k] = Wide(p.U16(), k);
+        return TcgmReader::Usable(RGB(c[0], c[1], c[2]));
+      }
       default:
         return clByBlock;
     }
   }
+  // A 16-bit colour component: scaled from the file's COLOUR VALUE EXTENT when it gave
+  // one (0 to 1000 is common), else its low byte.
+  uint8_t Wide(uint16_t v, int k) const {
+    const int lo = r_.ColourExtent[k], hi = r_.ColourExtent[k + 3];
+    if (hi <= lo) return static_cast<uint8_t>(v & 0xFF);
+    const double scaled = (static_cast<double>(v) - lo) * 255 / (hi - lo);
+    return static_cast<uint8_t>(std::clamp(std::round(scaled), 0.0, 255.0));
+  }
+
   static TkqColor RGB(uint8_t r, uint8_t g, uint8_t b) {
     return TkqColor{r} | TkqColor{g} << 8 | TkqColor{b} << 16;
   }
@@ -275,6 +291,11 @@ class TcgmBinaryReader {
         break;
       case Key(1, 6):
         r_.IndexPrecision = static_cast<int>(p.IntByLength());
+        break;
+      case Key(1, 10):
+        // COLOUR VALUE EXTENT of 16-bit components: minimum and maximum red, green, blue.
+        if (p.Size() == 12)
+          for (int& v : r_.ColourExtent) v = p.U16();
         break;
       case Key(1, 13):
         FontList(p);
@@ -554,10 +575,7 @@ class TcgmBinaryReader {
     const size_t entries = std::min(length / 3, p.Left() / (wide ? 6 : 3));
     for (size_t i = 0; i < entries; ++i) {
       uint8_t c[3];
-      for (uint8_t& v : c) {
-        if (wide) p.Byte();
-        v = p.Byte();
-      }
+      for (int k = 0; k < 3; ++k) c[k] = wide ? Wide(p.U16(), k) : p.Byte();
       r_.ColorTable.push_back(RGB(c[0], c[1], c[2]));
     }
     r_.CellIndexByte = r_.ColorTable.size() == 2;

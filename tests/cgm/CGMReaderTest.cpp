@@ -343,6 +343,25 @@ TEST(CGMReaderTest, ColourIndexesOutsideTheTableFollowTheBackground) {
   EXPECT_EQ(lines[1]->PenColor, 0x908070u);
 }
 
+TEST(CGMReaderTest, WideColoursFollowTheColourValueExtent) {
+  // Components of 0 to 1000: 1000 is full, 500 half; without an extent the low byte.
+  CgmParams table;
+  table.S16(1).S16(1000).S16(1000).S16(1000).S16(500).S16(0).S16(1000);
+  for (bool extent : {true, false}) {
+    SCOPED_TRACE(extent);
+    CgmWriter w;
+    if (extent) w.Element(1, 10, CgmParams().S16(0).S16(0).S16(0).S16(1000).S16(1000).S16(1000));
+    w.Element(5, 34, table).Picture();
+    for (int index : {1, 2})
+      w.Element(5, 4, CgmParams().U8(index)).Element(4, 1, CgmParams().Points({0, 0, 1, 1}));
+    const Loaded l = Read(w.End().Bytes());
+    const auto lines = l.All<TkqDXFPolyline>();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]->PenColor, extent ? 0xFFFFFFu : 0xE8E8E8u);
+    EXPECT_EQ(lines[1]->PenColor, extent ? 0xFF0080u : 0xE800F4u);
+  }
+}
+
 TEST(CGMReaderTest, CellArraysAreMirroredByTheirCornersAndCapped) {
   // 2 x 1 packed cells, P right of Q: the first cell lands in the right pixel.
   const Loaded l = Read(CgmWriter()
