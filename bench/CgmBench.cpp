@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/qt/QtCanvas.h"
+#include "platform/qt/QtGuiScope.h"
 #include "render/CGMImage.h"
 
 namespace draftwell::bench {
@@ -39,6 +40,7 @@ void BM_LoadAndRenderLargestCgm(benchmark::State& state) {
     state.SkipWithError("no corpus CGM");
     return;
   }
+  TQtGuiScope gui;  // texts are drawn with Qt's fonts
   QImage target(1000, 1000, QImage::Format_RGB32);
   for (auto _ : state) {
     TkqCGMImage image;
