@@ -1,5 +1,5 @@
 #pragma once
-// Draftwell: opens CAD drawings (DXF, DWG) and raster pictures, tells what they hold and
+// Draftwell: opens CAD drawings (DXF, DWG, CGM) and raster pictures, tells what they hold and
 // draws them into images or files.
 //
 //   draftwell::Drawing drawing = draftwell::Drawing::Open("plan.dwg");

@@ -1,6 +1,7 @@
 #include "formats/AllFormats.h"
 
 #include "platform/qt/RasterGraphic.h"
+#include "render/CGMImage.h"
 #include "render/DWGImage.h"
 #include "render/DXFImage.h"
 
@@ -10,6 +11,7 @@ void RegisterAllFormats(TPictureFormats& formats) {
   // Order is the order of the Open dialog's entries.
   RegisterDXFImage(formats);
   RegisterDWGImage(formats);
+  RegisterCGMImage(formats);
   RegisterRasterFormats(formats);
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: draftwell-viewer [FILE]\n"
-    "Shows a CAD drawing (DXF, DWG) or a picture in a window: zoom, pan, layouts, layers,\n"
+    "Shows a CAD drawing (DXF, DWG, CGM) or a picture in a window: zoom, pan, layouts, layers,\n"
     "colour modes, the drawing's structure, text search, 3-D orbit, snap, print and export.\n"
     "FILE is opened at start; File > Open and dropping a file on the window open others.\n"
     "\n"

@@ -168,8 +168,8 @@ TEST(RasterGraphicTest, EveryRegisteredFormatRoundTrips) {
   RegisterAllFormats(formats);
   RegisterAllFormats(formats);  // a second call changes nothing
   EXPECT_EQ(formats.OpenDialogFilter().front().Text(),
-            "All supported files (*.dxf *.dwg *.bmp *.ico *.jpg *.jpeg *.png)");
-  EXPECT_EQ(formats.OpenDialogFilter().size(), 7u);
+            "All supported files (*.dxf *.dwg *.cgm *.bmp *.ico *.jpg *.jpeg *.png)");
+  EXPECT_EQ(formats.OpenDialogFilter().size(), 8u);
   for (const char* ext : {"bmp", "ico", "jpg", "jpeg", "png"}) {
     SCOPED_TRACE(ext);
     std::unique_ptr<TGraphic> graphic = formats.CreateForFile(std::string("x.") + ext);
@@ -235,7 +235,7 @@ TEST(RasterGraphicTest, ClipboardCarriesPng) {
   RegisterAllFormats(formats);
   // A paste takes the first of these the clipboard holds: a drawing before its image.
   EXPECT_EQ(formats.ClipboardFormats(),
-            (std::vector<std::string>{"Korvane DXF Image", "Korvane DWG Image",
+            (std::vector<std::string>{"Korvane DXF Image", "Korvane DWG Image", "Korvane CGM Image",
                                       TRasterGraphic::kClipboardFormat}));
   TRasterGraphic source(TRasterFormat::Bmp);
   source.SetImage(TwoColourImage());

@@ -1,0 +1,55 @@
+#pragma once
+// The two shapes of a metafile the drawing model has no class for yet: an area filled
+// in one colour (a polygon, a polygon set with holes, a closed curve) and a cell array
+// (a raster of coloured cells). Both are drawn by the CGM image's procedures; the
+// boundary-fill entities of hatches will take over the fills when the model has them.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "model/Entity.h"
+
+namespace draftwell {
+
+/// A filled area: one or more closed loops (drawing coordinates), filled with the
+/// even-odd rule so that inner loops of a polygon set are holes. The colour is the fill
+/// colour; the entity draws no outline of its own.
+class TkqCGMFill : public TkqDXFPenEntity {
+ public:
+  const char* ClassName() const override { return "TkqCGMFill"; }
+  std::unique_ptr<TkqDXFEntity> Create() const override { return std::make_unique<TkqCGMFill>(); }
+  TBox3 GetBox() override { return Box; }
+  /// Drops loops with fewer than three points and computes the box.
+  void Loaded(TkqDXFConverter* converter) override;
+  bool EnumPoints(bool all, TkqPointCallback callback, void* userData) override;
+
+  std::vector<TPointList> Loops;
+  TBox3 Box = EmptyBox3();
+};
+
+/// A cell array: Width x Height cells as 0x00RRGGBB words (the canvas's Bgrx32 pixels),
+/// row 0 at the top (largest Y), stretched over the rectangle with corners Corner1 and
+/// Corner2 (drawing coordinates).
+class TkqCGMCellArray : public TkqDXFObjectEntity {
+ public:
+  const char* ClassName() const override { return "TkqCGMCellArray"; }
+  std::unique_ptr<TkqDXFEntity> Create() const override {
+    return std::make_unique<TkqCGMCellArray>();
+  }
+  TBox3 GetBox() override;
+  bool EnumPoints(bool all, TkqPointCallback callback, void* userData) override;
+  /// The pixel of a model colour; the reserved values (an unusable colour) are black.
+  static uint32_t Pixel(TkqColor c) {
+    if (c == clByBlock || c == clByLayer || c == clForeground) return 0;
+    return (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
+  }
+
+  TPoint3 Corner1;
+  TPoint3 Corner2;
+  int32_t Width = 0;
+  int32_t Height = 0;
+  std::vector<uint32_t> Cells;  // Width * Height, row by row from the top
+};
+
+}  // namespace draftwell
