@@ -454,13 +454,13 @@ void TcgmReader::EmitList(std::vector<std::unique_ptr<TkqDXFEntity>> list) {
                                               PrimitiveKind == TcgmKind::ClosedEllipticalArc ||
                                               PrimitiveKind == TcgmKind::Arc3Pt);
     for (auto& e : list) {
-      const auto* poly = dynamic_cast<const TkqDXFPolyline*>(e.get());
+      auto* poly = dynamic_cast<TkqDXFPolyline*>(e.get());
       if (!poly) continue;
+      const TPointList& points = poly->OutlinePoints();
       if (oneLoop && !area->Loops.empty())
-        area->Loops.back().insert(area->Loops.back().end(), poly->Points.begin(),
-                                  poly->Points.end());
+        area->Loops.back().insert(area->Loops.back().end(), points.begin(), points.end());
       else
-        area->Loops.push_back(poly->Points);
+        area->Loops.push_back(points);
     }
     if (InteriorStyle == 2 || InteriorStyle == 3)
       Unsupported(InteriorStyle == 2 ? "pattern fill (drawn solid)" : "hatch fill (drawn solid)",
@@ -484,9 +484,9 @@ void TcgmReader::EmitArc(std::unique_ptr<TkqDXFArc> arc, bool closed, bool pie) 
 std::unique_ptr<TkqDXFEntity> TcgmReader::CloseArc(TkqDXFEntity& arc, bool pie) {
   converter_.LoadEntity(arc);
   auto closing = std::make_unique<TkqDXFPolyline>();
-  const auto* curve = dynamic_cast<const TkqDXFPolyline*>(&arc);
+  auto* curve = dynamic_cast<TkqDXFPolyline*>(&arc);
   const auto* circle = dynamic_cast<const TkqDXFCircle*>(&arc);
-  if (!curve || curve->Points.empty()) return closing;
+  if (!curve || curve->OutlinePoints().empty()) return closing;
   TkqDXFVertex v;
   v.Point = curve->Points.front();
   closing->Vertices.push_back(v);
