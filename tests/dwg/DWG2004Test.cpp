@@ -374,14 +374,10 @@ TEST(DWG2004Test, ADrawingSavesTheFileItWasReadFromNotTheRebuiltImage) {
 
 // The model class LibreDWG's dump names by the entity's AutoCAD class.
 constexpr std::pair<std::string_view, std::string_view> kDumpClasses[] = {
-    {"AcDb3dPolyline", "TkqDXFPolyline"},
-    {"AcDbArc", "TkqDXFArc"},
-    {"AcDbCircle", "TkqDXFCircle"},
-    {"AcDbLine", "TkqDXFLine"},
-    {"AcDbMText", "TkqDXFMText"},
-    {"AcDbPoint", "TkqDXFPoint"},
-    {"AcDbPolyline", "TkqDXFLWPolyline"},
-    {"AcDbRay", "TkqDXFRay"},
+    {"AcDb3dPolyline", "TkqDXFPolyline"}, {"AcDbArc", "TkqDXFArc"},
+    {"AcDbCircle", "TkqDXFCircle"},       {"AcDbLine", "TkqDXFLine"},
+    {"AcDbMText", "TkqDXFMText"},         {"AcDbPoint", "TkqDXFPoint"},
+    {"AcDbPolyline", "TkqDXFLWPolyline"}, {"AcDbRay", "TkqDXFRay"},
     {"AcDbXline", "TkqDXFXLine"},
 };
 
