@@ -94,6 +94,8 @@ void ApplyRenderRequest(TkqDXFImage& drawing, const TRenderRequest& request) {
   drawing.SetShowLineWeight(request.LineWeights);
   drawing.SetWithoutBorder(!request.Border);
   drawing.SetStretch(false);
+  // Drawn once: outlines made again for the draw need not stay.
+  drawing.Options.KeepOutlines = false;
 }
 
 TSize RenderSize(TGraphic& graphic, const TRenderRequest& request) {

@@ -255,6 +255,7 @@ void TkqDXFPolyline::Assign(const TkqDXFEntity& source) {
   drawIsPoints_ = p->drawIsPoints_;
   pointsTrimmed_ = p->pointsTrimmed_;
   pointsDeferred_ = p->pointsDeferred_;
+  regenerated_ = p->regenerated_;
   DefaultStartWidth = p->DefaultStartWidth;
   DefaultEndWidth = p->DefaultEndWidth;
   GlobalWidth = p->GlobalWidth;
@@ -288,6 +289,7 @@ void TkqDXFPolyline::Loaded(TkqDXFConverter* converter) {
   if (!Layer && Converter) Layer = Converter->FindLayer("0");
   if (Thickness != 0 && !IsPolygonMesh() && (Flags & 1) != 0) Flags = 32;
   pointsDeferred_ = false;
+  regenerated_ = false;
   // An outline that can be made again as it is now is generated into a buffer shared by
   // all loads, measured and dropped; the others keep their points.
   const bool mayDefer = CanDeferPoints() && Thickness == 0 && !(MeshM > 1 && MeshN > 1) &&
@@ -318,8 +320,17 @@ void TkqDXFPolyline::Loaded(TkqDXFConverter* converter) {
 void TkqDXFPolyline::EnsurePoints() {
   if (!pointsDeferred_) return;
   pointsDeferred_ = false;
+  regenerated_ = true;
   GeneratePoints();
   SelectDrawPoints();
+}
+
+void TkqDXFPolyline::DropOutline() {
+  if (!regenerated_) return;
+  regenerated_ = false;
+  pointsDeferred_ = true;
+  TPointList().swap(Points);
+  TPointList().swap(DashPoints);
 }
 
 void TkqDXFPolyline::BulgeArc(const TPoint3& p1, const TPoint3& p2, double bulge, int n,

@@ -198,6 +198,10 @@ class TkqDXFPolyline : public TkqDXFPenLine {
   }
   /// True while the outline waits for EnsurePoints.
   bool PointsDeferred() const { return pointsDeferred_; }
+  /// Drops an outline EnsurePoints made again (a no-op for one the load kept).
+  void DropOutline();
+  /// Whether the outline can be dropped: it was made by EnsurePoints.
+  bool OutlineRegenerated() const { return regenerated_; }
   virtual double GetArea();
   virtual void VisitParts(TkqDXFConverter& context, TkqWalkCallback callback, void* userData);
   /// True for the entities whose geometry depends on the number of parts in a spline.
@@ -251,6 +255,7 @@ class TkqDXFPolyline : public TkqDXFPenLine {
   bool drawIsPoints_ = true;
   bool pointsTrimmed_ = false;   // points that overflowed were dropped
   bool pointsDeferred_ = false;  // the outline was dropped after the load measured it
+  bool regenerated_ = false;     // ... and made again since
 };
 
 class TkqDXFLWPolyline : public TkqDXFPolyline {

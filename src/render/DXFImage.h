@@ -152,6 +152,10 @@ class TkqDXFImage : public TGraphic {
     bool NativeArcs = false;
     bool DrawRasterImages = true;
     bool UseLineWeightAsWidth = false;
+    /// Outlines the load dropped (TkqDXFPolyline::OutlinePoints) are kept once drawn, for
+    /// the next repaint; a drawing drawn once (a batch render) drops them again after
+    /// each entity so that it never holds them all.
+    bool KeepOutlines = true;
   } Options;
 
   /// The fit of the drawing into the target and the device mapping of the running draw;

@@ -327,8 +327,30 @@ void DrawWidths(TkqDrawCall& call, TkqDXFPolyline& poly) {
   canvas.SetBrush({TBrushStyle::Clear, 0, 255});
 }
 
+// The outline the load dropped, made again for this draw. An image that keeps none drops
+// it again at the end, unless the entity belongs to a block: those are drawn once per
+// reference and would be made again each time.
+class TOutlineScope {
+ public:
+  TOutlineScope(TkqDrawCall& call, TkqDXFPolyline& poly)
+      : poly_(poly),
+        drop_(!call.Image.Options.KeepOutlines && !call.Image.DrawState().Insert &&
+              poly.PointsDeferred()) {
+    poly.EnsurePoints();
+  }
+  ~TOutlineScope() {
+    if (drop_) poly_.DropOutline();
+  }
+  TOutlineScope(const TOutlineScope&) = delete;
+  TOutlineScope& operator=(const TOutlineScope&) = delete;
+
+ private:
+  TkqDXFPolyline& poly_;
+  bool drop_;
+};
+
 void DrawPolylineOf(TkqDrawCall& call, TkqDXFPolyline& poly) {
-  poly.EnsurePoints();
+  TOutlineScope outline(call, poly);
   if (poly.IsPolygonMesh()) {
     DrawMesh(call, poly);
     return;
@@ -437,31 +459,39 @@ void DrawCircle(void* owner, TkqDXFEntity& entity) {
   DrawPolylineOf(call, circle);
 }
 
+// The arc as the canvas's own curve, its ends taken from its outline.
+void DrawNativeArc(TkqDrawCall& call, const TkqDXFArc& arc) {
+  const TkqCurveParams p = arc.GetCurveParams();
+  const TMatrix3& m = call.Image.DrawState().Matrix;
+  const double scale = std::hypot(m.XAxis.X, m.XAxis.Y);
+  const TDevicePoint c = call.Image.ToDevice(arc.Point1);
+  // The device axes of the curve: RX along the major axis as it lands on the device.
+  const double dx = std::fabs(p.CosA * m.XAxis.X + p.SinA * m.YAxis.X);
+  const bool majorAlongX = dx >= std::fabs(p.CosA * m.XAxis.Y + p.SinA * m.YAxis.Y);
+  const double rx = (majorAlongX ? p.RX : p.RY) * scale, ry = (majorAlongX ? p.RY : p.RX) * scale;
+  const auto hx = static_cast<int32_t>(std::min(1e9, std::round(rx)));
+  const auto hy = static_cast<int32_t>(std::min(1e9, std::round(ry)));
+  const TDevicePoint s = call.Image.ToDevice(arc.Points.front()),
+                     e = call.Image.ToDevice(arc.Points.back());
+  // Counter-clockwise in the drawing is clockwise on the Y-down device: the device arc
+  // runs from the end to the start.
+  if (hx == 0 && hy == 0) {
+    call.Image.Canvas()->SetPixel(c, call.Image.Canvas()->Pen().Color);
+    return;
+  }
+  call.Image.Canvas()->Arc({c.X - hx, c.Y - hy, c.X + hx + 1, c.Y + hy + 1}, e, s);
+}
+
 void DrawArc(void* owner, TkqDXFEntity& entity) {
   TkqDrawCall& call = *static_cast<TkqDrawCall*>(owner);
   auto& arc = static_cast<TkqDXFArc&>(entity);
   SetPen(call, arc);
-  if (NativeCurvePossible(call, arc, false) && arc.OutlinePoints().size() >= 2) {
-    const TkqCurveParams p = arc.GetCurveParams();
-    const TMatrix3& m = call.Image.DrawState().Matrix;
-    const double scale = std::hypot(m.XAxis.X, m.XAxis.Y);
-    const TDevicePoint c = call.Image.ToDevice(arc.Point1);
-    // The device axes of the curve: RX along the major axis as it lands on the device.
-    const double dx = std::fabs(p.CosA * m.XAxis.X + p.SinA * m.YAxis.X);
-    const bool majorAlongX = dx >= std::fabs(p.CosA * m.XAxis.Y + p.SinA * m.YAxis.Y);
-    const double rx = (majorAlongX ? p.RX : p.RY) * scale, ry = (majorAlongX ? p.RY : p.RX) * scale;
-    const auto hx = static_cast<int32_t>(std::min(1e9, std::round(rx)));
-    const auto hy = static_cast<int32_t>(std::min(1e9, std::round(ry)));
-    const TDevicePoint s = call.Image.ToDevice(arc.Points.front()),
-                       e = call.Image.ToDevice(arc.Points.back());
-    // Counter-clockwise in the drawing is clockwise on the Y-down device: the device arc
-    // runs from the end to the start.
-    if (hx == 0 && hy == 0) {
-      call.Image.Canvas()->SetPixel(c, call.Image.Canvas()->Pen().Color);
+  if (NativeCurvePossible(call, arc, false)) {
+    TOutlineScope outline(call, arc);
+    if (arc.Points.size() >= 2) {
+      DrawNativeArc(call, arc);
       return;
     }
-    call.Image.Canvas()->Arc({c.X - hx, c.Y - hy, c.X + hx + 1, c.Y + hy + 1}, e, s);
-    return;
   }
   DrawPolylineOf(call, arc);
 }

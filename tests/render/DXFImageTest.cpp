@@ -166,6 +166,62 @@ TEST(DXFImageTest, FiguresSmallerThanAPixelShowOnePixel) {
   }
 }
 
+// Outlines the load dropped are made again to be drawn: kept for the next repaint, or
+// dropped again by an image drawn once, except inside blocks, which every reference draws.
+TEST(DXFImageTest, OutlinesMadeForADrawAreKeptOrDroppedAsTheImageAsks) {
+  const std::string text = "0\nSECTION\n2\nBLOCKS\n" +
+                           Dxf({{0, "BLOCK"},
+                                {2, "B"},
+                                {10, "0"},
+                                {20, "0"},
+                                {0, "CIRCLE"},
+                                {10, "0"},
+                                {20, "0"},
+                                {40, "5"},
+                                {0, "ENDBLK"}}) +
+                           "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n" +
+                           Dxf({{0, "LWPOLYLINE"},
+                                {90, "2"},
+                                {10, "0"},
+                                {20, "0"},
+                                {42, "1"},
+                                {10, "100"},
+                                {20, "0"},
+                                {0, "CIRCLE"},
+                                {10, "50"},
+                                {20, "50"},
+                                {40, "20"},
+                                {0, "INSERT"},
+                                {2, "B"},
+                                {10, "20"},
+                                {20, "80"},
+                                {0, "INSERT"},
+                                {2, "B"},
+                                {10, "80"},
+                                {20, "80"}}) +
+                           "0\nENDSEC\n0\nEOF\n";
+  std::vector<std::vector<TDevicePoint>> drawn[2];
+  for (const bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "kept" : "dropped");
+    auto image = Load(text);
+    image->Options.KeepOutlines = keep;
+    TRecordingCanvas canvas(200, 200);
+    image->Draw(canvas, {0, 0, 200, 200});
+    for (const TCanvasRecord& r : canvas.Records()) drawn[keep].push_back(r.Points);
+    TkqDXFConverter& c = image->Converter();
+    for (int i = 0; i < 2; ++i) {
+      auto* poly = dynamic_cast<TkqDXFPolyline*>(c.EntitiesSection()->Children[i].get());
+      ASSERT_NE(poly, nullptr);
+      EXPECT_EQ(poly->PointsDeferred(), !keep) << poly->ClassName();
+    }
+    auto* inBlock = dynamic_cast<TkqDXFPolyline*>(c.FindBlock("B")->Children[0].get());
+    ASSERT_NE(inBlock, nullptr);
+    EXPECT_FALSE(inBlock->PointsDeferred());
+  }
+  EXPECT_GT(drawn[1].size(), 4u);
+  EXPECT_EQ(drawn[0], drawn[1]);
+}
+
 TEST(DXFImageTest, EndlessLinesAreCutByTheViewAndLeftOutOfExtents) {
   // A 10 x 10 square of lines fills a 100-pixel canvas; a construction line through
   // (5, 5) runs across the whole canvas, a ray from there only to the right.
