@@ -260,6 +260,7 @@ class TdwgHatch : public TdwgEntity {
   std::vector<TdwgHatchPath> Paths;
   int Style = 0;
   std::vector<TdwgHatchLine> Lines;
+  bool Gradient = false;
 
  protected:
   void ReadEntityData(TBitReader& bits) override {
@@ -325,6 +326,10 @@ class TdwgHatch : public TdwgEntity {
     hatch.PatternName = PatternName;
     hatch.Solid = Solid;
     hatch.IslandStyle = Style;
+    // The gradient's colours are not taken over yet: it fills in the hatch's colour.
+    if (Gradient)
+      reader.Converter().Report.Add(TkqLoadReport::TkqReportKind::Unsupported,
+                                    "HATCH gradient (drawn solid)");
     for (const TdwgHatchPath& path : Paths) {
       Tkq2DBoundaryList& list = hatch.Boundaries.emplace_back();
       list.Flags = path.Flags;
@@ -357,6 +362,7 @@ class TdwgHatch : public TdwgEntity {
   // Release 2004: the gradient; false when its data do not hold together.
   bool ReadGradient(TBitReader& bits) {
     const int32_t isGradient = bits.BL();
+    Gradient = isGradient != 0;
     bits.BL();
     bits.BD();
     bits.BD();
