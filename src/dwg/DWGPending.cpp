@@ -10,6 +10,7 @@
 #include "dwg/DWGAcis.h"
 #include "dwg/DWGConverter.h"
 #include "dwg/DWGObjects.h"
+#include "model/Hatch.h"
 #include "model/MText.h"
 #include "model/Text.h"
 
@@ -247,8 +248,11 @@ struct TdwgHatchLine {
   std::vector<double> Dashes;
 };
 
+// Fills the hatch the DXF reader makes for the same record.
 class TdwgHatch : public TdwgEntity {
  public:
+  TdwgHatch() { Model = std::make_unique<TkqCADHatch>(); }
+
   double Elevation = 0;
   TPoint3 Extrusion{0, 0, 1};
   std::string PatternName;
@@ -256,6 +260,7 @@ class TdwgHatch : public TdwgEntity {
   std::vector<TdwgHatchPath> Paths;
   int Style = 0;
   std::vector<TdwgHatchLine> Lines;
+  bool Gradient = false;
 
  protected:
   void ReadEntityData(TBitReader& bits) override {
@@ -313,10 +318,51 @@ class TdwgHatch : public TdwgEntity {
     for (uint64_t i = 0; i < sourceHandles_; ++i) H(bits);
   }
 
+  void ResolveReferences(TdwgReader& reader) override {
+    TdwgEntity::ResolveReferences(reader);
+    auto& hatch = static_cast<TkqCADHatch&>(*Model);
+    hatch.Elevation = {0, 0, Elevation};
+    hatch.Extrusion = Extrusion;
+    hatch.PatternName = PatternName;
+    hatch.Solid = Solid;
+    hatch.IslandStyle = Style;
+    // The gradient's colours are not taken over yet: it fills in the hatch's colour.
+    if (Gradient)
+      reader.Converter().Report.Add(TkqLoadReport::TkqReportKind::Unsupported,
+                                    "HATCH gradient (drawn solid)");
+    for (const TdwgHatchPath& path : Paths) {
+      Tkq2DBoundaryList& list = hatch.Boundaries.emplace_back();
+      list.Flags = path.Flags;
+      if (path.Polyline) {
+        Tkq2DCurve& poly = list.Edges.emplace_back();
+        poly.Type = Tkq2DCurve::Polyline;
+        for (const TdwgHatchEdge& v : path.Edges)
+          poly.Vertices.push_back({v.P1.X, v.P1.Y, v.Bulge});
+        continue;
+      }
+      for (const TdwgHatchEdge& e : path.Edges) {
+        Tkq2DCurve& edge = list.Edges.emplace_back();
+        edge.Type = static_cast<uint8_t>(e.Type);
+        edge.P1 = e.P1;
+        edge.P2 = e.P2;
+        edge.Radius = e.Type == Tkq2DCurve::Ellipse ? e.Ratio : e.Radius;
+        edge.StartAngle = e.StartAngle;
+        edge.EndAngle = e.EndAngle;
+        edge.CounterClockwise = e.CounterClockwise;
+        edge.Knots = e.Knots;
+        for (const TPoint3& p : e.ControlPoints) edge.Vertices.push_back({p.X, p.Y, 0});
+      }
+    }
+    if (!Solid)
+      for (const TdwgHatchLine& line : Lines)
+        hatch.PatternLines.push_back({line.Angle, line.Base, line.Offset, line.Dashes});
+  }
+
  private:
   // Release 2004: the gradient; false when its data do not hold together.
   bool ReadGradient(TBitReader& bits) {
     const int32_t isGradient = bits.BL();
+    Gradient = isGradient != 0;
     bits.BL();
     bits.BD();
     bits.BD();

@@ -13,6 +13,7 @@
 #include "model/Blocks.h"
 #include "model/Curves.h"
 #include "model/DXFConv.h"
+#include "model/Hatch.h"
 #include "model/Layout.h"
 #include "model/MText.h"
 #include "model/SimpleEntities.h"
@@ -50,7 +51,7 @@ constexpr TdxfRecordKind kRecordKinds[] = {
     {"ENDSEC", TdxfKind::EndMarker, nullptr},
     {"ENDTAB", TdxfKind::EndMarker, nullptr},
     {"EOF", TdxfKind::EndMarker, nullptr},
-    {"HATCH", TdxfKind::Generic, nullptr},
+    {"HATCH", TdxfKind::Hatch, &Make<TkqCADHatch>},
     {"IMAGE", TdxfKind::Generic, nullptr},
     {"IMAGEDEF", TdxfKind::Generic, nullptr},
     {"INSERT", TdxfKind::Insert, &Make<TkqDXFInsert>},
@@ -164,6 +165,7 @@ const std::vector<TdxfKindTraits>& KindTraits() {
          {{11, noPoint, noPoint, noPoint}, {44, 1}, {73, 1}},
          {},
          &CommitMText},
+        {TdxfKind::Hatch, C::Hatch, false, {}, {}, nullptr},
     };
     for (size_t k = 0; k < t.size(); ++k) assert(t[k].Kind == static_cast<TdxfKind>(k));
     assert(t.size() == static_cast<size_t>(TdxfKind::Count));
@@ -238,6 +240,8 @@ std::unique_ptr<TdxfRecord> MakeRecord(TdxfRecordClass recordClass) {
       return std::make_unique<TdxfSortEntsRecord>();
     case TdxfRecordClass::MText:
       return std::make_unique<TdxfMTextRecord>();
+    case TdxfRecordClass::Hatch:
+      return std::make_unique<TdxfHatchRecord>();
     default:
       return std::make_unique<TdxfRecord>();
   }

@@ -51,6 +51,7 @@ enum class TdxfKind : uint8_t {
   SortEntsTable,
   DimStyle,
   MText,
+  Hatch,
   Count  // not a kind: the number of kinds
 };
 
@@ -62,6 +63,7 @@ enum class TdxfRecordClass : uint8_t {
   Viewport,
   SortEntsTable,
   MText,
+  Hatch,
   Count
 };
 
@@ -233,6 +235,24 @@ class TdxfMTextRecord final : public TdxfRecord {
   std::string_view last_;  // group 1: the last piece
   bool background_ = false;
   bool columns_ = false;
+};
+
+/// HATCH: boundary paths, edges and pattern lines come as runs of groups whose meaning
+/// depends on what came before (DXFHatch.cpp).
+class TdxfHatchRecord final : public TdxfRecord {
+ public:
+  void Commit(TdxfReader& reader) override;
+
+ protected:
+  void Reset() override;
+  bool StoreOwn(int code, std::string_view value) override;
+
+ private:
+  enum class Part : uint8_t { Head, Paths, Pattern, Seeds, Gradient };
+  Part part_ = Part::Head;
+  bool solid_ = false;
+  int gradientColors_ = 0;  // true colours of the gradient read so far
+  TkqColor gradientFirst_ = 0;
 };
 
 /// A new record of the class.

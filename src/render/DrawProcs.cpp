@@ -8,6 +8,7 @@
 #include "model/Blocks.h"
 #include "model/Curves.h"
 #include "model/DXFConv.h"
+#include "model/Hatch.h"
 #include "model/KQLines.h"
 #include "model/Layout.h"
 #include "model/SimpleEntities.h"
@@ -15,6 +16,7 @@
 #include "model/Text.h"
 #include "platform/Canvas.h"
 #include "render/DXFImage.h"
+#include "render/HatchDraw.h"
 #include "render/MTextDraw.h"
 #include "render/TextDraw.h"
 
@@ -582,10 +584,19 @@ struct ClassEntry {
   const TkqDrawProc* proc;
 };
 const ClassEntry kClassTable[] = {
-    {&IsMText, &kMTextDrawProc},   {&Is<TkqDXFSpline>, &kSpline},     {&Is<TkqDXFArc>, &kArc},
-    {&Is<TkqDXFCircle>, &kCircle}, {&Is<TkqDXFPolyline>, &kPolyline}, {&Is<TkqDXF3dFace>, &kFace},
-    {&Is<TkqDXFSolid>, &kSolid},   {&Is<TkqDXFPoint>, &kPoint},       {&Is<TkqDXFXLine>, &kXLine},
-    {&Is<TkqDXFLine>, &kLine},     {&Is<TkqDXFInsert>, &kInsert},     {&Is<TkqDXFText>, &kText},
+    {&IsMText, &kMTextDrawProc},
+    {&Is<TkqDXFSpline>, &kSpline},
+    {&Is<TkqDXFArc>, &kArc},
+    {&Is<TkqDXFCircle>, &kCircle},
+    {&Is<TkqDXFPolyline>, &kPolyline},
+    {&Is<TkqDXF3dFace>, &kFace},
+    {&Is<TkqDXFSolid>, &kSolid},
+    {&Is<TkqDXFPoint>, &kPoint},
+    {&Is<TkqDXFXLine>, &kXLine},
+    {&Is<TkqDXFLine>, &kLine},
+    {&Is<TkqDXFInsert>, &kInsert},
+    {&Is<TkqDXFText>, &kText},
+    {&Is<TkqCADCurvePolygon>, &kCurvePolygonDrawProc},
 };
 
 }  // namespace

@@ -198,11 +198,11 @@ const HostileCase kCases[] = {
      "", [](TkqDXFConverter& c) { EXPECT_TRUE(c.Report.Empty()); }},
     {"entities the reader cannot use are counted",
      [] {
-       return EntitiesDxf(Dxf({{0, "HATCH"}, {0, "LINE"}, {0, "HATCH"}, {0, "WIPEOUT"}}));
+       return EntitiesDxf(Dxf({{0, "REGION"}, {0, "LINE"}, {0, "REGION"}, {0, "WIPEOUT"}}));
      },
      "",
      [](TkqDXFConverter& c) {
-       EXPECT_EQ(c.Report.Count(TkqReportKind::Unsupported, "HATCH"), 2);
+       EXPECT_EQ(c.Report.Count(TkqReportKind::Unsupported, "REGION"), 2);
        EXPECT_EQ(c.Report.Count(TkqReportKind::Unsupported, "WIPEOUT"), 1);
        EXPECT_EQ(c.Report.Entries()[0].First, 6);
      }},

@@ -270,14 +270,13 @@ TEST_F(MainWindowTest, TheStatusLineSaysWhatTheDrawingLacks) {
       blocks += "0\nINSERT\n2\nB" + std::to_string(level + 1) + "\n10\n" + std::to_string(i) + "\n";
     blocks += "0\nENDBLK\n";
   }
-  std::ofstream(file)
-      << blocks
-      << "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nHATCH\n2\nSOLID\n0\nINSERT\n2\nB0\n"
-         "0\nENDSEC\n0\nEOF\n";
+  std::ofstream(file) << blocks
+                      << "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nREGION\n0\nINSERT\n2\nB0\n"
+                         "0\nENDSEC\n0\nEOF\n";
   ASSERT_TRUE(Open(file));
   const QString status = Widget<QLabel>("StatusMessage").text();
   EXPECT_TRUE(status.contains("LACKING.DXF")) << status.toStdString();
-  EXPECT_TRUE(status.contains("not read: HATCH 1")) << status.toStdString();
+  EXPECT_TRUE(status.contains("not read: REGION 1")) << status.toStdString();
 
   window_->DrawingImage()->Converter().Settings.WalkVisitLimit = 100;
   Viewer().repaint();
