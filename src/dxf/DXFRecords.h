@@ -51,6 +51,8 @@ enum class TdxfKind : uint8_t {
   SortEntsTable,
   DimStyle,
   MText,
+  Dimension,
+  Leader,
   Count  // not a kind: the number of kinds
 };
 

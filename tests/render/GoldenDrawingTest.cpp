@@ -54,6 +54,10 @@ TEST(GoldenDrawingTest, FixturesMatchTheirReferences) {
       {"mtext-fonts-heights", "mtext-fonts-heights", true, false, kText},
       {"mtext-colours", "mtext-colours", true, false, kText},
       {"mtext-tab-indent", "mtext-tab-indent", true, false, kText},
+      // Dimensions drawn from their stored blocks (linear, aligned, radius, angular; one
+      // without a block draws nothing), and leaders with and without their arrows.
+      {"dimensions-stored-blocks", "dimensions-stored-blocks", true, false, kText},
+      {"leaders", "leaders"},
   };
   const TFontSettings savedFonts = FontSettings();
   for (const GoldenCase& c : cases) {
