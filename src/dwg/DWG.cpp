@@ -1,6 +1,7 @@
 #include "dwg/DWG.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <unordered_map>
 
@@ -472,8 +473,11 @@ void TdwgReader::ReadHeader(uint32_t seeker, uint32_t size) {
   bits.BS();  // TEXTQLTY
   keep(h.LtScale, bits.BD());
   if (r < TdwgRelease::R2004) {
-    // TEXTSIZE to CELTSCALE.
-    for (int i = 0; i < 20; ++i) bits.BD();
+    // TEXTSIZE to CELTSCALE; the seventh is PDSIZE.
+    for (int i = 0; i < 20; ++i) {
+      const double v = bits.BD();
+      if (i == 6) keep(h.PdSize, v);
+    }
     bits.TV();                              // MENUNAME
     for (int i = 0; i < 8; ++i) bits.BL();  // creation, update, editing and user timer
     bits.CMC();                             // CECOLOR
@@ -526,6 +530,7 @@ void TdwgReader::ReadHeader(uint32_t seeker, uint32_t size) {
   // The converter's settings that a DXF file gives as header variables.
   converter_.Header.CurrentLayoutCache = h.TileMode != 0 ? 0 : 1;
   converter_.Header.PointModeCache = std::abs(h.PdMode);
+  converter_.Header.PointSizeCache = std::isfinite(h.PdSize) ? h.PdSize : 0;
   converter_.Header.LTScaleCache = h.LtScale != 0 ? h.LtScale : 1;
   if (r < TdwgRelease::R2004) {
     converter_.Header.HeaderExtents.TopLeft = {h.ExtMin.X, h.ExtMax.Y, h.ExtMin.Z};

@@ -36,6 +36,7 @@ struct TdwgHeaderValues {
   bool Read = false;  // the section was there and read to its end
   int TileMode = 1;
   int PdMode = 0;
+  double PdSize = 0;  // > 0 drawing units, 0 five percent of the view, < 0 that percentage
   int Isolines = 4;
   double LtScale = 1;
   TPoint3 ExtMin;  // model space, drawing units

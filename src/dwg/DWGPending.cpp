@@ -1,5 +1,5 @@
-// Multi-line texts, and the objects whose model classes are still to come: dimensions,
-// leaders, hatches, raster images and their definitions, OLE frames and ACIS bodies. Each is read
+// Multi-line texts, dimensions and leaders, and the objects whose model classes are still to
+// come: hatches, raster images and their definitions, OLE frames and ACIS bodies. Each is read
 // whole into its reader (so that a damaged one is found and its successor in the drawing
 // order is known) and, while the model has no class for it, counted in the load report as
 // unsupported with its offset. The values kept are those the model classes will take.
@@ -10,6 +10,7 @@
 #include "dwg/DWGAcis.h"
 #include "dwg/DWGConverter.h"
 #include "dwg/DWGObjects.h"
+#include "model/Dimensions.h"
 #include "model/Hatch.h"
 #include "model/MText.h"
 #include "model/Text.h"
@@ -87,10 +88,10 @@ class TdwgMText : public TdwgEntity {
 // Dimensions -------------------------------------------------------------------------------
 
 // DIMENSION of the seven kinds (types 20 to 26): the common part, the points of the kind,
-// and the anonymous block that draws it.
+// and the anonymous block that draws it. Fills the dimension the DXF reader makes.
 class TdwgDimension : public TdwgEntity {
  public:
-  explicit TdwgDimension(int type) : Type(type) {}
+  explicit TdwgDimension(int type) : Type(type) { Model = std::make_unique<TkqDXFDimension>(); }
 
   int Type;
   TPoint3 Extrusion{0, 0, 1};
@@ -161,12 +162,38 @@ class TdwgDimension : public TdwgEntity {
     H(bits);  // dimension style
     BlockHandle = H(bits).Handle;
   }
+  void ResolveReferences(TdwgReader& reader) override {
+    TdwgEntity::ResolveReferences(reader);
+    auto& dim = static_cast<TkqDXFDimension&>(*Model);
+    // The object types in the order of the DXF kinds: rotated, aligned, angular,
+    // diameter, radius, three-point angular, ordinate.
+    static constexpr uint8_t kKindOfType[] = {6, 0, 1, 5, 2, 4, 3};
+    dim.DimType = kKindOfType[(Type - 20) % 7];
+    // Bit 0 of the flags: the text is at its default place.
+    if ((Flags & 1) == 0) dim.DimType |= kDimUserText;
+    dim.Extrusion = Extrusion;
+    dim.TextMidPoint = TextMidpoint;
+    dim.DefPoint = DefinitionPoint;
+    dim.ExtPoint1 = Points[0];
+    dim.ExtPoint2 = Points[1];
+    dim.Point = InsertionPoint;
+    dim.UserText = UserText;
+    dim.DeferredConverter = &reader.Converter();
+    dim.Block = reader.GetObjectAs<TkqDXFBlock>(BlockHandle);
+    // Drawing a dimension from its definition points is still to come.
+    if (!dim.Block)
+      reader.Converter().Report.Add(TkqLoadReport::TkqReportKind::Unsupported,
+                                    "DIMENSION without block");
+  }
 };
 
 // LEADER ------------------------------------------------------------------------------------
 
+// Fills the leader the DXF reader makes for the same record.
 class TdwgLeader : public TdwgEntity {
  public:
+  TdwgLeader() { Model = std::make_unique<TkqDXFLeader>(); }
+
   bool SplinePath = false;
   std::vector<TPoint3> Points;
   TPoint3 Extrusion{0, 0, 1};
@@ -175,6 +202,7 @@ class TdwgLeader : public TdwgEntity {
   double ArrowSize = 0;
   double DimScale = 0;
   uint32_t ArrowBlock = 0;
+  bool HasArrow = true;
 
  protected:
   void ReadEntityData(TBitReader& bits) override {
@@ -196,7 +224,7 @@ class TdwgLeader : public TdwgEntity {
     bits.BD();                                    // box height
     bits.BD();                                    // box width
     HookLine = bits.B() != 0;
-    bits.B();  // arrowhead on
+    HasArrow = bits.B() != 0;
     if (Release < TdwgRelease::R2000) {
       bits.BS();
       const double size = bits.BD();
@@ -220,6 +248,22 @@ class TdwgLeader : public TdwgEntity {
       if (item.Code == 40 && variable == 40) DimScale = item.Real;
       if (item.Code == 40 && variable == 41) ArrowSize = item.Real;
     });
+  }
+
+  void ResolveReferences(TdwgReader& reader) override {
+    TdwgEntity::ResolveReferences(reader);
+    auto& leader = static_cast<TkqDXFLeader&>(*Model);
+    leader.Vertices = Points;
+    leader.SplinePath = SplinePath;
+    leader.HasArrow = HasArrow;
+    leader.Extrusion = Extrusion;
+    auto size = [](double v) { return v > 0 && v <= 3.4e38 ? static_cast<float>(v) : 0.f; };
+    // Not overridden: the header's values, which a DWG file keeps outside the text header.
+    const TdwgHeaderValues& header = reader.Converter().Structure.Header;
+    leader.ArrowSizeValue = size(ArrowSize > 0 ? ArrowSize : header.DimAsz);
+    leader.DimScale = size(DimScale > 0 ? DimScale : header.DimScale);
+    if (auto* block = reader.GetObjectAs<TkqDXFBlock>(ArrowBlock))
+      leader.ArrowInsert->Block = block;
   }
 };
 

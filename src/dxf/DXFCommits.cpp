@@ -10,6 +10,7 @@
 #include "model/Blocks.h"
 #include "model/Curves.h"
 #include "model/DXFConv.h"
+#include "model/Dimensions.h"
 #include "model/Layout.h"
 #include "model/MText.h"
 #include "model/SimpleEntities.h"
@@ -353,6 +354,45 @@ void CommitMText(TdxfRecord& r, TkqDXFConverter& converter) {
     converter.Report.Add(TkqLoadReport::TkqReportKind::Unsupported, "MTEXT columns", r.Line);
   if (record.HasBackground())
     converter.Report.Add(TkqLoadReport::TkqReportKind::Unsupported, "MTEXT background", r.Line);
+}
+
+void CommitDimension(TdxfRecord& r, TkqDXFConverter& converter) {
+  CommitCommon(r, converter);
+  auto& dim = ModelAs<TkqDXFDimension>(r);
+  static const TdxfField<TkqDXFDimension> kFields[] = {
+      {10, &TkqDXFDimension::DefPoint},
+      {11, &TkqDXFDimension::TextMidPoint},
+      {12, &TkqDXFDimension::Point},
+      {13, &TkqDXFDimension::ExtPoint1},
+      {14, &TkqDXFDimension::ExtPoint2},
+      {210, &TkqDXFDimension::Extrusion},
+      {70, &TkqDXFDimension::DimType},
+      {1, &TkqDXFDimension::UserText},
+      {3, &TkqDXFDimension::StyleName, TdxfText::Trimmed}};
+  CopyFields(r, dim, kFields);
+  dim.LineTypeRule = LineTypeOf(r.Text(6), converter, dim.Pattern);
+  dim.LineWeight = static_cast<float>(r.Int(370)) / 100.f;
+  dim.DeferredConverter = &converter;
+  const std::string name(TrimText(r.Text(2)));
+  // A block defined further on is taken when it arrives, as an insert's is. Drawing a
+  // dimension from its definition points is still to come: one that names no block
+  // draws nothing, and is said so.
+  if (!name.empty())
+    dim.Block = dim.FindBlock(converter, name);
+  else
+    converter.Report.Add(TkqLoadReport::TkqReportKind::Unsupported, "DIMENSION without block",
+                         r.Line);
+}
+
+void CommitLeader(TdxfRecord& r, TkqDXFConverter&) {
+  auto& leader = ModelAs<TkqDXFLeader>(r);
+  leader.Vertices = std::move(leader.ControlPoints);
+  leader.ControlPoints.clear();
+  leader.FitPoints.clear();
+  leader.Knots.clear();
+  leader.Degree = 0;
+  leader.HasArrow = r.Int(71) != 0;
+  leader.SplinePath = r.Int(72) == 1;
 }
 
 }  // namespace draftwell::dxf

@@ -39,6 +39,9 @@ void CommitCurve(TdxfRecord& r, TkqDXFConverter& converter);
 void CommitInsert(TdxfRecord& r, TkqDXFConverter& converter);
 void CommitText(TdxfRecord& r, TkqDXFConverter& converter);
 void CommitMText(TdxfRecord& r, TkqDXFConverter& converter);
+void CommitDimension(TdxfRecord& r, TkqDXFConverter& converter);
+/// After the spline's commit: the control points are the leader's vertices.
+void CommitLeader(TdxfRecord& r, TkqDXFConverter& converter);
 
 }  // namespace dxf
 }  // namespace draftwell

@@ -13,6 +13,7 @@
 #include "model/Blocks.h"
 #include "model/Curves.h"
 #include "model/DXFConv.h"
+#include "model/Dimensions.h"
 #include "model/Hatch.h"
 #include "model/Layout.h"
 #include "model/MText.h"
@@ -44,7 +45,7 @@ constexpr TdxfRecordKind kRecordKinds[] = {
     {"BODY", TdxfKind::Generic, nullptr},
     {"CIRCLE", TdxfKind::Circle, &Make<TkqDXFCircle>},
     {"DIMASSOC", TdxfKind::Generic, nullptr},
-    {"DIMENSION", TdxfKind::Generic, nullptr},
+    {"DIMENSION", TdxfKind::Dimension, &Make<TkqDXFDimension>},
     {"DIMSTYLE", TdxfKind::DimStyle, &Make<TkqDXFEntity>},
     {"ELLIPSE", TdxfKind::Ellipse, &Make<TkqDXFEllipse>},
     {"ENDBLK", TdxfKind::EndMarker, nullptr},
@@ -57,7 +58,7 @@ constexpr TdxfRecordKind kRecordKinds[] = {
     {"INSERT", TdxfKind::Insert, &Make<TkqDXFInsert>},
     {"LAYER", TdxfKind::Layer, &Make<TkqDXFLayer>},
     {"LAYOUT", TdxfKind::Layout, &Make<TkqDXFLayout>},
-    {"LEADER", TdxfKind::Generic, nullptr},
+    {"LEADER", TdxfKind::Leader, &Make<TkqDXFLeader>},
     {"LINE", TdxfKind::Line, &Make<TkqDXFLine>},
     {"LTYPE", TdxfKind::LineType, &Make<TkqDXFLineType>},
     {"LWPOLYLINE", TdxfKind::LWPolyline, &Make<TkqDXFLWPolyline>},
@@ -166,6 +167,9 @@ const std::vector<TdxfKindTraits>& KindTraits() {
          {},
          &CommitMText},
         {TdxfKind::Hatch, C::Hatch, false, {}, {}, nullptr},
+        {TdxfKind::Dimension, C::Plain, false, {}, {}, &CommitDimension},
+        // A leader's vertices are a list of group 10 points, read as a spline's.
+        {TdxfKind::Leader, C::Spline, false, {{71, 1}}, {}, nullptr},
     };
     for (size_t k = 0; k < t.size(); ++k) assert(t[k].Kind == static_cast<TdxfKind>(k));
     assert(t.size() == static_cast<size_t>(TdxfKind::Count));
@@ -489,6 +493,7 @@ void TdxfSplineRecord::Commit(TdxfReader& reader) {
   // ellipses saved as NURBS) are evaluated as the file describes them.
   spline.Degree = Slots.I(71);
   spline.Weights = std::move(weights_);
+  if (Kind == TdxfKind::Leader) CommitLeader(*this, reader.Converter());
 }
 
 // Viewports ------------------------------------------------------------------------------

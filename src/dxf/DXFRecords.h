@@ -52,6 +52,8 @@ enum class TdxfKind : uint8_t {
   DimStyle,
   MText,
   Hatch,
+  Dimension,
+  Leader,
   Count  // not a kind: the number of kinds
 };
 

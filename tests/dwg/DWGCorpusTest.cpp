@@ -18,6 +18,7 @@
 #include "formats/AllFormats.h"
 #include "geometry/TextHelpers.h"
 #include "model/Curves.h"
+#include "model/Dimensions.h"
 #include "model/MText.h"
 #include "model/Tables.h"
 #include "render/DWGImage.h"
@@ -396,6 +397,37 @@ TEST(DWGCorpusTest, EntitiesHaveTheValuesAutoCadListed) {
     ++checked;
   }
   EXPECT_GE(checked, 10);
+}
+
+// Dimensions draw through the block each names; leaders keep their vertices, their path
+// type and their arrowhead flag.
+TEST(DWGCorpusTest, DimensionsAndLeadersBecomeTheirModelClasses) {
+  const auto files = test::CorpusFiles("dwg", ".dwg");
+  DRAFTWELL_SKIP_WITHOUT_CORPUS(files);
+  auto image = OpenDwg(test::CorpusDir() / "dwg" / "R2000_AC1015" / "libredwg_example_2000.dwg");
+  int dims = 0;
+  for (int i = 0; i < image->Converter().EntityCount(); ++i)
+    if (auto* d = dynamic_cast<TkqDXFDimension*>(image->Converter().Entity(i))) {
+      ++dims;
+      EXPECT_NE(d->Block, nullptr);
+      EXPECT_FALSE(IsBadBox3(d->Box));
+    }
+  EXPECT_GT(dims, 0);
+  EXPECT_EQ(image->Converter().Report.Count(TkqReportKind::Unsupported, "DIMENSION"), 0);
+  for (const char* file :
+       {"R14_AC1014/libredwg_r14_Leader.dwg", "R2000_AC1015/libredwg_2000_Leader.dwg"}) {
+    SCOPED_TRACE(file);
+    auto leaders = OpenDwg(test::CorpusDir() / "dwg" / file);
+    const TkqDXFLeader* leader = nullptr;
+    for (int i = 0; i < leaders->Converter().EntityCount(); ++i)
+      if (auto* l = dynamic_cast<TkqDXFLeader*>(leaders->Converter().Entity(i))) leader = l;
+    ASSERT_NE(leader, nullptr);
+    // The drawing's leader is a spline with its arrowhead turned off, as its DXF says.
+    EXPECT_EQ(leader->Vertices.size(), 3u);
+    EXPECT_TRUE(leader->SplinePath);
+    EXPECT_FALSE(leader->HasArrow);
+    EXPECT_EQ(leaders->Converter().Report.Count(TkqReportKind::Unsupported, "LEADER"), 0);
+  }
 }
 
 }  // namespace

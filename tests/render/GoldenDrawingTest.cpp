@@ -59,6 +59,10 @@ TEST(GoldenDrawingTest, FixturesMatchTheirReferences) {
       {"hatch-solid-island", "hatch-solid-island"},
       {"hatch-ansi31-bulge", "hatch-ansi31-bulge"},
       {"hatch-gradient", "hatch-gradient"},
+      // Dimensions drawn from their stored blocks (linear, aligned, radius, angular; one
+      // without a block draws nothing), and leaders with and without their arrows.
+      {"dimensions-stored-blocks", "dimensions-stored-blocks", true, false, kText},
+      {"leaders", "leaders"},
   };
   const TFontSettings savedFonts = FontSettings();
   for (const GoldenCase& c : cases) {
