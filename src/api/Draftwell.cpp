@@ -24,14 +24,15 @@ namespace draftwell {
 namespace {
 
 // A program that has no QGuiApplication of its own gets one for the rest of the process:
-// fonts and images need it, and it cannot be made and dropped around each call.
+// fonts and images need it, and it cannot be made and dropped around each call. It is
+// never destroyed (Qt's own statics may be gone by the time static destructors run); the
+// pointer is kept where leak checkers see it.
+TQtGuiScope* volatile gRuntimeGui = nullptr;
+
 void EnsureRuntime() {
   static std::once_flag once;
   std::call_once(once, [] {
-    if (!QCoreApplication::instance()) {
-      static TQtGuiScope* gui = new TQtGuiScope();  // lives as long as the process
-      (void)gui;
-    }
+    if (!QCoreApplication::instance()) gRuntimeGui = new TQtGuiScope();
     RegisterAllFormats();
   });
 }
