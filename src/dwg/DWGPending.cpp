@@ -37,6 +37,9 @@ class TdwgMText : public TdwgEntity {
   double LineSpacingFactor = 1;
   int LineSpacing = 1;  // 1 at least, 2 exactly
   uint32_t StyleHandle = 0;
+  uint8_t Background = 0;
+  double BackgroundScale = 1.5;
+  TkqColor BackgroundColor = clBackground;
 
  protected:
   void ReadEntityData(TBitReader& bits) override {
@@ -65,6 +68,18 @@ class TdwgMText : public TdwgEntity {
       LineSpacingFactor = bits.BD();
       bits.B();
     }
+    if (Release >= TdwgRelease::R2004) {
+      Background = static_cast<uint8_t>(bits.BL() & (kMTextFill | kMTextFillWindow));
+      if (Background & kMTextFill) {
+        BackgroundScale = bits.BD();
+        uint32_t trueColor = 0;
+        const int32_t index = bits.CMC(&trueColor);
+        BackgroundColor = DwgColor(index, trueColor);
+        if (BackgroundColor == clByLayer || BackgroundColor == clByBlock)
+          BackgroundColor = clBackground;
+        bits.BL();  // transparency of the fill: drawn opaque
+      }
+    }
   }
   void ReadEntityHandles(TBitReader& bits) override { StyleHandle = H(bits).Handle; }
   void ResolveReferences(TdwgReader& reader) override {
@@ -82,6 +97,9 @@ class TdwgMText : public TdwgEntity {
     mtext.LineSpacingFactor =
         std::fabs(LineSpacingFactor) <= 3.4e38 ? static_cast<float>(LineSpacingFactor) : 1.f;
     mtext.LineSpacing = LineSpacing;
+    mtext.Background = Background;
+    if (std::isfinite(BackgroundScale)) mtext.BackgroundScale = BackgroundScale;
+    mtext.BackgroundColor = BackgroundColor;
   }
 };
 

@@ -335,7 +335,7 @@ void CommitText(TdxfRecord& r, TkqDXFConverter& converter) {
 void CommitMText(TdxfRecord& r, TkqDXFConverter& converter) {
   CommitCommon(r, converter);
   auto& mtext = ModelAs<TkqDXFMText>(r);
-  const auto& record = static_cast<const TdxfMTextRecord&>(r);
+  auto& record = static_cast<TdxfMTextRecord&>(r);
   mtext.Text = record.FullText();
   mtext.Style = converter.FindStyle(r.Text(7));
   static const TdxfField<TkqDXFMText> kFields[] = {
@@ -349,11 +349,21 @@ void CommitMText(TdxfRecord& r, TkqDXFConverter& converter) {
   if (mtext.XDirection.X != kNoXDirection && mtext.XDirection.Z == kNoXDirection)
     mtext.XDirection.Z = 0;
   mtext.SetLineWeight(r.Int(370));
-  // Drawn without them, and said so.
-  if (record.HasColumns())
-    converter.Report.Add(TkqLoadReport::TkqReportKind::Unsupported, "MTEXT columns", r.Line);
-  if (record.HasBackground())
-    converter.Report.Add(TkqLoadReport::TkqReportKind::Unsupported, "MTEXT background", r.Line);
+  mtext.DefinedHeight = record.DefinedHeight() >= 0 ? record.DefinedHeight() : r.Real(46);
+  mtext.Columns = record.Columns();
+  record.LinkColumns();
+  if (const double width = record.TakeLinkedColumnWidth(HandleOf(r.Text(5))); width > 0)
+    mtext.RefWidth = static_cast<float>(width);
+  mtext.Background = record.Background();
+  if (mtext.Background & kMTextFill) {
+    mtext.BackgroundColor =
+        record.BackgroundTrueColor() >= 0 && record.BackgroundTrueColor() <= 0xFFFFFF
+            ? TrueColorToColor(static_cast<uint32_t>(record.BackgroundTrueColor()))
+            : ACIToColor(r.Int(63));
+    if (mtext.BackgroundColor == clByLayer || mtext.BackgroundColor == clByBlock)
+      mtext.BackgroundColor = clBackground;
+  }
+  if (r.Real(45) > 0) mtext.BackgroundScale = r.Real(45);
 }
 
 void CommitDimension(TdxfRecord& r, TkqDXFConverter& converter) {

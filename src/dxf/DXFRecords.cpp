@@ -392,10 +392,30 @@ void TdxfRecord::Commit(TdxfReader& reader) {
 void TdxfMTextRecord::Reset() {
   text_.clear();
   last_ = {};
-  background_ = columns_ = false;
+  background_ = 0;
+  backgroundRgb_ = -1;
+  columns_ = {};
+  definedHeight_ = -1;
+  embedded_ = acadData_ = false;
+  section_ = TXSection::None;
+  pendingCode_ = heightsLeft_ = 0;
+  linked_.clear();
 }
 
+namespace {
+// More columns than any drawing program makes; the rest of a hostile list is ignored.
+constexpr size_t kMaxTextColumns = 1000;
+}  // namespace
+
 bool TdxfMTextRecord::StoreOwn(int code, std::string_view value) {
+  if (code == 101) {
+    embedded_ = true;
+    return true;
+  }
+  if (embedded_ && code < 1000) {
+    StoreEmbedded(code, value);
+    return true;
+  }
   switch (code) {
     case 3:
       text_ += value;
@@ -403,19 +423,127 @@ bool TdxfMTextRecord::StoreOwn(int code, std::string_view value) {
     case 1:
       last_ = value;
       return true;
-    case 90:  // background: 1 filled, 2 in the window colour, 16 text frame
-      background_ |= (IntOf(value) & (1 | 2 | 16)) != 0;
+    case 90:
+      background_ =
+          static_cast<uint8_t>(IntOf(value) & (kMTextFill | kMTextFillWindow | kMTextFrame));
       return true;
-    case 75:  // column type (release 2018)
-      columns_ |= IntOf(value) != 0;
+    case 421:
+      backgroundRgb_ = IntOf(value);
       return true;
-    case 1000:
-      columns_ |= TrimText(value) == "ACAD_MTEXT_COLUMN_INFO_BEGIN";
-      background_ |= TrimText(value) == "ACAD_MTEXT_TEXT_BORDERS_BEGIN";
+    case 1001:
+      acadData_ = TrimText(value) == "ACAD";
+      section_ = TXSection::None;
       return false;
     default:
+      if (code >= 1000 && acadData_) StoreExtendedData(code, value);
       return TdxfRecord::StoreOwn(code, value);
   }
+}
+
+void TdxfMTextRecord::StoreEmbedded(int code, std::string_view value) {
+  switch (code) {
+    case 41:
+      definedHeight_ = ReadReal(value);
+      break;
+    case 71:
+      columns_.Type = static_cast<uint8_t>(std::clamp(IntOf(value), 0, 2));
+      break;
+    case 72:
+      columns_.Count = std::clamp(IntOf(value), 0, static_cast<int>(kMaxTextColumns));
+      break;
+    case 44:
+      columns_.Width = ReadReal(value);
+      break;
+    case 45:
+      columns_.Gutter = ReadReal(value);
+      break;
+    case 73:
+      columns_.AutoHeight = IntOf(value) != 0;
+      break;
+    case 46:
+      if (columns_.Heights.size() < kMaxTextColumns) columns_.Heights.push_back(ReadReal(value));
+      break;
+    default:
+      break;
+  }
+}
+
+void TdxfMTextRecord::StoreExtendedData(int code, std::string_view value) {
+  if (code == 1000) {
+    const std::string_view marker = TrimText(value);
+    pendingCode_ = heightsLeft_ = 0;
+    if (marker == "ACAD_MTEXT_COLUMN_INFO_BEGIN")
+      section_ = TXSection::ColumnInfo;
+    else if (marker == "ACAD_MTEXT_COLUMNS_BEGIN")
+      section_ = TXSection::Linked;
+    else if (marker == "ACAD_MTEXT_DEFINED_HEIGHT_BEGIN")
+      section_ = TXSection::DefinedHeight;
+    else
+      section_ = marker.ends_with("_BEGIN") ? TXSection::Other : TXSection::None;
+    return;
+  }
+  if (section_ == TXSection::None || section_ == TXSection::Other) return;
+  if (code == 1005) {
+    if (section_ == TXSection::Linked && linked_.size() < kMaxTextColumns)
+      linked_.push_back(HandleOf(value));
+    return;
+  }
+  if (code != 1070 && code != 1040) return;
+  // Values come as pairs: a 1070 naming the setting, then its value; column heights
+  // follow their count.
+  if (code == 1040 && heightsLeft_ > 0) {
+    --heightsLeft_;
+    columns_.Heights.push_back(ReadReal(value));
+    return;
+  }
+  if (pendingCode_ == 0) {
+    if (code == 1070) pendingCode_ = IntOf(value);
+    return;
+  }
+  const int setting = pendingCode_;
+  pendingCode_ = 0;
+  switch (setting) {
+    case 75:
+      columns_.Type = static_cast<uint8_t>(std::clamp(IntOf(value), 0, 2));
+      break;
+    case 76:
+      columns_.Count = std::clamp(IntOf(value), 0, static_cast<int>(kMaxTextColumns));
+      break;
+    case 79:
+      columns_.AutoHeight = IntOf(value) != 0;
+      break;
+    case 48:
+      columns_.Width = ReadReal(value);
+      break;
+    case 49:
+      columns_.Gutter = ReadReal(value);
+      break;
+    case 50:
+      heightsLeft_ =
+          std::clamp(IntOf(value), 0, static_cast<int>(kMaxTextColumns - columns_.Heights.size()));
+      break;
+    case 46:
+      definedHeight_ = ReadReal(value);
+      break;
+    default:
+      break;
+  }
+}
+
+void TdxfMTextRecord::LinkColumns() {
+  if (columns_.Type == 0 || !(columns_.Width > 0)) return;
+  // A hostile file could name texts without end: the map holds what a drawing's columns
+  // need, no more.
+  for (int32_t handle : linked_)
+    if (handle != -1 && linkedWidths_.size() < 100'000) linkedWidths_[handle] = columns_.Width;
+}
+
+double TdxfMTextRecord::TakeLinkedColumnWidth(int32_t handle) {
+  const auto it = linkedWidths_.find(handle);
+  if (it == linkedWidths_.end()) return 0;
+  const double width = it->second;
+  linkedWidths_.erase(it);
+  return width;
 }
 
 // Light-weight polylines -----------------------------------------------------------------

@@ -9,11 +9,13 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "geometry/Geometry.h"
 #include "model/Entity.h"
+#include "model/MText.h"
 
 namespace draftwell {
 
@@ -219,24 +221,48 @@ class TdxfSortEntsRecord final : public TdxfRecord {
   std::vector<int32_t> entityHandles_;
 };
 
-/// MTEXT: the text comes in pieces of at most 250 bytes (groups 3, in order, then 1);
-/// columns and a background are noted for the load report.
+/// MTEXT: the text comes in pieces of at most 250 bytes (groups 3, in order, then 1).
+/// Columns and the defined height come in an embedded object after group 101 (release
+/// 2018, whose groups would otherwise overwrite the entity's) or in the "ACAD" extended
+/// data of earlier releases, which also names the texts that continue the columns.
 class TdxfMTextRecord final : public TdxfRecord {
  public:
   /// The pieces joined.
   std::string FullText() const { return text_ + std::string(last_); }
-  bool HasBackground() const { return background_; }
-  bool HasColumns() const { return columns_; }
+  uint8_t Background() const { return background_; }
+  int32_t BackgroundTrueColor() const { return backgroundRgb_; }
+  const TkqMTextColumns& Columns() const { return columns_; }
+  /// The defined height of the embedded object or the extended data; -1: not given there.
+  double DefinedHeight() const { return definedHeight_; }
+  /// The texts that continue this one's columns (by handle) wrap at its column width.
+  void LinkColumns();
+  /// The column width a text continuing another's columns wraps at, or 0.
+  double TakeLinkedColumnWidth(int32_t handle);
 
  protected:
   void Reset() override;
   bool StoreOwn(int code, std::string_view value) override;
 
  private:
+  void StoreEmbedded(int code, std::string_view value);
+  void StoreExtendedData(int code, std::string_view value);
+
+  enum class TXSection : uint8_t { None, ColumnInfo, Linked, DefinedHeight, Other };
+
   std::string text_;
   std::string_view last_;  // group 1: the last piece
-  bool background_ = false;
-  bool columns_ = false;
+  uint8_t background_ = 0;
+  int32_t backgroundRgb_ = -1;
+  TkqMTextColumns columns_;
+  double definedHeight_ = -1;
+  bool embedded_ = false;  // after group 101
+  bool acadData_ = false;  // inside the "ACAD" extended data
+  TXSection section_ = TXSection::None;
+  int pendingCode_ = 0;  // extended data: the code whose value comes next
+  int heightsLeft_ = 0;
+  std::vector<int32_t> linked_;
+  // Kept from text to text: the columns' texts follow the one that names them.
+  std::unordered_map<int32_t, double> linkedWidths_;
 };
 
 /// HATCH: boundary paths, edges and pattern lines come as runs of groups whose meaning

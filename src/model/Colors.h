@@ -14,6 +14,8 @@ inline constexpr TkqColor clByLayer = 0x2FFFFFFF;
 inline constexpr TkqColor clByBlock = 0x3FFFFFFF;
 /// The drawing's foreground: black on a light background, white on a dark one.
 inline constexpr TkqColor clForeground = 0x1FFFFFFF;
+/// The colour behind the drawing (masks and text backgrounds "in the window colour").
+inline constexpr TkqColor clBackground = 0x4FFFFFFF;
 
 /// The 256-entry AutoCAD Color Index palette in platform order (0x00BBGGRR).
 const TkqColor* AciPalette();

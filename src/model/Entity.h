@@ -36,6 +36,7 @@ enum TkqClassFlag : uint32_t {
   kIsAttdef = 128,     // attribute definitions and attributes
   kIsPenLine = 256,    // lines, points, solids, faces, polylines and curves: they have a pattern
   kIsUnbounded = 512,  // construction lines and rays: no box, drawn across whatever is seen
+  kIsMask = 1024,      // fills that hide what lies behind them: never drawn in a pen colour
 };
 
 /// A drawing procedure. Entities keep a pointer to one shared, process-wide instance per

@@ -68,8 +68,13 @@ struct TLine {
   std::vector<TItem> items;
   double indent = 0;
   uint8_t align = 0;
-  double height = 0;  // the height in force where the line started, for empty lines
+  double height = 0;    // the height in force where the line started, for empty lines
+  bool column = false;  // starts a new column
 };
+
+// A text set in more columns than this is not written by any drawing program; a
+// hostile one keeps its lines in the last.
+constexpr int kMaxColumns = 1000;
 
 // How the words of runs of one font and size measure (blank < 0: not known yet).
 struct TMeasure {
@@ -115,8 +120,10 @@ class TMTextLayout {
           break;
         case TkqMTextRunKind::LineBreak:
         case TkqMTextRunKind::Paragraph:
+        case TkqMTextRunKind::Column:
           CommitWord();
-          StartLine(run.Kind == TkqMTextRunKind::Paragraph, run.Format.Height);
+          StartLine(run.Kind != TkqMTextRunKind::LineBreak, run.Format.Height);
+          line().column = run.Kind == TkqMTextRunKind::Column;
           break;
         case TkqMTextRunKind::Settings:
           CommitWord();
@@ -127,12 +134,27 @@ class TMTextLayout {
     }
     CommitWord();
     Place();
+    Background();
   }
 
  private:
   TLine& line() { return lines_.back(); }
   const TkqMTextRun& runAt(size_t i) const { return (*runs_)[i]; }
-  bool Wrapping() const { return mtext_.RefWidth > 0; }
+  bool InColumns() const { return mtext_.Columns.Type != 0 && mtext_.Columns.Width > 0; }
+  // Columns wrap at their own width: a text that continues another's column gives the
+  // width of all the columns as its own.
+  double WrapWidth() const {
+    return InColumns() ? mtext_.Columns.Width : static_cast<double>(mtext_.RefWidth);
+  }
+  bool Wrapping() const { return WrapWidth() > 0; }
+  // How tall a column may grow before the text flows on (0: no limit).
+  double ColumnHeight(int column) const {
+    const TkqMTextColumns& c = mtext_.Columns;
+    if (c.Type != 2) return 0;
+    if (!c.AutoHeight && column < static_cast<int>(c.Heights.size()) && c.Heights[column] > 0)
+      return c.Heights[column];
+    return mtext_.DefinedHeight > 0 ? mtext_.DefinedHeight : 0;
+  }
 
   // Indents and tab stops are given in heights of the text.
   void ApplyParagraph(TLine& l, bool first) {
@@ -304,7 +326,7 @@ class TMTextLayout {
     if (word_.empty()) return;
     bool hasWord = false;
     for (const TItem& i : line().items) hasWord |= !i.blank;
-    if (Wrapping() && hasWord && !noBreak_ && x_ + wordWidth_ > mtext_.RefWidth)
+    if (Wrapping() && hasWord && !noBreak_ && x_ + wordWidth_ > WrapWidth())
       StartLine(false, runAt(word_.front().run).Format.Height);
     for (TItem& i : word_) {
       i.x += x_;
@@ -408,30 +430,55 @@ class TMTextLayout {
   void Place() {
     const std::vector<TkqMTextRun>& runs = *runs_;
     DropTrailingBlanks(line());
+    // A column break that ends the text opens no column.
+    while (lines_.size() > 1 && lines_.back().items.empty() && lines_.back().column)
+      lines_.pop_back();
     const double factor = mtext_.LineSpacingFactor > 0.01 && mtext_.LineSpacingFactor <= 100
                               ? mtext_.LineSpacingFactor
                               : 1;
     const bool exactly = mtext_.LineSpacing == 2;
+    const size_t count = lines_.size();
     double maxRight = 0;
-    std::vector<double> rights(lines_.size(), 0), baselines(lines_.size(), 0);
+    std::vector<double> rights(count, 0), baselines(count, 0), belows(count, 0), tops(count, 0);
     double previousBelow = 0;
-    for (size_t n = 0; n < lines_.size(); ++n) {
+    for (size_t n = 0; n < count; ++n) {
       double above = 0, below = 0;
       Extent(lines_[n], runs, above, below);
       if (exactly) above = mtext_.Height, below = mtext_.Height * kBelowBaseline;
       baselines[n] = n == 0 ? -above : baselines[n - 1] - factor * (previousBelow + above);
+      tops[n] = baselines[n] + above;
+      belows[n] = below;
       previousBelow = below;
       for (const TItem& i : lines_[n].items) rights[n] = std::max(rights[n], i.x + i.width);
       maxRight = std::max(maxRight, rights[n]);
     }
-    const double width = Wrapping() ? mtext_.RefWidth : maxRight;
-    const int column =
+    const double width = Wrapping() ? WrapWidth() : maxRight;
+    // Columns: a line moves to the next column at a column break, or, in dynamic columns,
+    // when it would reach below the column's height; each column starts at the top.
+    std::vector<double> dx(count, 0), dy(count, 0);
+    int column = 0;
+    if (InColumns()) {
+      const double step = mtext_.Columns.Width + std::max(0.0, mtext_.Columns.Gutter);
+      double top = 0;
+      for (size_t n = 0; n < count; ++n) {
+        const double limit = ColumnHeight(column);
+        const bool full = limit > 0 && top - (baselines[n] - belows[n]) > limit + 1e-9;
+        if (n > 0 && (lines_[n].column || full) && column + 1 < kMaxColumns) {
+          ++column;
+          top = tops[n];
+        }
+        dx[n] = column * step;
+        dy[n] = -top;
+      }
+    }
+    columns_ = column + 1;
+    const int attached =
         (mtext_.Attachment >= 1 && mtext_.Attachment <= 9) ? (mtext_.Attachment - 1) % 3 : 0;
-    for (size_t n = 0; n < lines_.size(); ++n) {
+    for (size_t n = 0; n < count; ++n) {
       TLine& l = lines_[n];
-      const int align = l.align >= 1 && l.align <= 3 ? l.align - 1 : l.align == 4 ? 0 : column;
-      const double shift = (width - rights[n]) * align / 2.0;
-      const double baseline = baselines[n];
+      const int align = l.align >= 1 && l.align <= 3 ? l.align - 1 : l.align == 4 ? 0 : attached;
+      const double shift = (width - rights[n]) * align / 2.0 + dx[n];
+      const double baseline = baselines[n] + dy[n];
       double lineAbove = 0, lineBelow = 0;
       Extent(l, runs, lineAbove, lineBelow);
       for (size_t i = 0; i < l.items.size();) {
@@ -469,15 +516,76 @@ class TMTextLayout {
         i = j;
       }
     }
-    height_ = lines_.empty() ? 0 : -baselines.back();
-    width_ = width;
-    firstBaseline_ = lines_.empty() ? 0 : baselines.front();
+    double lowest = 0, bottom = 0;
+    for (size_t n = 0; n < count; ++n) {
+      lowest = std::min(lowest, baselines[n] + dy[n]);
+      bottom = std::min(bottom, baselines[n] + dy[n] - belows[n]);
+    }
+    height_ = -lowest;
+    bottom_ = -bottom;
+    width_ = InColumns() ? columns_ * mtext_.Columns.Width +
+                               (columns_ - 1) * std::max(0.0, mtext_.Columns.Gutter)
+                         : width;
+    firstBaseline_ = count == 0 ? 0 : baselines.front();
+  }
+
+  // The fill and frame behind the text: one box around all of it, or one per column. The
+  // fill goes first in the block, so that the text is drawn over it.
+  void Background() {
+    const uint8_t flags = mtext_.Background;
+    if (!(flags & (kMTextFill | kMTextFillWindow | kMTextFrame))) return;
+    const double h = mtext_.Height;
+    // The frame runs around the fill, the border offset beyond the text.
+    const double margin = mtext_.BackgroundScale > 1 && mtext_.BackgroundScale <= 5
+                              ? (mtext_.BackgroundScale - 1) * h
+                              : 0;
+    const bool inColumns = InColumns();
+    const int boxes = inColumns ? columns_ : 1;
+    const double step = mtext_.Columns.Width + std::max(0.0, mtext_.Columns.Gutter);
+    std::vector<std::unique_ptr<TkqDXFEntity>> fills;
+    for (int c = 0; c < boxes; ++c) {
+      const double left = inColumns ? c * step : 0;
+      const double right = inColumns ? left + mtext_.Columns.Width : width_;
+      double depth = std::max(bottom_, mtext_.DefinedHeight);
+      if (inColumns && ColumnHeight(c) > 0) depth = ColumnHeight(c);
+      const TPoint3 corners[4] = {{left - margin, -depth - margin, 0},
+                                  {right + margin, -depth - margin, 0},
+                                  {left - margin, margin, 0},
+                                  {right + margin, margin, 0}};
+      if (flags & (kMTextFill | kMTextFillWindow)) {
+        auto fill = std::make_unique<TkqDXFMTextFill>();
+        fill->Converter = converter_;
+        fill->Layer = mtext_.Layer;
+        fill->LayoutIndex = mtext_.LayoutIndex;
+        fill->SetColor(flags & kMTextFillWindow ? clBackground : mtext_.BackgroundColor);
+        fill->LineTypeRule = TkqLineTypeRule::Own;
+        fill->Pattern = &ContinuousPattern();
+        fill->Point1 = corners[0];
+        fill->Point2 = corners[1];
+        fill->Point3 = corners[2];
+        fill->Point4 = corners[3];
+        fill->Loaded(converter_);
+        if (converter_ && converter_->OnCreateEntity) converter_->OnCreateEntity(*fill);
+        fills.push_back(std::move(fill));
+      }
+      if (flags & kMTextFrame) {
+        Line(clByBlock, corners[0], corners[1]);
+        Line(clByBlock, corners[1], corners[3]);
+        Line(clByBlock, corners[3], corners[2]);
+        Line(clByBlock, corners[2], corners[0]);
+      }
+    }
+    auto& children = block_.Children;
+    children.insert(children.begin(), std::make_move_iterator(fills.begin()),
+                    std::make_move_iterator(fills.end()));
   }
 
  public:
-  double height_ = 0;
+  double height_ = 0;  // from the top to the lowest baseline
+  double bottom_ = 0;  // from the top to the lowest descent
   double width_ = 0;
   double firstBaseline_ = 0;
+  int columns_ = 1;
 
  private:
   TkqDXFMText& mtext_;
@@ -516,6 +624,12 @@ void TkqDXFMText::Loaded(TkqDXFConverter* converter) {
       Converter->Outermost().Report.Add(TkqLoadReport::TkqReportKind::Repaired, "text height");
   }
   if (!(RefWidth >= 0) || !(RefWidth <= kMaxDrawingValue)) RefWidth = 0;
+  if (!(DefinedHeight >= 0) || !(DefinedHeight <= kMaxDrawingValue)) DefinedHeight = 0;
+  TkqMTextColumns& c = Columns;
+  if (!(c.Width > 0) || !(c.Width <= kMaxDrawingValue)) c.Type = 0;
+  if (!(c.Gutter >= 0) || !(c.Gutter <= kMaxDrawingValue)) c.Gutter = 0;
+  for (double& h : c.Heights)
+    if (!(h >= 0) || !(h <= kMaxDrawingValue)) h = 0;
   TkqDXFBlock& block = *ownBlock_;
   block.Children.clear();
   block.Complete = false;
@@ -574,6 +688,11 @@ void TkqDXFMText::Assign(const TkqDXFEntity& source) {
   Style = m->Style;
   LineSpacing = m->LineSpacing;
   Text = m->Text;
+  DefinedHeight = m->DefinedHeight;
+  Columns = m->Columns;
+  Background = m->Background;
+  BackgroundScale = m->BackgroundScale;
+  BackgroundColor = m->BackgroundColor;
   pointInOcs_ = m->pointInOcs_;
 }
 

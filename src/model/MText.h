@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "model/Blocks.h"
 #include "model/MTextRuns.h"
@@ -19,6 +20,36 @@ class TkqDXFText;
 
 /// Marks an X direction the file did not give (all three coordinates).
 inline constexpr double kNoXDirection = -93823560581120.0;
+
+/// How a multi-line text is set in columns. Static columns break where the text says
+/// ("\N"); dynamic ones break where a column is full.
+struct TkqMTextColumns {
+  uint8_t Type = 0;  // 0 none, 1 static, 2 dynamic
+  int32_t Count = 0;
+  double Width = 0;  // of one column: the text wraps at it
+  double Gutter = 0;
+  /// Dynamic: every column as tall as the text's defined height; else Heights.
+  bool AutoHeight = true;
+  std::vector<double> Heights;
+};
+
+/// The background of a multi-line text.
+enum : uint8_t {
+  kMTextFill = 1,        // filled with BackgroundColor
+  kMTextFillWindow = 2,  // filled with the colour behind the drawing
+  kMTextFrame = 16,      // a frame around the text
+};
+
+/// The background fill of a multi-line text: a solid that, in black-and-white drawing,
+/// keeps the colour behind the drawing instead of taking the pen's.
+class TkqDXFMTextFill : public TkqDXFSolid {
+ public:
+  const char* ClassName() const override { return "TkqDXFMTextFill"; }
+  uint32_t ClassFlags() const override { return TkqDXFSolid::ClassFlags() | kIsMask; }
+  std::unique_ptr<TkqDXFEntity> Create() const override {
+    return std::make_unique<TkqDXFMTextFill>();
+  }
+};
 
 class TkqDXFMText : public TkqDXFInsert {
  public:
@@ -53,6 +84,13 @@ class TkqDXFMText : public TkqDXFInsert {
   int32_t LineSpacing = 1;
   /// The formatted text as written (groups 3 and 1 joined).
   std::string Text;
+  /// The height the text's frame and columns are given (group 46); 0 as tall as the text.
+  double DefinedHeight = 0;
+  TkqMTextColumns Columns;
+  uint8_t Background = 0;  // kMTextFill, kMTextFillWindow, kMTextFrame
+  /// The fill reaches this many text heights, less one, beyond the text on each side.
+  double BackgroundScale = 1.5;
+  TkqColor BackgroundColor = clBackground;
 
  private:
   std::unique_ptr<TkqDXFBlock> ownBlock_;

@@ -284,9 +284,11 @@ class TMTextParser {
         pending_ += c;
         break;
       case 'P':
-      case 'N':  // a column break starts a new paragraph: columns are not laid out
       case 'X':
         Emit(TkqMTextRunKind::Paragraph);
+        break;
+      case 'N':
+        Emit(TkqMTextRunKind::Column);
         break;
       case '~':
         pending_ += kMTextHardSpace;

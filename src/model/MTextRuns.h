@@ -57,6 +57,7 @@ enum class TkqMTextRunKind : uint8_t {
   Tab,        // "^I" or a tab character
   LineBreak,  // "^J" or a line feed: a new line in the same paragraph
   Paragraph,  // "\P": a new paragraph
+  Column,     // "\N": a new paragraph in the next column (a paragraph without columns)
   Settings,   // "\p...;": Paragraph applies from the current line on
 };
 

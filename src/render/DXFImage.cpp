@@ -735,7 +735,10 @@ void TkqDXFImage::DrawEntity(TkqDXFEntity& entity) {
     }
   }
   TkqColor color = GetEntityColor(entity, drawState_.Insert);
-  if (color == clForeground || Options.DrawMode == 1) color = Options.DefaultColor;
+  if (color == clBackground || (entity.Is(kIsMask) && Options.DrawMode == 1))
+    color = Options.BackgroundColor;
+  else if (color == clForeground || Options.DrawMode == 1)
+    color = Options.DefaultColor;
   TPen pen = canvas->Pen();
   pen.Color = color & 0xFFFFFF;
   canvas->SetPen(pen);

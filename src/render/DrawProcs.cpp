@@ -637,7 +637,7 @@ void SetPen(TkqDrawCall& call, const TkqDXFEntity& entity) {
   if (!(width >= 1)) width = call.Image.Options.DefaultPenWidth;
   pen.Width = static_cast<int32_t>(std::min(width, 1e4));
   pen.Style = TPenStyle::Solid;
-  if ((pen.Color & 0xFFFFFF) != 0xFFFFFF) {
+  if ((pen.Color & 0xFFFFFF) != 0xFFFFFF && !entity.Is(kIsMask)) {
     if (call.Image.Options.DrawMode == 1) pen.Color = call.Image.Options.DefaultColor;
     if (call.Image.Options.DrawMode == 2) pen.Color = 0x808080;
   }

@@ -40,6 +40,9 @@ std::string Describe(const std::vector<TkqMTextRun>& runs) {
       case TkqMTextRunKind::Paragraph:
         out += "<P>";
         break;
+      case TkqMTextRunKind::Column:
+        out += "<N>";
+        break;
       case TkqMTextRunKind::Settings:
         out += "<p>";
         break;
@@ -261,6 +264,152 @@ TEST(MTextLayoutTest, ParagraphAlignmentIndentsAndTabs) {
   // The settings last into the next paragraph; the default stops are four heights apart.
   EXPECT_DOUBLE_EQ(f[3]->Point.X, 6);
   EXPECT_DOUBLE_EQ(f[4]->Point.X, 16);
+}
+
+// The columns of each fragment: its left edge over the column step.
+std::vector<int> ColumnsOf(TkqDXFMText& m, double step) {
+  std::vector<int> out;
+  for (TkqDXFText* t : Fragments(m))
+    out.push_back(static_cast<int>(std::lround(t->Point.X / step)));
+  return out;
+}
+
+TEST(MTextLayoutTest, ColumnsInEachFormTheFilesUse) {
+  // Twelve words of about 3 units in columns 8 wide: two words a line, lines 5/3 apart,
+  // so three lines fill a column 5 tall.
+  const std::string words = "aaaa bbbb cccc dddd eeee gggg hhhh kkkk nnnn oooo pppp qqqq";
+  // Release 2018: the embedded object, whose groups 10, 11, 40 and 41 are its own and
+  // must leave the entity's point, direction and height alone.
+  const std::string embedded = Dxf({{101, "Embedded Object"},
+                                    {70, "1"},
+                                    {10, "1"},
+                                    {20, "0"},
+                                    {11, "7"},
+                                    {21, "7"},
+                                    {40, "10"},
+                                    {41, "5"},
+                                    {71, "2"},
+                                    {72, "0"},
+                                    {44, "8"},
+                                    {45, "1"},
+                                    {73, "1"},
+                                    {74, "0"}});
+  // Earlier releases: the same in the "ACAD" extended data, here with a height per column.
+  const std::string xdata = Dxf({{1001, "ACAD"},
+                                 {1000, "ACAD_MTEXT_COLUMN_INFO_BEGIN"},
+                                 {1070, "75"},
+                                 {1070, "2"},
+                                 {1070, "79"},
+                                 {1070, "0"},
+                                 {1070, "76"},
+                                 {1070, "2"},
+                                 {1070, "48"},
+                                 {1040, "10"},
+                                 {1070, "49"},
+                                 {1040, "1"},
+                                 {1070, "50"},
+                                 {1070, "2"},
+                                 {1040, "2"},
+                                 {1040, "20"},
+                                 {1000, "ACAD_MTEXT_COLUMN_INFO_END"},
+                                 {1000, "ACAD_MTEXT_DEFINED_HEIGHT_BEGIN"},
+                                 {1070, "46"},
+                                 {1040, "5"},
+                                 {1000, "ACAD_MTEXT_DEFINED_HEIGHT_END"}});
+  struct Case {
+    const char* name;
+    std::string text, extra;
+    std::vector<int> columns;  // of the fragments, one a line
+  } cases[] = {
+      {"dynamic, auto height", words, embedded, {0, 0, 0, 1, 1, 1}},
+      {"dynamic, a height per column", words, xdata, {0, 1, 1, 1, 1, 1}},
+      {"static: breaks where the text says", "aaaa\\Nbbbb cccc\\Ndddd\\N", embedded, {0, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string extra = c.extra;
+    if (c.text.find("\\N") != std::string::npos) {
+      const size_t type = extra.find("\n71\n2\n");
+      extra.replace(type, 6, "\n71\n1\n");
+    }
+    const std::string styles = "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nSTYLE\n" +
+                               Dxf({{0, "STYLE"}, {2, "STANDARD"}, {3, "arial.ttf"}}) +
+                               "0\nENDTAB\n0\nENDSEC\n";
+    TkqConverterRef conv = LoadDxfText(
+        styles +
+        EntitiesDxf(Dxf({{0, "MTEXT"}, {10, "0"}, {20, "0"}, {40, "1"}, {41, "8"}, {1, c.text}}) +
+                    extra));
+    TkqDXFMText& m = MTextOf(conv);
+    EXPECT_DOUBLE_EQ(m.Height, 1);
+    EXPECT_DOUBLE_EQ(m.Point.X, 0);
+    EXPECT_EQ(ColumnsOf(m, 9), c.columns);
+    // Every column starts at the top.
+    double firstTop = 1e9;
+    for (TkqDXFText* t : Fragments(m)) firstTop = std::min(firstTop, -t->Point.Y);
+    for (int col = 1; col <= c.columns.back(); ++col) {
+      double top = 1e9;
+      for (TkqDXFText* t : Fragments(m))
+        if (std::lround(t->Point.X / 9) == col) top = std::min(top, -t->Point.Y);
+      EXPECT_NEAR(top, firstTop, 1e-9) << col;
+    }
+  }
+}
+
+TEST(MTextLayoutTest, ColumnsOfOneTextContinuedByOthers) {
+  // The first text names the second as its next column; the second gives the width of
+  // all the columns as its own but wraps at the column width.
+  const std::string styles = "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nSTYLE\n" +
+                             Dxf({{0, "STYLE"}, {2, "STANDARD"}, {3, "arial.ttf"}}) +
+                             "0\nENDTAB\n0\nENDSEC\n";
+  const std::string first = Dxf({{0, "MTEXT"},
+                                 {5, "2D"},
+                                 {40, "1"},
+                                 {41, "10"},
+                                 {1, "aaaa\\N"},
+                                 {1001, "ACAD"},
+                                 {1000, "ACAD_MTEXT_COLUMN_INFO_BEGIN"},
+                                 {1070, "75"},
+                                 {1070, "1"},
+                                 {1070, "48"},
+                                 {1040, "10"},
+                                 {1000, "ACAD_MTEXT_COLUMN_INFO_END"},
+                                 {1000, "ACAD_MTEXT_COLUMNS_BEGIN"},
+                                 {1070, "47"},
+                                 {1070, "2"},
+                                 {1005, "2E"},
+                                 {1000, "ACAD_MTEXT_COLUMNS_END"}});
+  const std::string second =
+      Dxf({{0, "MTEXT"}, {5, "2E"}, {10, "11"}, {40, "1"}, {41, "21"}, {1, "bbbb cccc dddd eeee"}});
+  TkqConverterRef conv = LoadDxfText(styles + EntitiesDxf(first + second));
+  auto* next = dynamic_cast<TkqDXFMText*>(conv->Entity(1));
+  ASSERT_NE(next, nullptr);
+  EXPECT_DOUBLE_EQ(next->RefWidth, 10);
+  EXPECT_EQ(Fragments(*next).size(), 2u);  // two words a line
+  // The break that ends the first text opens no column of its own.
+  EXPECT_EQ(ColumnsOf(MTextOf(conv), 11), std::vector<int>{0});
+}
+
+TEST(MTextLayoutTest, BackgroundFillAndFrame) {
+  TkqConverterRef conv =
+      LoadMText({{40, "2"}, {41, "10"}, {90, "17"}, {63, "1"}, {45, "1.5"}, {1, "aaaa"}});
+  TkqDXFMText& m = MTextOf(conv);
+  ASSERT_FALSE(m.Block->Children.empty());
+  // The fill comes first, so that the text is drawn over it; it reaches half a height
+  // (scale 1.5, less one) beyond the text on each side.
+  auto* fill = dynamic_cast<TkqDXFMTextFill*>(m.Block->Children.front().get());
+  ASSERT_NE(fill, nullptr);
+  EXPECT_EQ(fill->GetColor(), ACIToColor(1));
+  EXPECT_TRUE(fill->Is(kIsMask));
+  EXPECT_DOUBLE_EQ(fill->Point1.X, -1);
+  EXPECT_DOUBLE_EQ(fill->Point4.X, 11);
+  EXPECT_DOUBLE_EQ(fill->Point4.Y, 1);
+  EXPECT_EQ(LinesIn(m), 4);  // the frame
+  // In the window colour, without a frame.
+  TkqConverterRef window = LoadMText({{40, "2"}, {90, "2"}, {1, "aaaa"}});
+  auto* behind = dynamic_cast<TkqDXFMTextFill*>(MTextOf(window).Block->Children.front().get());
+  ASSERT_NE(behind, nullptr);
+  EXPECT_EQ(behind->GetColor(), clBackground);
+  EXPECT_EQ(LinesIn(MTextOf(window)), 0);
 }
 
 }  // namespace

@@ -54,6 +54,8 @@ TEST(GoldenDrawingTest, FixturesMatchTheirReferences) {
       {"mtext-fonts-heights", "mtext-fonts-heights", true, false, kText},
       {"mtext-colours", "mtext-colours", true, false, kText},
       {"mtext-tab-indent", "mtext-tab-indent", true, false, kText},
+      // Two dynamic columns on a grey fill that hides the red line behind them; a frame.
+      {"mtext-columns-background", "mtext-columns-background", true, false, kText},
       // Hatches: a solid fill with a square and a round island; 45-degree lines clipped to
       // a bulged outline around an ellipse-and-spline hole; a linear and a radial gradient.
       {"hatch-solid-island", "hatch-solid-island"},
