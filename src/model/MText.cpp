@@ -68,8 +68,9 @@ struct TLine {
   std::vector<TItem> items;
   double indent = 0;
   uint8_t align = 0;
-  double height = 0;    // the height in force where the line started, for empty lines
-  bool column = false;  // starts a new column
+  double height = 0;       // the height in force where the line started, for empty lines
+  bool column = false;     // starts a new column
+  bool paragraph = false;  // starts a paragraph
 };
 
 // A text set in more columns than this is not written by any drawing program; a
@@ -169,6 +170,7 @@ class TMTextLayout {
     firstLine_ = paragraph;
     TLine& l = lines_.emplace_back();
     l.height = height;
+    l.paragraph = paragraph;
     ApplyParagraph(l, paragraph);
     noBreak_ = true;
   }
@@ -478,13 +480,23 @@ class TMTextLayout {
       TLine& l = lines_[n];
       const int align = l.align >= 1 && l.align <= 3 ? l.align - 1 : l.align == 4 ? 0 : attached;
       const double shift = (width - rights[n]) * align / 2.0 + dx[n];
+      // Justified: the lines a paragraph wraps into, all but its last, are stretched to
+      // the width at their blanks; each word is then a fragment of its own.
+      const bool wrapped = n + 1 < count && !lines_[n + 1].paragraph;
+      size_t gaps = 0;
+      for (const TItem& i : l.items) gaps += i.blank;
+      const double stretch = l.align == 4 && Wrapping() && wrapped && gaps > 0 && width > rights[n]
+                                 ? (width - rights[n]) / static_cast<double>(gaps)
+                                 : 0;
+      double spread = 0;
       const double baseline = baselines[n] + dy[n];
       double lineAbove = 0, lineBelow = 0;
       Extent(l, runs, lineAbove, lineBelow);
       for (size_t i = 0; i < l.items.size();) {
         TItem& first = l.items[i];
         const TkqMTextFormat& f = runs[first.run].Format;
-        const double x = first.x + shift;
+        if (first.blank) spread += stretch;
+        const double x = first.x + shift + spread;
         if (first.lower) {
           PlaceStack(first, x, baseline);
           ++i;
@@ -492,9 +504,11 @@ class TMTextLayout {
         }
         // Neighbours of one run become one fragment.
         size_t j = i + 1;
-        while (j < l.items.size() && l.items[j].run == first.run && !l.items[j].lower) ++j;
+        while (j < l.items.size() && l.items[j].run == first.run && !l.items[j].lower &&
+               !(stretch > 0 && (l.items[j].blank || l.items[j - 1].blank)))
+          ++j;
         const TItem& last = l.items[j - 1];
-        const double x1 = last.x + last.width + shift;
+        const double x1 = last.x + last.width + shift + spread;
         // "\A": smaller text sits on the baseline, in the middle or at the top of the line.
         const double lift = f.Align == 1   ? (lineAbove - f.Height) / 2
                             : f.Align == 2 ? lineAbove - f.Height

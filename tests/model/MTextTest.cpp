@@ -412,5 +412,22 @@ TEST(MTextLayoutTest, BackgroundFillAndFrame) {
   EXPECT_EQ(LinesIn(MTextOf(window)), 0);
 }
 
+TEST(MTextLayoutTest, JustifiedParagraphsReachTheWidth) {
+  TkqConverterRef conv =
+      LoadMText({{40, "1"}, {41, "12"}, {1, "\\pxqj;aaaa bb cccc dd eeee ff gggg\\Plast line"}});
+  TkqDXFMText& m = MTextOf(conv);
+  double firstLineY = 0, right = 0, lastRight = 0;
+  const auto f = Fragments(m);
+  ASSERT_FALSE(f.empty());
+  firstLineY = f.front()->Point.Y;
+  for (TkqDXFText* t : f) {
+    if (t->Point.Y == firstLineY) right = std::max(right, t->Box.BottomRight.X);
+    if (t->Text.find("line") != std::string::npos) lastRight = t->Box.BottomRight.X;
+  }
+  // A wrapped line ends at the width; the paragraph's last line keeps its own length.
+  EXPECT_NEAR(right, 12, 0.15);
+  EXPECT_LT(lastRight, 10);
+}
+
 }  // namespace
 }  // namespace draftwell
