@@ -405,6 +405,22 @@ void TdxfMTextRecord::Reset() {
 namespace {
 // More columns than any drawing program makes; the rest of a hostile list is ignored.
 constexpr size_t kMaxTextColumns = 1000;
+
+// The column settings: the embedded object and the extended data give them under
+// different codes.
+struct TColumnCode {
+  int Embedded, ExtendedData;
+  TdxfMTextRecord::TColumnField Field;
+};
+constexpr TColumnCode kColumnCodes[] = {
+    {71, 75, TdxfMTextRecord::TColumnField::Type},
+    {72, 76, TdxfMTextRecord::TColumnField::Count},
+    {73, 79, TdxfMTextRecord::TColumnField::AutoHeight},
+    {44, 48, TdxfMTextRecord::TColumnField::Width},
+    {45, 49, TdxfMTextRecord::TColumnField::Gutter},
+    {46, 50, TdxfMTextRecord::TColumnField::Height},  // embedded: one; extended: a count
+    {41, 46, TdxfMTextRecord::TColumnField::DefinedHeight},
+};
 }  // namespace
 
 bool TdxfMTextRecord::StoreOwn(int code, std::string_view value) {
@@ -440,32 +456,39 @@ bool TdxfMTextRecord::StoreOwn(int code, std::string_view value) {
   }
 }
 
-void TdxfMTextRecord::StoreEmbedded(int code, std::string_view value) {
-  switch (code) {
-    case 41:
-      definedHeight_ = ReadReal(value);
-      break;
-    case 71:
+void TdxfMTextRecord::StoreColumnField(TColumnField field, std::string_view value, bool count) {
+  switch (field) {
+    case TColumnField::Type:
       columns_.Type = static_cast<uint8_t>(std::clamp(IntOf(value), 0, 2));
       break;
-    case 72:
+    case TColumnField::Count:
       columns_.Count = std::clamp(IntOf(value), 0, static_cast<int>(kMaxTextColumns));
       break;
-    case 44:
-      columns_.Width = ReadReal(value);
-      break;
-    case 45:
-      columns_.Gutter = ReadReal(value);
-      break;
-    case 73:
+    case TColumnField::AutoHeight:
       columns_.AutoHeight = IntOf(value) != 0;
       break;
-    case 46:
-      if (columns_.Heights.size() < kMaxTextColumns) columns_.Heights.push_back(ReadReal(value));
+    case TColumnField::Width:
+      columns_.Width = ReadReal(value);
       break;
-    default:
+    case TColumnField::Gutter:
+      columns_.Gutter = ReadReal(value);
+      break;
+    case TColumnField::Height:
+      if (count)
+        heightsLeft_ = std::clamp(IntOf(value), 0,
+                                  static_cast<int>(kMaxTextColumns - columns_.Heights.size()));
+      else if (columns_.Heights.size() < kMaxTextColumns)
+        columns_.Heights.push_back(ReadReal(value));
+      break;
+    case TColumnField::DefinedHeight:
+      definedHeight_ = ReadReal(value);
       break;
   }
+}
+
+void TdxfMTextRecord::StoreEmbedded(int code, std::string_view value) {
+  for (const TColumnCode& c : kColumnCodes)
+    if (c.Embedded == code) StoreColumnField(c.Field, value, false);
 }
 
 void TdxfMTextRecord::StoreExtendedData(int code, std::string_view value) {
@@ -502,32 +525,8 @@ void TdxfMTextRecord::StoreExtendedData(int code, std::string_view value) {
   }
   const int setting = pendingCode_;
   pendingCode_ = 0;
-  switch (setting) {
-    case 75:
-      columns_.Type = static_cast<uint8_t>(std::clamp(IntOf(value), 0, 2));
-      break;
-    case 76:
-      columns_.Count = std::clamp(IntOf(value), 0, static_cast<int>(kMaxTextColumns));
-      break;
-    case 79:
-      columns_.AutoHeight = IntOf(value) != 0;
-      break;
-    case 48:
-      columns_.Width = ReadReal(value);
-      break;
-    case 49:
-      columns_.Gutter = ReadReal(value);
-      break;
-    case 50:
-      heightsLeft_ =
-          std::clamp(IntOf(value), 0, static_cast<int>(kMaxTextColumns - columns_.Heights.size()));
-      break;
-    case 46:
-      definedHeight_ = ReadReal(value);
-      break;
-    default:
-      break;
-  }
+  for (const TColumnCode& c : kColumnCodes)
+    if (c.ExtendedData == setting) StoreColumnField(c.Field, value, true);
 }
 
 void TdxfMTextRecord::LinkColumns() {

@@ -239,12 +239,24 @@ class TdxfMTextRecord final : public TdxfRecord {
   /// The column width a text continuing another's columns wraps at, or 0.
   double TakeLinkedColumnWidth(int32_t handle);
 
+  enum class TColumnField : uint8_t {
+    Type,
+    Count,
+    AutoHeight,
+    Width,
+    Gutter,
+    Height,
+    DefinedHeight
+  };
+
  protected:
   void Reset() override;
   bool StoreOwn(int code, std::string_view value) override;
 
  private:
   void StoreEmbedded(int code, std::string_view value);
+  /// `count`: a column height's value is the number of heights that follow.
+  void StoreColumnField(TColumnField field, std::string_view value, bool count);
   void StoreExtendedData(int code, std::string_view value);
 
   enum class TXSection : uint8_t { None, ColumnInfo, Linked, DefinedHeight, Other };
