@@ -86,6 +86,9 @@ class TdwgEntity : public TdwgObject {
 /// index its meaning (7 draws in the foreground), as in DXF files.
 TkqColor DwgColor(int32_t index, uint32_t trueColor);
 
+/// The fixed type the WIPEOUT class is read as: wipeouts have no type number of their own.
+inline constexpr int kDwgWipeoutType = 0x7F01;
+
 /// The reader of an object type (after custom classes are mapped to their fixed types),
 /// or null when the drawing has no use for the type.
 std::unique_ptr<TdwgObject> MakeDwgObjectReader(int type);

@@ -14,6 +14,7 @@
 #include "model/Hatch.h"
 #include "model/MText.h"
 #include "model/Text.h"
+#include "model/Wipeout.h"
 
 namespace draftwell {
 
@@ -323,6 +324,12 @@ class TdwgHatch : public TdwgEntity {
   int Style = 0;
   std::vector<TdwgHatchLine> Lines;
   bool Gradient = false;
+  std::string GradientName;
+  double GradientAngle = 0;  // degrees
+  double GradientShift = 0;
+  bool OneColor = false;
+  double Tint = 0;
+  std::vector<TkqColor> GradientColors;
 
  protected:
   void ReadEntityData(TBitReader& bits) override {
@@ -388,10 +395,17 @@ class TdwgHatch : public TdwgEntity {
     hatch.PatternName = PatternName;
     hatch.Solid = Solid;
     hatch.IslandStyle = Style;
-    // The gradient's colours are not taken over yet: it fills in the hatch's colour.
-    if (Gradient)
-      reader.Converter().Report.Add(TkqLoadReport::TkqReportKind::Unsupported,
-                                    "HATCH gradient (drawn solid)");
+    if (Gradient) {
+      hatch.Gradient = true;
+      hatch.GradientName = GradientName;
+      hatch.GradientAngle = GradientAngle;
+      hatch.GradientShift = GradientShift;
+      if (!GradientColors.empty()) hatch.PenColor = GradientColors.front();
+      if (OneColor && !GradientColors.empty())
+        hatch.SecondColor = GradientTintColor(GradientColors.front(), Tint);
+      else if (GradientColors.size() >= 2)
+        hatch.SecondColor = GradientColors[1];
+    }
     for (const TdwgHatchPath& path : Paths) {
       Tkq2DBoundaryList& list = hatch.Boundaries.emplace_back();
       list.Flags = path.Flags;
@@ -426,18 +440,21 @@ class TdwgHatch : public TdwgEntity {
     const int32_t isGradient = bits.BL();
     Gradient = isGradient != 0;
     bits.BL();
-    bits.BD();
-    bits.BD();
+    GradientAngle = bits.BD() * kDwgRadToDeg;
+    GradientShift = bits.BD();
     const int32_t singleColor = bits.BL();
-    bits.BD();
+    OneColor = singleColor != 0;
+    Tint = bits.BD();
     const int32_t colors = bits.BL();
     if (!isGradient && colors != 0 && !singleColor) return false;
     if (colors < 0 || !bits.FitsCount(static_cast<uint64_t>(colors), 48)) return false;
     for (int32_t i = 0; i < colors; ++i) {
-      bits.BD();
-      bits.CMC();
+      bits.BD();  // the colour's place in the blend
+      uint32_t value = 0;
+      const int32_t index = bits.CMC(&value);
+      GradientColors.push_back(DwgColor(index, value));
     }
-    DwgText(bits);
+    GradientName = DwgText(bits);
     return true;
   }
 
@@ -516,6 +533,8 @@ class TdwgImageEnt : public TdwgEntity {
  public:
   TPoint3 Insertion, UVector, VVector;
   TPoint3 Size;  // pixels
+  bool Clipping = false;
+  int ClipType = 1;
   std::vector<TPoint3> Clip;
   uint32_t DefinitionHandle = 0;
 
@@ -526,15 +545,35 @@ class TdwgImageEnt : public TdwgEntity {
     UVector = bits.Read3BD();
     VVector = bits.Read3BD();
     Size = bits.Read2RD();
-    bits.BS();      // display properties
-    bits.Skip(25);  // clipping, brightness, contrast, fade
-    const int clipType = bits.BS();
+    bits.BS();  // display properties
+    Clipping = bits.B() != 0;
+    bits.Skip(24);  // brightness, contrast, fade
+    ClipType = bits.BS();
     int32_t count = 2;
-    if (clipType != 1) count = bits.BL();
+    if (ClipType != 1) count = bits.BL();
     if (count < 0 || !bits.FitsCount(static_cast<uint64_t>(count), 128)) return;
     for (int32_t i = 0; i < count; ++i) Clip.push_back(bits.Read2RD());
   }
   void ReadEntityHandles(TBitReader& bits) override { DefinitionHandle = H(bits).Handle; }
+};
+
+// A wipeout is stored as an image without a definition: its clip boundary is the mask.
+class TdwgWipeout : public TdwgImageEnt {
+ public:
+  TdwgWipeout() { Model = std::make_unique<TkqDXFWipeout>(); }
+
+ protected:
+  void ResolveReferences(TdwgReader& reader) override {
+    TdwgEntity::ResolveReferences(reader);
+    auto& wipeout = static_cast<TkqDXFWipeout&>(*Model);
+    wipeout.Insertion = Insertion;
+    wipeout.UVector = UVector;
+    wipeout.VVector = VVector;
+    wipeout.Size = Size;
+    wipeout.Clipping = Clipping;
+    wipeout.ClipType = ClipType;
+    wipeout.ClipPoints = Clip;
+  }
 };
 
 class TdwgImageDef : public TdwgObject {
@@ -633,6 +672,8 @@ std::unique_ptr<TdwgObject> MakeDwgPendingReader(int type) {
       return std::make_unique<TdwgOLE2Frame>();
     case 78:
       return std::make_unique<TdwgHatch>();
+    case kDwgWipeoutType:
+      return std::make_unique<TdwgWipeout>();
     default:
       return nullptr;
   }

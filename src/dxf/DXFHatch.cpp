@@ -19,6 +19,8 @@ void TdxfHatchRecord::Reset() {
   part_ = Part::Head;
   solid_ = false;
   gradientColors_ = 0;
+  oneColor_ = false;
+  tint_ = 0;
 }
 
 bool TdxfHatchRecord::StoreOwn(int code, std::string_view value) {
@@ -164,6 +166,12 @@ bool TdxfHatchRecord::StoreOwn(int code, std::string_view value) {
         case 461:
           hatch.GradientShift = real();
           return true;
+        case 452:
+          oneColor_ = IntOf(TrimText(value)) != 0;
+          return true;
+        case 462:
+          tint_ = real();
+          return true;
         case 421: {
           const TkqColor c = TrueColorToColor(static_cast<uint32_t>(IntOf(TrimText(value))));
           if (gradientColors_ == 0) gradientFirst_ = c;
@@ -184,6 +192,10 @@ void TdxfHatchRecord::Commit(TdxfReader& reader) {
   CommitCommon(*this, reader.Converter());
   // The gradient's first colour, when there is one, takes the place of the entity's.
   if (hatch.Gradient && gradientColors_ > 0) hatch.PenColor = gradientFirst_;
+  // A one-colour gradient runs from its colour to a shade or tint of it; a second true
+  // colour the file may still write does not count.
+  if (hatch.Gradient && oneColor_ && gradientColors_ > 0)
+    hatch.SecondColor = GradientTintColor(gradientFirst_, tint_);
   hatch.PatternName = std::string(TrimText(Text(2)));
   hatch.Solid = (Int(70) & 1) != 0;
   hatch.IslandStyle = Int(75);

@@ -20,6 +20,7 @@
 #include "model/SimpleEntities.h"
 #include "model/Tables.h"
 #include "model/Text.h"
+#include "model/Wipeout.h"
 
 namespace draftwell {
 
@@ -81,6 +82,8 @@ constexpr TdxfRecordKind kRecordKinds[] = {
     {"VERTEX", TdxfKind::Vertex, &Make<TkqDXFVertex>},
     {"VIEWPORT", TdxfKind::Viewport, &Make<TkqDXFViewport>},
     {"VPORT", TdxfKind::Vport, &Make<TkqDXFVport>},
+    {"WIPEOUT", TdxfKind::Wipeout, &Make<TkqDXFWipeout>},
+    {"WIPEOUTVARIABLES", TdxfKind::WipeoutVariables, nullptr},
     {"XLINE", TdxfKind::Line, &Make<TkqDXFXLine>},
 };
 
@@ -170,6 +173,13 @@ const std::vector<TdxfKindTraits>& KindTraits() {
         {TdxfKind::Dimension, C::Plain, false, {}, {}, &CommitDimension},
         // A leader's vertices are a list of group 10 points, read as a spline's.
         {TdxfKind::Leader, C::Spline, false, {{71, 1}}, {}, nullptr},
+        {TdxfKind::Wipeout,
+         C::Wipeout,
+         false,
+         {{11, 1, 0, 0}, {12, 0, 1, 0}, {13, 1, 1, 0}, {71, 1}},
+         {},
+         nullptr},
+        {TdxfKind::WipeoutVariables, C::Wipeout, false, {{70, 1}}, {}, nullptr},
     };
     for (size_t k = 0; k < t.size(); ++k) assert(t[k].Kind == static_cast<TdxfKind>(k));
     assert(t.size() == static_cast<size_t>(TdxfKind::Count));
@@ -246,6 +256,8 @@ std::unique_ptr<TdxfRecord> MakeRecord(TdxfRecordClass recordClass) {
       return std::make_unique<TdxfMTextRecord>();
     case TdxfRecordClass::Hatch:
       return std::make_unique<TdxfHatchRecord>();
+    case TdxfRecordClass::Wipeout:
+      return std::make_unique<TdxfWipeoutRecord>();
     default:
       return std::make_unique<TdxfRecord>();
   }

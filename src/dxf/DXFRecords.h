@@ -56,6 +56,8 @@ enum class TdxfKind : uint8_t {
   Hatch,
   Dimension,
   Leader,
+  Wipeout,
+  WipeoutVariables,
   Count  // not a kind: the number of kinds
 };
 
@@ -68,6 +70,7 @@ enum class TdxfRecordClass : uint8_t {
   SortEntsTable,
   MText,
   Hatch,
+  Wipeout,
   Count
 };
 
@@ -293,6 +296,23 @@ class TdxfHatchRecord final : public TdxfRecord {
   bool solid_ = false;
   int gradientColors_ = 0;  // true colours of the gradient read so far
   TkqColor gradientFirst_ = 0;
+  bool oneColor_ = false;  // group 452: the second colour is a tint of the first
+  double tint_ = 0;        // group 462
+};
+
+/// WIPEOUT: the clip boundary is a list of points (14/24); WIPEOUTVARIABLES: the
+/// drawing's frame setting (DXFWipeout.cpp).
+class TdxfWipeoutRecord final : public TdxfRecord {
+ public:
+  void Commit(TdxfReader& reader) override;
+
+ protected:
+  void Reset() override;
+  bool StoreOwn(int code, std::string_view value) override;
+
+ private:
+  std::vector<TPoint3> clip_;
+  bool clipping_ = true;  // group 280
 };
 
 /// A new record of the class.

@@ -140,6 +140,7 @@ void TkqDXFConverter::Clear() {
   Header.PointModeCache = -1;
   Header.PointSizeCache = std::numeric_limits<double>::quiet_NaN();
   Header.LTScaleCache = 0;
+  Header.WipeoutFrame = -1;
 }
 
 void TkqDXFConverter::ResetIndexes() {

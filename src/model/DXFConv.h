@@ -260,6 +260,8 @@ class TkqDXFConverter {
     double PointSizeCache = std::numeric_limits<double>::quiet_NaN();
     int CodePageValue = 0;
     TBox3 HeaderExtents = EmptyBox3();
+    /// The wipeout frame setting of the drawing's wipeout variables object; -1 none.
+    int WipeoutFrame = -1;
   } Header;
 
   /// Bytes of texts in the upper halves of the OEM and ANSI code pages: which of the two

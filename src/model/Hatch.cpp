@@ -375,4 +375,20 @@ void TkqCADHatch::GeneratePattern() {
   }
 }
 
+// Gradients --------------------------------------------------------------------------------
+
+TkqColor GradientTintColor(TkqColor color, double tint) {
+  if (!std::isfinite(tint)) tint = 0.5;
+  tint = std::clamp(tint, 0.0, 1.0);
+  // Below the middle towards black (a shade), above it towards white (a tint).
+  const double target = tint < 0.5 ? 0 : 255;
+  const double weight = tint < 0.5 ? 1 - tint * 2 : tint * 2 - 1;
+  TkqColor out = 0;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const double c = static_cast<double>(color >> shift & 0xFF);
+    out |= static_cast<TkqColor>(std::lround(c + (target - c) * weight)) << shift;
+  }
+  return out;
+}
+
 }  // namespace draftwell

@@ -118,4 +118,8 @@ class TkqCADHatch : public TkqCADCurvePolygon {
   void GeneratePattern() override;
 };
 
+/// The second colour of a one-colour gradient: the colour darkened towards black below a
+/// tint of 0.5 and lightened towards white above it (0 black, 0.5 the colour, 1 white).
+TkqColor GradientTintColor(TkqColor color, double tint);
+
 }  // namespace draftwell

@@ -14,6 +14,7 @@
 #include "model/SimpleEntities.h"
 #include "model/Tables.h"
 #include "model/Text.h"
+#include "model/Wipeout.h"
 #include "platform/Canvas.h"
 #include "render/DXFImage.h"
 #include "render/HatchDraw.h"
@@ -596,6 +597,7 @@ const ClassEntry kClassTable[] = {
     {&Is<TkqDXFLine>, &kLine},
     {&Is<TkqDXFInsert>, &kInsert},
     {&Is<TkqDXFText>, &kText},
+    {&Is<TkqDXFWipeout>, &kWipeoutDrawProc},
     {&Is<TkqCADCurvePolygon>, &kCurvePolygonDrawProc},
 };
 

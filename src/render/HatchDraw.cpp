@@ -6,6 +6,7 @@
 #include <string>
 
 #include "model/Hatch.h"
+#include "model/Wipeout.h"
 #include "platform/Canvas.h"
 #include "render/DXFImage.h"
 #include "render/DrawProcs.h"
@@ -126,8 +127,39 @@ void DrawCurvePolygon(void* owner, TkqDXFEntity& entity) {
   canvas.SetBrush({TBrushStyle::Clear, 0, 255});
 }
 
+// A wipeout hides what lies under it: filled and outlined in the background colour, then
+// framed in its own colour when the drawing shows wipeout frames.
+void DrawWipeout(void* owner, TkqDXFEntity& entity) {
+  TkqDrawCall& call = *static_cast<TkqDrawCall*>(owner);
+  auto& wipeout = static_cast<TkqDXFWipeout&>(entity);
+  SetPen(call, wipeout);
+  TCanvas& canvas = *call.Image.Canvas();
+  const TPen pen = canvas.Pen();
+  const TDeviceLoops loops = DeviceLoops(call, wipeout);
+  if (loops.Counts.empty()) return;
+  const TColor background = call.Image.Options.BackgroundColor;
+  TPen mask = pen;
+  mask.Width = 0;
+  mask.Color = background;
+  canvas.SetPen(mask);
+  canvas.SetBrush({TBrushStyle::Solid, background, 255});
+  canvas.PolyPolygon(loops.Points, loops.Counts, TFillRule::Alternate);
+  canvas.SetBrush({TBrushStyle::Clear, 0, 255});
+  canvas.SetPen(pen);
+  if (WipeoutFrame(call.Image.Converter()) == 0) return;
+  size_t at = 0;
+  for (const int32_t count : loops.Counts) {
+    std::vector<TDevicePoint> ring(loops.Points.begin() + static_cast<ptrdiff_t>(at),
+                                   loops.Points.begin() + static_cast<ptrdiff_t>(at + count));
+    ring.push_back(ring.front());
+    canvas.Polyline(ring);
+    at += static_cast<size_t>(count);
+  }
+}
+
 }  // namespace
 
 const TkqDrawProc kCurvePolygonDrawProc{nullptr, &DrawCurvePolygon};
+const TkqDrawProc kWipeoutDrawProc{nullptr, &DrawWipeout};
 
 }  // namespace draftwell

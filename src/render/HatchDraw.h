@@ -7,5 +7,7 @@
 namespace draftwell {
 
 extern const TkqDrawProc kCurvePolygonDrawProc;
+/// Wipeouts: the boundary fill in the background colour, and their frame when shown.
+extern const TkqDrawProc kWipeoutDrawProc;
 
 }  // namespace draftwell

@@ -1,5 +1,6 @@
 // Hatches from DXF text: boundary paths of every kind, pattern lines clipped to the
-// boundary, and the bounds on patterns too dense to draw.
+// boundary, the bounds on patterns too dense to draw, one-colour gradients; and wipeouts,
+// the background-coloured fills bounded by an image's clip boundary.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include "TestSupport.h"
 #include "model/DXFConv.h"
 #include "model/Hatch.h"
+#include "model/Wipeout.h"
 
 namespace draftwell {
 namespace {
@@ -199,6 +201,143 @@ TEST(DXFHatchTest, GroupsBeforeTheirEdgeOrPatternLineAreIgnored) {
   ASSERT_NE(hatch, nullptr);
   EXPECT_TRUE(hatch->PatternLines.empty());
   EXPECT_TRUE(hatch->Strokes.empty());
+}
+
+TEST(DXFHatchTest, OneColourGradientRunsToAShadeOrTintOfItsColour) {
+  struct Case {
+    double tint;
+    TkqColor expected;
+  };
+  // 0x204080 in model order (red in the low byte): half way to black, itself, to white.
+  const TkqColor c = 0x804020;
+  for (const Case& k : {Case{0, 0x000000}, Case{0.25, 0x402010}, Case{0.5, c}, Case{1, 0xFFFFFF},
+                        Case{7, 0xFFFFFF}}) {
+    SCOPED_TRACE(k.tint);
+    EXPECT_EQ(GradientTintColor(c, k.tint), k.expected);
+  }
+  // The file's second colour gives way to the tint of the first.
+  Pairs body = Square(4, false, {}, true);
+  body.insert(body.end(), {{98, "0"},
+                           {450, "1"},
+                           {452, "1"},
+                           {453, "2"},
+                           {462, "1"},
+                           {421, "2113664"},  // 0x204080
+                           {421, "255"},
+                           {470, "LINEAR"}});
+  TkqConverterRef conv = test::LoadDxfText(HatchDxf(body));
+  auto* fill = dynamic_cast<TkqCADCurvePolygon*>(conv->Entity(0));
+  ASSERT_NE(fill, nullptr);
+  EXPECT_TRUE(fill->Gradient);
+  EXPECT_EQ(fill->PenColor, c);
+  EXPECT_EQ(fill->SecondColor, 0xFFFFFFu);
+}
+
+std::string WipeoutDxf(const Pairs& body, const Pairs& header = {}, const Pairs& objects = {}) {
+  std::string text;
+  auto add = [&text](const Pairs& pairs) {
+    for (const auto& [code, value] : pairs) text += std::to_string(code) + "\n" + value + "\n";
+  };
+  if (!header.empty()) {
+    text += "0\nSECTION\n2\nHEADER\n";
+    add(header);
+    text += "0\nENDSEC\n";
+  }
+  text += "0\nSECTION\n2\nENTITIES\n0\nWIPEOUT\n";
+  add(body);
+  text += "0\nENDSEC\n";
+  if (!objects.empty()) {
+    text += "0\nSECTION\n2\nOBJECTS\n";
+    add(objects);
+    text += "0\nENDSEC\n";
+  }
+  return text + "0\nEOF\n";
+}
+
+TEST(DXFWipeoutTest, ClipBoundaryPlacedByTheImageVectorsIsTheFilledLoop) {
+  struct Case {
+    const char* name;
+    Pairs body;
+    size_t points;  // of the loop
+    double left, bottom, right, top;
+  };
+  // An image of one pixel, 30 x 20 units at (5, 5), unless the case says otherwise.
+  auto wipeout = [](const Pairs& clip, const char* u = "30", const char* v = "20",
+                    const char* ux = "0", const char* vy = "0") {
+    Pairs p = {{10, "5"}, {20, "5"}, {11, u},   {21, ux},  {12, vy},
+               {22, v},   {13, "1"}, {23, "1"}, {280, "1"}};
+    p.insert(p.end(), clip.begin(), clip.end());
+    return p;
+  };
+  const Case cases[] = {
+      {"rectangle of two corners",
+       wipeout({{71, "1"}, {91, "2"}, {14, "-0.5"}, {24, "-0.5"}, {14, "0.5"}, {24, "0.5"}}), 4, 5,
+       5, 35, 25},
+      // Pixel rows count down: Y -0.5 is the image's top.
+      {"triangle",
+       wipeout({{71, "2"},
+                {91, "4"},
+                {14, "-0.5"},
+                {24, "0.5"},
+                {14, "0.5"},
+                {24, "0.5"},
+                {14, "0"},
+                {24, "0"},
+                {14, "-0.5"},
+                {24, "0.5"}}),
+       4, 5, 5, 35, 15},
+      {"clipping off: the whole image",
+       [&] {
+         Pairs p = wipeout({{71, "2"}, {14, "0"}, {24, "0"}, {14, "0.5"}, {24, "0.5"}});
+         p.push_back({280, "0"});
+         return p;
+       }(),
+       4, 5, 5, 35, 25},
+      {"no clip points: the whole image", wipeout({}), 4, 5, 5, 35, 25},
+      // Turned a quarter: U along +Y, V along -X.
+      {"rotated", wipeout({}, "0", "0", "10", "-10"), 4, -5, 5, 5, 15},
+      {"a Y before any X is ignored",
+       wipeout({{71, "1"}, {24, "9"}, {14, "-0.5"}, {24, "-0.5"}, {14, "0.5"}, {24, "0.5"}}), 4, 5,
+       5, 35, 25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TkqConverterRef conv = test::LoadDxfText(WipeoutDxf(c.body));
+    EXPECT_EQ(conv->Report.Count(TkqLoadReport::TkqReportKind::Unsupported, "WIPEOUT"), 0);
+    auto* w = dynamic_cast<TkqDXFWipeout*>(conv->Entity(0));
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->Loops.size(), 1u);
+    EXPECT_EQ(w->Loops[0].size(), c.points);
+    const TBox3 box = w->GetBox();
+    EXPECT_NEAR(box.TopLeft.X, c.left, 1e-9);
+    EXPECT_NEAR(box.BottomRight.Y, c.bottom, 1e-9);
+    EXPECT_NEAR(box.BottomRight.X, c.right, 1e-9);
+    EXPECT_NEAR(box.TopLeft.Y, c.top, 1e-9);
+  }
+  // Vectors that span no area give no boundary, and the report says so.
+  TkqConverterRef flat =
+      test::LoadDxfText(WipeoutDxf({{11, "1"}, {21, "0"}, {12, "2"}, {22, "0"}}));
+  auto* w = dynamic_cast<TkqDXFWipeout*>(flat->Entity(0));
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(w->Loops.empty());
+  EXPECT_EQ(flat->Report.Count(TkqLoadReport::TkqReportKind::Dropped, "WIPEOUT without an area"),
+            1);
+}
+
+TEST(DXFWipeoutTest, FrameSettingComesFromTheVariablesObjectThenTheHeader) {
+  const Pairs header0 = {{9, "$WIPEOUTFRAME"}, {70, "0"}};
+  const Pairs object2 = {{0, "WIPEOUTVARIABLES"}, {5, "4C"}, {70, "2"}};
+  struct Case {
+    const char* name;
+    Pairs header, objects;
+    int frame;
+  };
+  for (const Case& c : {Case{"nothing: shown", {}, {}, 1}, Case{"header", header0, {}, 0},
+                        Case{"object over header", header0, object2, 2}}) {
+    SCOPED_TRACE(c.name);
+    TkqConverterRef conv = test::LoadDxfText(WipeoutDxf({}, c.header, c.objects));
+    EXPECT_EQ(WipeoutFrame(*conv), c.frame);
+  }
 }
 
 }  // namespace

@@ -61,6 +61,13 @@ TEST(GoldenDrawingTest, FixturesMatchTheirReferences) {
       {"hatch-solid-island", "hatch-solid-island"},
       {"hatch-ansi31-bulge", "hatch-ansi31-bulge"},
       {"hatch-gradient", "hatch-gradient"},
+      // Four nested squares filled under island styles 0, 1 and 2; a dashed family at 30
+      // degrees crossed by a plain one; a half transparent fill over a thick line beside an
+      // opaque one; wipeouts (a rectangle, a triangle) over a grid, framed, under a later line.
+      {"hatch-island-styles", "hatch-island-styles"},
+      {"hatch-dashed-angle", "hatch-dashed-angle"},
+      {"hatch-translucent", "hatch-translucent"},
+      {"wipeout-over-lines", "wipeout-over-lines"},
       // Dimensions drawn from their stored blocks (linear, aligned, radius, angular; one
       // without a block draws nothing), and leaders with and without their arrows.
       {"dimensions-stored-blocks", "dimensions-stored-blocks", true, false, kText},
