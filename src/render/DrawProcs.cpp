@@ -19,6 +19,7 @@
 #include "render/HatchDraw.h"
 #include "render/MTextDraw.h"
 #include "render/TextDraw.h"
+#include "render/ViewportDraw.h"
 
 namespace draftwell {
 
@@ -597,6 +598,7 @@ const ClassEntry kClassTable[] = {
     {&Is<TkqDXFInsert>, &kInsert},
     {&Is<TkqDXFText>, &kText},
     {&Is<TkqCADCurvePolygon>, &kCurvePolygonDrawProc},
+    {&Is<TkqDXFViewport>, &kViewportDrawProc},
 };
 
 }  // namespace
