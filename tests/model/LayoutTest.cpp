@@ -170,6 +170,63 @@ TEST(ViewportTest, AViewportInsideModelSpaceDoesNotWalkItAgain) {
   EXPECT_EQ(handles, (std::vector<int32_t>{2, 0x40, 0x31}));
 }
 
+TEST(ViewportTest, FrozenLayersByHandleOrByName) {
+  // HIDDEN has handle A2; OTHER and NAMED have none (as in files without handles). The
+  // viewport freezes by group 331 or by name in "ACAD" extended data: only the layers it
+  // names are frozen, never every layer that lacks a handle.
+  const std::string layers = "0\nSECTION\n2\nTABLES\n" +
+                             Dxf({{0, "TABLE"},
+                                  {2, "LAYER"},
+                                  {0, "LAYER"},
+                                  {5, "A2"},
+                                  {2, "HIDDEN"},
+                                  {0, "LAYER"},
+                                  {2, "OTHER"},
+                                  {0, "LAYER"},
+                                  {2, "NAMED"},
+                                  {0, "ENDTAB"}}) +
+                             "0\nENDSEC\n";
+  struct Case {
+    const char* name;
+    std::string groups;
+    bool hidden, other, named;
+  };
+  const Case cases[] = {
+      {"group 331", Dxf({{331, "A2"}}), true, false, false},
+      {"extended data", Dxf({{1001, "ACAD"}, {1003, "NAMED"}}), false, false, true},
+      {"another application's data", Dxf({{1001, "OTHERAPP"}, {1003, "NAMED"}}), false, false,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TkqConverterRef conv = LoadDxfText(
+        layers + EntitiesDxf(Dxf({{0, "LINE"}, {11, "1"}}) +
+                             Dxf({{0, "VIEWPORT"}, {5, "1"}, {67, "1"}, {68, "1"}, {69, "1"}}) +
+                             Dxf({{0, "VIEWPORT"},
+                                  {5, "2"},
+                                  {67, "1"},
+                                  {40, "10"},
+                                  {41, "10"},
+                                  {68, "2"},
+                                  {69, "2"}}) +
+                             c.groups));
+    struct Seen {
+      TkqDXFConverter* conv;
+      std::vector<bool> frozen;
+    } seen{conv.get(), {}};
+    conv->Iterate(
+        1,
+        [](void* user, TkqDXFEntity& e) {
+          auto& s = *static_cast<Seen*>(user);
+          if (e.Is(kIsViewport)) return;
+          for (const char* name : {"HIDDEN", "OTHER", "NAMED"})
+            s.frozen.push_back(s.conv->FindLayer(name)->FrozenInViewport);
+        },
+        &seen);
+    EXPECT_EQ(seen.frozen, (std::vector<bool>{c.hidden, c.other, c.named}));
+  }
+}
+
 class ReferencedFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
