@@ -208,12 +208,6 @@ TEST(LayoutCorpusTest, SheetsAreThoseEzdxfLists) {
   struct Case {
     const char* file;
     std::vector<std::string> layouts;
-    // TODO: DWG files name their sheets' blocks "*Paper_Space" alike and the reader
-    // numbers them in file order, so the sheet that keeps its entities with model space
-    // can end up under another sheet's block name, and the default first sheet stays
-    // beside the file's own. Until the reader takes the active sheet from the block
-    // control object, DWG rows only ask that every sheet ezdxf lists is there.
-    bool allowExtra = false;
   };
   const std::vector<std::string> two = {"Model", "Layout1", "Layout2"};
   const Case cases[] = {
@@ -224,18 +218,15 @@ TEST(LayoutCorpusTest, SheetsAreThoseEzdxfLists) {
       {"dxf/libredwg/2000/PolyLine2D.dxf",
        {"Model", "Layout1", "Layout2", "A4", "A3", "A2", "A1", "A0"}},
       {"dwg/R2000_AC1015/libredwg_2000_PolyLine2D.dwg",
-       {"Model", "Layout1", "Layout2", "A4", "A3", "A2", "A1", "A0"},
-       true},
+       {"Model", "Layout1", "Layout2", "A4", "A3", "A2", "A1", "A0"}},
       {"dxf/libredwg/example_2000.dxf", two},
-      {"dwg/R2000_AC1015/libredwg_example_2000.dwg", two, true},
+      {"dwg/R2000_AC1015/libredwg_example_2000.dwg", two},
       {"dxf/libredwg/example_2004.dxf", two},
-      {"dwg/R2004_AC1018/libredwg_example_2004.dwg", two, true},
+      {"dwg/R2004_AC1018/libredwg_example_2004.dwg", two},
       {"dxf/libredwg/example_r14.dxf", {"Model", "Layout1"}},
       {"dxf/libredwg/example_r12.dxf", {"Model", "Layout1"}},
       {"dxf/acadsharp/sample_AC1015_ascii.dxf", {"Model", "Layout1", "Layout2", "MyLayout"}},
-      {"dwg/R2000_AC1015/acadsharp_sample_AC1015.dwg",
-       {"Model", "Layout1", "Layout2", "MyLayout"},
-       true},
+      {"dwg/R2000_AC1015/acadsharp_sample_AC1015.dwg", {"Model", "Layout1", "Layout2", "MyLayout"}},
   };
   const fs::path corpus = test::CorpusDir();
   if (!fs::exists(corpus / cases[0].file)) GTEST_SKIP() << "no corpus at " << corpus;
@@ -253,11 +244,7 @@ TEST(LayoutCorpusTest, SheetsAreThoseEzdxfLists) {
     std::vector<std::string> expected = c.layouts;
     std::sort(names.begin(), names.end());
     std::sort(expected.begin(), expected.end());
-    if (c.allowExtra) {
-      EXPECT_TRUE(std::includes(names.begin(), names.end(), expected.begin(), expected.end()));
-    } else {
-      EXPECT_EQ(names, expected);
-    }
+    EXPECT_EQ(names, expected);
   }
 }
 
