@@ -563,6 +563,9 @@ class TdwgViewport : public TdwgEntityOf<TkqDXFViewport> {
     if (frozenCount_ < 0 || !bits.FitsCount(static_cast<uint64_t>(frozenCount_), 8)) return;
     for (int32_t i = 0; i < frozenCount_; ++i)
       model().FrozenLayers.push_back(static_cast<int32_t>(H(bits).Handle));
+    // The entity that bounds a non-rectangular viewport; 0 when there is none.
+    const auto boundary = static_cast<int32_t>(H(bits).Handle);
+    if (boundary != 0) model().ClipBoundaryHandle = boundary;
   }
 
   void ReadExtendedData(TBitReader& bits, uint64_t endBit) override {

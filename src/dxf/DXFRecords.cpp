@@ -639,6 +639,7 @@ void TdxfSplineRecord::Commit(TdxfReader& reader) {
 
 void TdxfViewportRecord::Reset() {
   status_ = 0;
+  clipBoundary_ = -1;
   xdataAcad_ = false;
   xdataPoints_ = xdataReals_ = 0;
   frozenLayers_.clear();
@@ -650,6 +651,10 @@ bool TdxfViewportRecord::StoreOwn(int code, std::string_view value) {
     case 90:
       status_ = IntOf(value);
       break;
+    case 340:
+      clipBoundary_ = HandleOf(value);
+      break;
+    case 331:  // the frozen layers as AutoCAD writes them
     case 341:
       frozenLayers_.push_back(HandleOf(value));
       break;
@@ -707,7 +712,8 @@ void TdxfViewportRecord::Commit(TdxfReader& reader) {
   vp.StatusFlags = status_;
   vp.FrozenLayers = frozenLayers_;
   for (std::string_view name : frozenLayerNames_)
-    vp.FrozenLayers.push_back(converter.FindLayer(name)->Handle);
+    vp.FrozenLayerRefs.push_back(converter.FindLayer(name));
+  vp.ClipBoundaryHandle = clipBoundary_;
   vp.Center = Slots.P[0];
   vp.ViewCenter = {Slots.P[2].X, Slots.P[2].Y};
   vp.ViewDirection = Slots.P[6];

@@ -190,8 +190,8 @@ class TdxfSplineRecord final : public TdxfRecord {
   std::vector<double> weights_;
 };
 
-/// VIEWPORT: frozen layers by handle (341) and, in "ACAD" extended data, by name and the
-/// view of releases that keep it there.
+/// VIEWPORT: frozen layers by handle (331, 341) and, in "ACAD" extended data, by name and the
+/// view of releases that keep it there; the clip boundary entity (340).
 class TdxfViewportRecord final : public TdxfRecord {
  public:
   void Commit(TdxfReader& reader) override;
@@ -201,7 +201,8 @@ class TdxfViewportRecord final : public TdxfRecord {
   bool StoreOwn(int code, std::string_view value) override;
 
  private:
-  int32_t status_ = 0;  // group 90
+  int32_t status_ = 0;         // group 90
+  int32_t clipBoundary_ = -1;  // group 340
   bool xdataAcad_ = false;
   int xdataPoints_ = 0;  // 1010/1020/1030 values seen
   int xdataReals_ = 0;   // 1040 values seen

@@ -8,6 +8,7 @@
 #include "model/DXFConv.h"
 #include "model/Layout.h"
 #include "model/Text.h"
+#include "model/Xref.h"
 
 namespace draftwell {
 
@@ -132,6 +133,16 @@ void TkqDXFBlock::Loaded(TkqDXFConverter* converter) {
   if (converter) Converter = converter;
   TBlockEntryGuard guard(*this, LoadDepth());
   if (!guard.Entered()) return;
+  if (IsXref() && !XrefPath.empty() && !XrefTried && Converter) {
+    XrefTried = true;
+    auto xref = std::make_unique<TkqDXFXref>();
+    xref->Layer = Layer;
+    if (xref->LoadFile(XrefPath, *Converter)) {
+      xref->Loaded(Converter);
+      Xref = xref.get();
+      Children.push_back(std::move(xref));
+    }
+  }
   if (!Children.empty() && UpperCase(Name).find("*PAPER_SPACE") != std::string::npos) {
     IsPaperSpace = true;
     LayoutIndex = 2;

@@ -45,6 +45,7 @@ class TkqDXFBlock : public TkqDXFGroup {
   bool IsPaperSpace = false;
   TkqDXFEntity* Xref = nullptr;  // the external reference child, owned as a child entity
   std::string XrefPath;
+  bool XrefTried = false;  // the file is looked for once, whatever the outcome
   /// Set while the block is being loaded or walked: a block that reaches itself again
   /// through its own references is not entered a second time.
   bool InUse = false;

@@ -656,6 +656,22 @@ bool BlockHasShownEntity(const TkqDXFBlock& block) {
   return false;
 }
 
+// A sheet that holds nothing but viewports (every new layout holds its own) is still a
+// sheet of the drawing: the rectangles of its viewports are its extents.
+TBox3 ViewportsBox(const TkqDXFLayout& layout) {
+  TBox3 box = EmptyBox3();
+  const int count = layout.Count();
+  for (int i = 0; i < count; ++i) {
+    TkqDXFEntity* e = layout.Child(i);
+    if (!e || !e->Is(kIsViewport)) continue;
+    if (!layout.Block && e->GetLayoutIndex() != layout.LayoutIndex) continue;
+    const auto& viewport = static_cast<const TkqDXFViewport&>(*e);
+    if ((viewport.StatusFlags & 0x20000) == 0 && IsBoxInRange(viewport.PaperBox))
+      UnionBox3(box, viewport.PaperBox);
+  }
+  return box;
+}
+
 }  // namespace
 
 void TkqDXFConverter::UpdateExtents() {
@@ -696,8 +712,11 @@ void TkqDXFConverter::UpdateExtents() {
     }
   }
   notDrawnCounted_ = true;
-  for (size_t i = 0; i < Layouts.size(); ++i)
+  for (size_t i = 0; i < Layouts.size(); ++i) {
     if (IsBadBox3(Layouts[i]->Box)) Layouts[i]->Box = pointBoxes[i];
+    if (i > 0 && IsBadBox3(Layouts[i]->Box)) Layouts[i]->Box = ViewportsBox(*Layouts[i]);
+    if (i > 0 && IsBadBox3(Layouts[i]->Box)) Layouts[i]->Box = Layouts[i]->Limits;
+  }
   for (auto& layout : Layouts) {
     // Extents that overflow cannot be fitted into any picture.
     if (!IsBadBox3(layout->Box) && !IsBoxInRange(layout->Box)) {
@@ -708,10 +727,14 @@ void TkqDXFConverter::UpdateExtents() {
     layout->FinishBox();
   }
   if (Layouts.size() >= 2) {
+    // Only the default sheets made for a drawing without layouts go when empty: a sheet
+    // the file names is a sheet of the drawing even with nothing on it.
+    auto unused = [](const TkqDXFLayout& layout) {
+      return IsBadBox3(layout.Box) && layout.BlockRecordHandle == -1 && !layout.Block;
+    };
     for (size_t i = Layouts.size(); i-- > 2;)
-      if (IsBadBox3(Layouts[i]->Box))
-        Layouts.erase(Layouts.begin() + static_cast<std::ptrdiff_t>(i));
-    if (IsBadBox3(Layouts[1]->Box)) Layouts.erase(Layouts.begin() + 1);
+      if (unused(*Layouts[i])) Layouts.erase(Layouts.begin() + static_cast<std::ptrdiff_t>(i));
+    if (unused(*Layouts[1])) Layouts.erase(Layouts.begin() + 1);
     // A sheet walks under its index, which the walk looks up by position: sheets moved
     // up by the removal take their new places' (an empty default sheet in front of the
     // file's only sheet left it drawing nothing).

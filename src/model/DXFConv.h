@@ -33,6 +33,7 @@ class TkqDXFSortEntsTable;
 class TkqDXFStyle;
 class TkqDXFTable;
 class TkqLines;
+class TkqXrefLoader;
 
 /// Entities one walk may reach through block references. Blocks that hold several
 /// references to the next block multiply: thirty levels of two already make a billion.
@@ -227,6 +228,9 @@ class TkqDXFConverter {
     /// The fonts texts are laid out with (model/TextFonts.h); not owned, process-wide.
     /// Installed by the readers and the drawing image; null: texts are not laid out.
     TkqTextFonts* TextFonts = nullptr;
+    /// Reads the drawings external references name (model/Xref.h); not owned,
+    /// process-wide. Installed by the drawing image; null: references are not loaded.
+    TkqXrefLoader* XrefLoader = nullptr;
   } Settings;
 
   /// Where a load stands.
@@ -249,6 +253,9 @@ class TkqDXFConverter {
     /// Entities reached through block references by the current walk (bounded).
     int64_t WalkVisits = 0;
     bool UpdatingExtents = false;
+    /// Set while a paper-space viewport walks model space: a viewport reached again from
+    /// there (one inside a block) draws its frame only.
+    bool InViewport = false;
   } Walk;
 
   /// Header variables found once and kept.
@@ -313,6 +320,9 @@ class TkqDXFConverter {
   TkqLoadReport Report;
   /// Folder of the file the drawing was read from: relative references resolve here.
   std::string SourceFolder;
+  /// Canonical path of that file, or empty: external references that lead back to it
+  /// are refused.
+  std::string SourcePath;
   TkqDXFConverter* ParentConverter = nullptr;  // not owned: the host of an external reference
   /// The placement of this drawing in the outermost one while it is walked.
   TMatrix3 Matrix;

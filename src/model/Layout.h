@@ -11,6 +11,7 @@
 namespace draftwell {
 
 class TkqDXFBlock;
+class TkqDXFLayer;
 
 /// One entry of the converter's layouts: 0 model space, 1 the first paper sheet, then
 /// the others.
@@ -58,12 +59,23 @@ class TkqDXFViewport : public TkqDXFPenEntity {
     return std::make_unique<TkqDXFViewport>();
   }
   TBox3 GetBox() override;
+  /// Visits the viewport itself (its frame and clip, set up by its drawing procedure),
+  /// then walks model space through ModelMatrix with the frozen layers marked; fires
+  /// OnInsertLeave when done. Clip, marks and matrices are put back also on throw.
+  void Visit(TkqDXFConverter& context, TkqWalkCallback callback, void* userData) override;
   void Loaded(TkqDXFConverter* converter) override;
   bool IsActive() const;
+  /// The entity that bounds a non-rectangular viewport (group 340), found among the
+  /// sheet's entities on first use; null when there is none.
+  TkqDXFEntity* ClipBoundary();
 
   TBox3 PaperBox = EmptyBox3();
   int32_t StatusFlags = 0;  // DXF group 90; 0x20000 = switched off
   std::vector<int32_t> FrozenLayers;
+  /// Layers frozen by name (extended data): a layer made for an unknown name has no
+  /// handle to be found by.
+  std::vector<TkqDXFLayer*> FrozenLayerRefs;  // not owned
+  int32_t ClipBoundaryHandle = -1;
   TMatrix3 ModelMatrix;
   TPoint2 ViewCenter;
   float ViewHeight = 0;
@@ -80,6 +92,10 @@ class TkqDXFViewport : public TkqDXFPenEntity {
   TPoint3 ViewDirection{0, 0, 1};
   TPoint3 ViewTarget;
   float Twist = 0;
+
+ private:
+  TkqDXFEntity* clipBoundary_ = nullptr;  // not owned
+  bool clipBoundarySought_ = false;
 };
 
 /// A VPORT table entry; its load step marks the converter's active view as taken.

@@ -25,6 +25,7 @@
 #include "platform/PictureFormats.h"
 #include "render/DrawProcs.h"
 #include "render/SharedView.h"
+#include "render/ViewportDraw.h"
 
 namespace draftwell {
 
@@ -85,6 +86,7 @@ void TkqDXFImage::AttachConverterEvents() {
   TkqDXFConverter& c = *converter_;
   c.Settings.DrawProcsAttached = true;
   c.Settings.TextFonts = &FontTextServices();
+  c.Settings.XrefLoader = &ImageXrefLoader();
   c.OnCreateEntity = [this](TkqDXFEntity& e) { AttachDrawProc(e); };
   c.OnBeginRead = [this](TkqDXFConverter&) { ReportProgress(TProgressStage::Starting); };
   c.OnEndRead = [this](TkqDXFConverter&) {
@@ -152,6 +154,8 @@ void TkqDXFImage::LoadFromFile(const std::string& fileName) {
   std::error_code ec;
   const auto folder = std::filesystem::absolute(fileName, ec).parent_path();
   converter_->SourceFolder = ec ? std::string() : folder.string();
+  const auto canonical = std::filesystem::weakly_canonical(fileName, ec);
+  converter_->SourcePath = ec ? std::string() : canonical.string();
   std::string bytes;
   {
     TImageScope loading(LoadingImage(), this);
@@ -604,14 +608,22 @@ void TkqDXFImage::Draw(TCanvas& canvas, const TRect& rect) {
   conv.OnInsertEnter = [this](TkqDXFEntity&) {
     Fit.HasRotation = draftwell::HasRotation(drawState_.Matrix);
   };
+  conv.OnInsertLeave = [this](TkqDXFEntity& e) {
+    if (viewportCanvas_.empty() || viewportCanvas_.back().first != &e) return;
+    if (canvas_) canvas_->Restore(viewportCanvas_.back().second);
+    viewportCanvas_.pop_back();
+  };
   struct ConverterReset {
     TkqDXFConverter& c;
     TkqDrawState* state;
+    std::vector<std::pair<const TkqDXFEntity*, TCanvasSaveToken>>& viewports;
     ~ConverterReset() {
       c.OnInsertEnter = nullptr;
+      c.OnInsertLeave = nullptr;
+      viewports.clear();
       if (c.Walk.DrawState == state) c.Walk.DrawState = nullptr;
     }
-  } converterReset{conv, &drawState_};
+  } converterReset{conv, &drawState_, viewportCanvas_};
 
   if (!IsBadBox3(Fit.DrawingBox)) {
     TRect r{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
@@ -676,8 +688,36 @@ bool TkqDXFImage::IsEntityVisible(const TkqDXFEntity& entity) {
   return true;
 }
 
+void TkqDXFImage::PushViewportCanvas(const TkqDXFEntity& viewport, TCanvasSaveToken token) {
+  viewportCanvas_.emplace_back(&viewport, token);
+}
+
+namespace {
+
+void SetEntityPenColor(TkqDXFImage& image, TCanvas& canvas, const TkqDXFEntity& entity) {
+  TkqColor color = image.GetEntityColor(entity, image.DrawState().Insert);
+  if (color == clBackground || (entity.Is(kIsMask) && image.Options.DrawMode == 1))
+    color = image.Options.BackgroundColor;
+  else if (color == clForeground || image.Options.DrawMode == 1)
+    color = image.Options.DefaultColor;
+  TPen pen = canvas.Pen();
+  pen.Color = color & 0xFFFFFF;
+  canvas.SetPen(pen);
+}
+
+}  // namespace
+
 void TkqDXFImage::DrawEntity(TkqDXFEntity& entity) {
   TCanvas* canvas = canvas_;
+  // A viewport is handed on whether it is seen or not and is never culled: its procedure
+  // sets the clip its walk of model space draws in, and draws the frame only when seen.
+  if (entity.Is(kIsViewport)) {
+    if (!canvas || Snap.CollectOnly) return;
+    TkqDrawCall call{*this};
+    SetEntityPenColor(*this, *canvas, entity);
+    entity.Draw(&call);
+    return;
+  }
   if (!IsEntityVisible(entity)) return;
   if (Snap.SnapMode != 0) {
     RecordSnapPoints(entity);
@@ -734,14 +774,7 @@ void TkqDXFImage::DrawEntity(TkqDXFEntity& entity) {
       if (pattern != line.Pattern) call.Pattern = pattern;
     }
   }
-  TkqColor color = GetEntityColor(entity, drawState_.Insert);
-  if (color == clBackground || (entity.Is(kIsMask) && Options.DrawMode == 1))
-    color = Options.BackgroundColor;
-  else if (color == clForeground || Options.DrawMode == 1)
-    color = Options.DefaultColor;
-  TPen pen = canvas->Pen();
-  pen.Color = color & 0xFFFFFF;
-  canvas->SetPen(pen);
+  SetEntityPenColor(*this, *canvas, entity);
   entity.Draw(&call);
 }
 

@@ -124,6 +124,9 @@ class TkqDXFImage : public TGraphic {
   void DrawAxes();
   /// Clips the canvas to the current paper layout's limits (nothing when it has none).
   void ClipToPaper(TCanvas& canvas);
+  /// Keeps the canvas state a viewport saved before clipping to itself; the converter's
+  /// OnInsertLeave gives it back when that viewport's walk ends.
+  void PushViewportCanvas(const TkqDXFEntity& viewport, TCanvasSaveToken token);
   /// Whether a reference culled by the clip is still walked for its snap points.
   bool SnapsBeyondClip(const TkqDXFEntity& entity, const TRect& rect) const;
 
@@ -215,6 +218,7 @@ class TkqDXFImage : public TGraphic {
   TkqDXFLayout* currentLayout_ = nullptr;  // not owned: one of the converter's layouts
   TCanvas* canvas_ = nullptr;              // not owned: the target of the running Draw
   TkqDrawState drawState_;
+  std::vector<std::pair<const TkqDXFEntity*, TCanvasSaveToken>> viewportCanvas_;
   uint32_t lastProgressUnit_ = 0;
   std::unordered_map<int64_t, TSnapRecord> snapGrid_;  // by row * columns + column
   int32_t snapColumns_ = 0, snapRows_ = 0;

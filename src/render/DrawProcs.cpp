@@ -20,6 +20,7 @@
 #include "render/HatchDraw.h"
 #include "render/MTextDraw.h"
 #include "render/TextDraw.h"
+#include "render/ViewportDraw.h"
 
 namespace draftwell {
 
@@ -599,6 +600,7 @@ const ClassEntry kClassTable[] = {
     {&Is<TkqDXFText>, &kText},
     {&Is<TkqDXFWipeout>, &kWipeoutDrawProc},
     {&Is<TkqCADCurvePolygon>, &kCurvePolygonDrawProc},
+    {&Is<TkqDXFViewport>, &kViewportDrawProc},
 };
 
 }  // namespace

@@ -53,7 +53,8 @@ const Twin kTwins[] = {
     {"R2000_AC1015/acadsharp_sample_AC1015.dwg", "acadsharp/sample_AC1015_ascii.dxf", kAll, ""},
     {"R14_AC1014/acadsharp_sample_AC1014.dwg", "acadsharp/sample_AC1015_ascii.dxf", kAll,
      "the DXF of the same drawing as saved by release 2000"},
-    {"R14_AC1014/libredwg_r14_Leader.dwg", "libredwg/r14/Leader.dxf", kAll, ""},
+    {"R14_AC1014/libredwg_r14_Leader.dwg", "libredwg/r14/Leader.dxf", kAll & ~kAllExtents,
+     "the DWG names two empty sheets, the release 14 DXF none"},
     {"R14_AC1014/libredwg_example_r14.dwg", "libredwg/example_r14.dxf", kModelExtents,
      "the DXF was saved from a later state of the drawing"},
     {"R13_AC1012/libredwg_example_r13.dwg", "libredwg/example_r13.dxf", kModelExtents,
@@ -117,9 +118,14 @@ TEST(DWGTwinTest, DwgAndDxfOfOneDrawingGiveTheSameModel) {
     }
     if (t.checks & kAllExtents) {
       ASSERT_EQ(a.LayoutCount(), b.LayoutCount());
+      // The sheets come in the order each file keeps them: matched by name.
       for (int i = 1; i < a.LayoutCount(); ++i) {
         SCOPED_TRACE(a.Layout(i)->Name);
-        EXPECT_TRUE(SameExtents(a.Layout(i)->Box, b.Layout(i)->Box));
+        const TkqDXFLayout* twin = nullptr;
+        for (int j = 1; j < b.LayoutCount(); ++j)
+          if (b.Layout(j)->Name == a.Layout(i)->Name) twin = b.Layout(j);
+        ASSERT_NE(twin, nullptr);
+        EXPECT_TRUE(SameExtents(a.Layout(i)->Box, twin->Box));
       }
     }
     if (t.checks & kPicture) {

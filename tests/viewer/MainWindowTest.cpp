@@ -39,6 +39,7 @@
 #include "model/Layout.h"
 #include "model/Text.h"
 #include "platform/MessagePump.h"
+#include "platform/PlatformTestSupport.h"
 #include "platform/RecordingCanvas.h"
 #include "render/DXFImage.h"
 #include "viewer/KQImage.h"
@@ -170,6 +171,21 @@ TEST_F(MainWindowTest, CorpusDrawingFillsTheLayoutsAndShowsItsName) {
   EXPECT_EQ(Viewer().Align(), TkqAlign::Client);
   EXPECT_EQ(Widget<QSpinBox>("seCircleParts").value(), converter.Settings.NumberOfPartsInCircle);
   EXPECT_TRUE(LoadingWindows().empty());
+  EXPECT_TRUE(messages_.empty()) << LastMessage().toStdString();
+}
+
+TEST_F(MainWindowTest, PaperLayoutShowsItsViewportsInTheWindow) {
+  // The drawing of the render test's paper layout: two viewports at their scales, one
+  // turned and clipped to a triangle, one with a layer frozen.
+  ASSERT_TRUE(Open(fs::path(DRAFTWELL_FIXTURES_DIR) / "dxf/layout-viewports.dxf"));
+  auto& combo = Widget<QComboBox>("cbLayouts");
+  ASSERT_EQ(combo.count(), 2);
+  ASSERT_TRUE(ChooseLayout("Layout1"));
+  ASSERT_EQ(window_->DrawingImage()->CurrentLayout(),
+            window_->DrawingImage()->Converter().Layout(1));
+  QApplication::processEvents();
+  const QImage shot = Viewer().viewport()->grab().toImage();
+  EXPECT_TRUE(test::MatchesReferenceIn("viewer", shot, "layout-viewports", {24, 0, 60}));
   EXPECT_TRUE(messages_.empty()) << LastMessage().toStdString();
 }
 
