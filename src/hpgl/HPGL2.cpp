@@ -10,6 +10,7 @@
 
 #include "model/Blocks.h"
 #include "model/Curves.h"
+#include "model/DrawingSections.h"
 #include "model/Hatch.h"
 #include "model/Layout.h"
 #include "model/Tables.h"
@@ -24,9 +25,6 @@ constexpr TkqColor kPalette[8] = {
 // Coordinates beyond this are clamped as they are read: a float keeps them, a device
 // mapping of them does not overflow, and no real plotter reaches them.
 constexpr double kMaxCoordinate = 1e9;
-
-constexpr const char* kSlotNames[7] = {"TABLES", "BLOCKS", "ENTITIES", "LTYPE",
-                                       "LAYERS", "STYLE",  "DIMSTYLE"};
 
 bool IsLetter(int c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -168,24 +166,7 @@ void TkqHPGLConverter::StopLoading() {
 }
 
 void CreateHPGLSections(TkqDXFConverter& converter) {
-  converter.Clear();
-  auto add = [&converter](std::unique_ptr<TkqDXFTable> table, TkqDXFEntity& parent) {
-    table->Converter = &converter;
-    TkqDXFTable* raw = table.get();
-    std::unique_ptr<TkqDXFEntity> owned = std::move(table);
-    parent.AddEntity(owned);
-    return raw;
-  };
-  for (int i = 0; i < 3; ++i) {
-    auto section = std::make_unique<TkqDXFSection>();
-    section->Name = kSlotNames[i];
-    converter.SetSection(i, add(std::move(section), *converter.RootSection()));
-  }
-  for (int i = 3; i < 7; ++i) {
-    auto table = std::make_unique<TkqDXFTable>();
-    table->Name = kSlotNames[i];
-    converter.SetSection(i, add(std::move(table), *converter.TablesSection()));
-  }
+  CreateDrawingSections(converter);
   for (int n = -8; n <= 8; ++n) {
     auto lineType = std::make_unique<TkqDXFLineType>();
     lineType->Name = HPGLLineTypeName(n);
