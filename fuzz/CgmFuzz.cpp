@@ -6,12 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <sstream>
-#include <string>
 #include <string_view>
 
-#include "geometry/Errors.h"
-#include "platform/RecordingCanvas.h"
+#include "FuzzImage.h"
 #include "render/CGMImage.h"
 
 namespace draftwell {
@@ -24,18 +21,7 @@ volatile int64_t gSink = 0;
 
 void FuzzOneCgm(std::string_view bytes) {
   TkqCGMImage image;
-  try {
-    std::istringstream in{std::string(bytes)};
-    image.LoadFromStream(in);
-  } catch (const EDraftwellError&) {
-    // Refused: what was read stays and is drawn.
-  }
-  int64_t sum = image.Converter().EntityCount();
-  for (const auto& e : image.Converter().Report.Entries()) sum += e.Count + e.First;
-  TRecordingCanvas canvas(160, 120);
-  image.Draw(canvas, canvas.Bounds());
-  sum += static_cast<int64_t>(canvas.Records().size());
-  gSink = gSink + sum;
+  gSink = gSink + FuzzLoadAndDraw(image, bytes);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "fonts/TableFonts.h"
 #include "fonts/TextFontServices.h"
 #include "model/Curves.h"
+#include "model/DrawingSections.h"
 #include "model/SimpleEntities.h"
 #include "model/Tables.h"
 #include "model/Text.h"
@@ -19,9 +20,6 @@ namespace draftwell {
 namespace {
 
 using TkqReportKind = TkqLoadReport::TkqReportKind;
-
-constexpr const char* kSlotNames[] = {"TABLES", "BLOCKS", "ENTITIES", "LTYPE",
-                                      "LAYERS", "STYLE",  "DIMSTYLE"};
 
 // The dashed line types of line and edge types 2 to 5 (dash, dot, dash-dot,
 // dash-dot-dot) in pattern units: dashes positive, gaps negative.
@@ -52,24 +50,7 @@ bool IsBinaryCGM(std::string_view bytes) {
 }
 
 void CreateCGMSections(TkqDXFConverter& converter) {
-  converter.Clear();
-  auto add = [&converter](std::unique_ptr<TkqDXFTable> table, TkqDXFEntity& parent) {
-    table->Converter = &converter;
-    TkqDXFTable* raw = table.get();
-    std::unique_ptr<TkqDXFEntity> owned = std::move(table);
-    parent.AddEntity(owned);
-    return raw;
-  };
-  for (int i = 0; i < 3; ++i) {
-    auto section = std::make_unique<TkqDXFSection>();
-    section->Name = kSlotNames[i];
-    converter.SetSection(i, add(std::move(section), *converter.RootSection()));
-  }
-  for (int i = 3; i < 7; ++i) {
-    auto table = std::make_unique<TkqDXFTable>();
-    table->Name = kSlotNames[i];
-    converter.SetSection(i, add(std::move(table), *converter.TablesSection()));
-  }
+  CreateDrawingSections(converter);
   auto style = std::make_unique<TkqDXFStyle>();
   style->Name = "Arial";
   style->FontFile = "arial.ttf";

@@ -4,6 +4,7 @@
 #include "render/CGMImage.h"
 #include "render/DWGImage.h"
 #include "render/DXFImage.h"
+#include "render/HPGLImage.h"
 
 namespace draftwell {
 
@@ -11,6 +12,7 @@ void RegisterAllFormats(TPictureFormats& formats) {
   // Order is the order of the Open dialog's entries.
   RegisterDXFImage(formats);
   RegisterDWGImage(formats);
+  RegisterHPGLImage(formats);
   RegisterCGMImage(formats);
   RegisterRasterFormats(formats);
 }

@@ -1,0 +1,38 @@
+#include "model/DrawingSections.h"
+
+#include "model/DXFConv.h"
+#include "model/Tables.h"
+
+namespace draftwell {
+
+namespace {
+
+constexpr const char* kSlotNames[] = {"TABLES", "BLOCKS", "ENTITIES", "LTYPE",
+                                      "LAYERS", "STYLE",  "DIMSTYLE"};
+
+}  // namespace
+
+TkqDXFTable* AddTableTo(TkqDXFConverter& converter, std::unique_ptr<TkqDXFTable> table,
+                        TkqDXFEntity& parent) {
+  table->Converter = &converter;
+  TkqDXFTable* raw = table.get();
+  std::unique_ptr<TkqDXFEntity> owned = std::move(table);
+  parent.AddEntity(owned);
+  return raw;
+}
+
+void CreateDrawingSections(TkqDXFConverter& converter) {
+  converter.Clear();
+  for (int i = 0; i < 3; ++i) {
+    auto section = std::make_unique<TkqDXFSection>();
+    section->Name = kSlotNames[i];
+    converter.SetSection(i, AddTableTo(converter, std::move(section), *converter.RootSection()));
+  }
+  for (int i = 3; i < 7; ++i) {
+    auto table = std::make_unique<TkqDXFTable>();
+    table->Name = kSlotNames[i];
+    converter.SetSection(i, AddTableTo(converter, std::move(table), *converter.TablesSection()));
+  }
+}
+
+}  // namespace draftwell

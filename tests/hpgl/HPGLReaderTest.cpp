@@ -1,0 +1,378 @@
+// The HP-GL/2 reader on tiny plots written by the test: commands and their state,
+// pages, the encoded polyline, polygons and fills, scaling, labels, UTF-16 and PCL
+// envelopes, and hostile input (huge lists, numbers and sizes, degenerate windows).
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "hpgl/HPGL2.h"
+#include "model/Curves.h"
+#include "model/Hatch.h"
+#include "model/Layout.h"
+#include "model/Tables.h"
+#include "model/Text.h"
+
+namespace draftwell {
+namespace {
+
+using TkqReportKind = TkqLoadReport::TkqReportKind;
+
+struct Plot {
+  explicit Plot(const std::string& bytes) {
+    Converter->SetSource(bytes);
+    Reader = std::make_unique<TkqHPGLReader>(*Converter);
+    Reader->Run();
+  }
+  TkqConverterRef Converter = TkqConverterRef::Adopt(new TkqHPGLConverter());
+  std::unique_ptr<TkqHPGLReader> Reader;
+
+  template <class T>
+  std::vector<T*> All() const {
+    std::vector<T*> out;
+    for (const auto& e : Converter->EntitiesSection()->Children)
+      if (auto* t = dynamic_cast<T*>(e.get())) out.push_back(t);
+    return out;
+  }
+  std::vector<TkqHPGLPolyline*> Lines() const { return All<TkqHPGLPolyline>(); }
+  int64_t Repaired(std::string_view name) const {
+    return Converter->Report.Count(TkqReportKind::Repaired, name);
+  }
+};
+
+std::vector<std::pair<float, float>> PointsOf(const TkqHPGLPolyline& line) {
+  std::vector<std::pair<float, float>> out;
+  for (size_t i = 0; i + 1 < line.Coords.size(); i += 2)
+    out.emplace_back(line.Coords[i], line.Coords[i + 1]);
+  return out;
+}
+
+using Points = std::vector<std::pair<float, float>>;
+
+// One PE number in 8-bit mode (base 64), or 7-bit mode (base 32).
+std::string Encode(int64_t value, bool base32 = false) {
+  uint64_t n =
+      value < 0 ? (static_cast<uint64_t>(-value) << 1) | 1 : static_cast<uint64_t>(value) << 1;
+  const int bits = base32 ? 5 : 6;
+  const uint64_t mask = (uint64_t{1} << bits) - 1;
+  std::string out;
+  while (n > mask) {
+    out.push_back(static_cast<char>(63 + (n & mask)));
+    n >>= bits;
+  }
+  out.push_back(static_cast<char>((base32 ? 95 : 191) + n));
+  return out;
+}
+
+TEST(HPGLReaderTest, PenDownDrawsOneSegmentInPenOneOnThePageLayout) {
+  Plot p("IN;SP1;PD100,100;");
+  const auto lines = p.Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(PointsOf(*lines[0]), (Points{{0, 0}, {100, 100}}));
+  EXPECT_EQ(lines[0]->GetColor(), kHPGLDefaultPenColor);
+  EXPECT_FLOAT_EQ(lines[0]->LineWeight, 0.35f);
+  EXPECT_EQ(lines[0]->GetLayoutIndex(), 0);
+  ASSERT_EQ(p.Converter->LayoutCount(), 1);
+  EXPECT_EQ(p.Converter->Layout(0)->Name, "Page01");
+  // The entity points at the command that made it.
+  EXPECT_EQ(std::string(lines[0]->GetSourceStart(), lines[0]->GetSourceEnd()), "PD100,100;");
+}
+
+TEST(HPGLReaderTest, PlottingCommandsMoveAndDrawAsThePenStateSays) {
+  struct Case {
+    const char* plot;
+    std::vector<Points> lines;
+  };
+  const Case cases[] = {
+      {"PU10,10;PD20,10,20,20;", {{{10, 10}, {20, 10}, {20, 20}}}},
+      {"PA10,10;PD;PR5,0,0,5;", {{{10, 10}, {15, 10}, {15, 15}}}},
+      {"PD10,0;PU;PD0,10;", {{{0, 0}, {10, 0}}, {{10, 0}, {0, 10}}}},
+      // An odd number of values: the last one is ignored.
+      {"PD10,10,20;", {{{0, 0}, {10, 10}}}},
+      // Separators: blanks, commas, signs and line breaks inside numbers.
+      {"PD 10 0,-1\r\n0 ,0;", {{{0, 0}, {10, 0}, {-10, 0}}}},
+      {"PD10,0;EA30,40;", {{{0, 0}, {10, 0}}, {{10, 0}, {10, 40}, {30, 40}, {30, 0}}}},
+      // Bezier: straight through the end points of the segments.
+      {"PD;BZ1,1,2,2,30,0;", {{{0, 0}, {30, 0}}}},
+      // Three collinear points of AT still move the pen with a line.
+      {"PD;AT10,0,20,0;", {{{0, 0}, {20, 0}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.plot);
+    Plot p(c.plot);
+    const auto lines = p.Lines();
+    ASSERT_EQ(lines.size(), c.lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(PointsOf(*lines[i]), c.lines[i]);
+  }
+}
+
+TEST(HPGLReaderTest, PenLineAndTextStateCommands) {
+  {
+    Plot p("PC3,255,0,0;SP3;PW0.7;PD1,1;SP2;PC2;PC5;PD2,2;");
+    const auto lines = p.Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]->GetColor(), 0x0000FFu);
+    EXPECT_FLOAT_EQ(lines[0]->LineWeight, 0.7f);
+    EXPECT_EQ(lines[1]->GetColor(), 0xFF0000u);  // PC5: palette entry 5 for pen 2
+  }
+  {
+    // PW with a pen number; black becomes the default colour.
+    Plot p("PW1.5,4;PC4,0,0,0;SP4;PD1,1;");
+    ASSERT_EQ(p.Lines().size(), 1u);
+    EXPECT_FLOAT_EQ(p.Lines()[0]->LineWeight, 1.5f);
+    EXPECT_EQ(p.Lines()[0]->GetColor(), kHPGLDefaultPenColor);
+  }
+  {
+    Plot p("LT-3;PD1,1;LT9;PD2,2;LT;PD3,3;");
+    const auto lines = p.Lines();
+    ASSERT_EQ(lines.size(), 3u);
+    const TkqDXFLineType* dashed = p.Converter->FindLineType(HPGLLineTypeName(-3));
+    ASSERT_NE(dashed, nullptr);
+    EXPECT_EQ(lines[0]->Pattern, &dashed->Pattern);
+    ASSERT_EQ(dashed->Pattern.Count(), 3);
+    EXPECT_DOUBLE_EQ(dashed->Pattern.Element(0), 0.35 * 400);
+    EXPECT_DOUBLE_EQ(dashed->Pattern.Element(1), -0.3 * 400);
+    EXPECT_DOUBLE_EQ(dashed->Pattern.Element(2), 0.35 * 400);
+    EXPECT_FALSE(lines[0]->DashPoints.empty());
+    EXPECT_TRUE(lines[1]->Pattern->IsSolid());
+    EXPECT_TRUE(lines[2]->Pattern->IsSolid());
+  }
+  {
+    Plot p("SI0.3,0.4;DI0,1;");
+    EXPECT_NEAR(p.Reader->CharHeight, 160, 1e-9);
+    EXPECT_NEAR(p.Reader->WidthFactor, 1.5, 1e-9);
+    EXPECT_NEAR(p.Reader->Direction, 90, 1e-9);
+  }
+  // The seventeen line types are in the table whatever the plot uses.
+  Plot empty("");
+  for (int n = -8; n <= 8; ++n)
+    EXPECT_NE(empty.Converter->FindLineType(HPGLLineTypeName(n)), nullptr);
+}
+
+TEST(HPGLReaderTest, PageFeedStartsTheNextPageLayout) {
+  Plot p("PD10,10;PG;PU0,0;PD20,20;PG;PG;");
+  ASSERT_EQ(p.Converter->LayoutCount(), 2);
+  EXPECT_EQ(p.Converter->Layout(1)->Name, "Page02");
+  const auto lines = p.Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0]->GetLayoutIndex(), 0);
+  EXPECT_EQ(lines[1]->GetLayoutIndex(), 1);
+  EXPECT_EQ(p.Reader->PageCount, 2);  // pages without drawing make no layout
+}
+
+TEST(HPGLReaderTest, EncodedPolylineDecodesBothModesFlagsAndPens) {
+  // Pen up to (100, 50), draw by (10, 0) and (0, -10), pen 2, absolute to (0, 0), then
+  // 7-bit mode from there on.
+  const std::string pe = "PE<" + Encode(100) + Encode(50) + Encode(10) + Encode(0) + Encode(0) +
+                         Encode(-10) + ":" + Encode(2) + "=" + Encode(0) + Encode(0) + "7" +
+                         Encode(-5, true) + Encode(7, true) + ";";
+  Plot p(pe);
+  const auto lines = p.Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(PointsOf(*lines[0]), (Points{{100, 50}, {110, 50}, {110, 40}}));
+  EXPECT_EQ(PointsOf(*lines[1]), (Points{{110, 40}, {0, 0}, {-5, 7}}));
+  EXPECT_EQ(lines[1]->GetColor(), 0x0000FFu);
+}
+
+TEST(HPGLReaderTest, EncodedNumbersLongerThan31BitsAreCutNotShiftedOut) {
+  // Twenty continuation digits would shift far past 64 bits.
+  const std::string pe = "PE" + std::string(20, static_cast<char>(63 + 63)) +
+                         static_cast<char>(191 + 1) + Encode(0) + ";PD1,1;";
+  Plot p(pe);
+  EXPECT_GT(p.Repaired("PE number longer than 31 bits (cut)"), 0);
+  const auto lines = p.Lines();
+  ASSERT_FALSE(lines.empty());
+  for (const auto& [x, y] : PointsOf(*lines[0])) EXPECT_LT(std::fabs(x), 1u << 31);
+}
+
+TEST(HPGLReaderTest, PolygonsRectanglesAndWedgesFillWithTheFillType) {
+  {
+    Plot p("PA0,0;PM0;PD100,0,100,100,0,100;PM1;PU20,20;PD80,20,80,80,20,80;PM2;FP;EP;");
+    const auto fills = p.All<TkqCADHatch>();
+    ASSERT_EQ(fills.size(), 1u);
+    EXPECT_TRUE(fills[0]->Solid);
+    EXPECT_EQ(fills[0]->Loops.size(), 2u);  // the square and its hole
+    EXPECT_EQ(p.Lines().size(), 2u);        // EP: the outlines
+  }
+  {
+    Plot p("FT3,50,45;RA100,100;FT4;RR50,50;FT10,25;RA10,10;FT;WG100,0,90;EW100,0,90;");
+    const auto fills = p.All<TkqCADHatch>();
+    ASSERT_EQ(fills.size(), 4u);
+    EXPECT_FALSE(fills[0]->Solid);
+    ASSERT_EQ(fills[0]->PatternLines.size(), 1u);
+    EXPECT_DOUBLE_EQ(fills[0]->PatternLines[0].Angle, 45);
+    EXPECT_NEAR(std::hypot(fills[0]->PatternLines[0].Offset.X, fills[0]->PatternLines[0].Offset.Y),
+                50, 1e-9);
+    EXPECT_EQ(fills[1]->PatternLines.size(), 2u);
+    EXPECT_TRUE(fills[2]->Solid);
+    // 25 % shading of the default pen: a light grey.
+    EXPECT_EQ(fills[2]->GetColor(), 0xBFBFBFu);
+    // The wedge: centre, then the arc; filled and outlined.
+    EXPECT_TRUE(fills[3]->Solid);
+    ASSERT_EQ(p.Lines().size(), 1u);
+    const Points wedge = PointsOf(*p.Lines()[0]);
+    EXPECT_EQ(wedge.front(), (std::pair<float, float>{0, 0}));
+    EXPECT_NEAR(wedge[1].first, 100, 1e-3);
+    EXPECT_NEAR(wedge.back().second, 100, 1e-3);
+  }
+}
+
+TEST(HPGLReaderTest, ArcsAndCircles) {
+  Plot p("PA100,0;PD;AA0,0,90;CI50;PU;AR-100,0,-180;");
+  const auto arcs = p.All<TkqDXFArc>();
+  ASSERT_EQ(arcs.size(), 1u);
+  EXPECT_NEAR(arcs[0]->Radius, 100, 1e-9);
+  EXPECT_NEAR(arcs[0]->StartAngle, 0, 1e-9);
+  EXPECT_NEAR(arcs[0]->EndAngle, 90, 1e-9);
+  const auto circles = p.All<TkqDXFCircle>();
+  ASSERT_EQ(circles.size(), 2u);  // the arc is a circle too
+  EXPECT_NEAR(circles[1]->Radius, 50, 1e-9);
+  EXPECT_NEAR(circles[1]->Point1.Y, 100, 1e-9);  // at the arc's end
+  // The pen-up arc about (-100, 100) moved the pen half round without drawing.
+  EXPECT_NEAR(p.Reader->Position.X, -200, 1e-6);
+  EXPECT_NEAR(p.Reader->Position.Y, 100, 1e-6);
+}
+
+TEST(HPGLReaderTest, ScalingMapsTheUserWindowOntoP1P2) {
+  struct Case {
+    const char* plot;
+    std::pair<float, float> end;
+  };
+  const Case cases[] = {
+      {"IP1000,1000,2000,2000;SC0,10,0,10;PD10,10;", {2000, 2000}},
+      {"SC0,10,0,10;IP1000,1000,2000,2000;PD5,5;", {1500, 1500}},
+      {"IP1000,1000,2000,3000;SC-5,5,-5,5;PD0,0;", {1500, 2000}},
+      // Point-factor scaling: 2 units per user unit in X, 3 in Y, window origin at P1.
+      {"IP100,100,200,200;SC0,2,0,3,2;PD10,10;", {120, 130}},
+      // Isotropic: the smaller factor, the window centred in P1-P2.
+      {"IP0,0,2000,1000;SC0,10,0,10,1;PD10,10;", {1500, 1000}},
+      // IR: P1 and P2 as percentages of the paper.
+      {"IR0,0,50,50;SC0,1,0,1;PD1,1;", {4064, 5080}},
+      // A window of no width, or P1 = P2, is ignored, never divided by.
+      {"SC0,0,0,10;PD7,7;", {7, 7}},
+      {"IP0,0,2000,2000;SC0,10,0,10;IP500,500,500,900;PD10,10;", {2000, 2000}},
+      // SC without parameters ends scaling.
+      {"IP0,0,2000,2000;SC0,10,0,10;SC;PD10,10;", {10, 10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.plot);
+    Plot p(c.plot);
+    ASSERT_EQ(p.Lines().size(), 1u);
+    const Points pts = PointsOf(*p.Lines()[0]);
+    EXPECT_NEAR(pts.back().first, c.end.first, 1e-3);
+    EXPECT_NEAR(pts.back().second, c.end.second, 1e-3);
+  }
+  Plot degenerate("SC0,0,0,10;IP5,5,5,5;");
+  EXPECT_EQ(degenerate.Repaired("SC window of no width or height (ignored)"), 1);
+  EXPECT_EQ(degenerate.Repaired("IP window of no width or height (ignored)"), 1);
+}
+
+TEST(HPGLReaderTest, RotationTurnsThePlot) {
+  Plot p("RO90;PD100,0;");
+  ASSERT_EQ(p.Lines().size(), 1u);
+  EXPECT_EQ(PointsOf(*p.Lines()[0]).back(), (std::pair<float, float>{0, 100}));
+}
+
+TEST(HPGLReaderTest, LabelsBreakLinesAndFollowTheirDirection) {
+  Plot p("PA100,200;SI0.3,0.4;LBAB\r\nCD\x03PA0,0;DI0,1;DT*;LB up*PA0,0;DI-1,0;LBleft\x03");
+  const auto texts = p.All<TkqDXFText>();
+  ASSERT_EQ(texts.size(), 4u);
+  EXPECT_EQ(texts[0]->Text, "AB");
+  EXPECT_EQ(texts[1]->Text, "CD");
+  EXPECT_DOUBLE_EQ(texts[0]->Point.X, 100);
+  EXPECT_DOUBLE_EQ(texts[0]->Point.Y, 200);
+  EXPECT_DOUBLE_EQ(texts[1]->Point.X, 100);  // CR went back to the label's start
+  EXPECT_NEAR(texts[1]->Point.Y, 200 - 1.7 * 160, 1e-9);
+  EXPECT_DOUBLE_EQ(texts[0]->Height, 160);
+  EXPECT_FLOAT_EQ(texts[0]->WidthFactor, 1.5f);
+  EXPECT_EQ(texts[2]->Text, "up");  // DT: any terminator; leading blanks move the pen
+  EXPECT_FLOAT_EQ(texts[2]->Rotation, 90);
+  EXPECT_GT(texts[2]->Point.Y, 0);
+  EXPECT_FLOAT_EQ(texts[3]->Rotation, 180);
+}
+
+TEST(HPGLReaderTest, UTF16PlotsReadCommandsAsBytesAndLabelsAsUTF16) {
+  const std::u16string plot = u"\xFEFFIN;PD100,0;LB\u00C4\u20AC\x03";
+  std::string bytes(reinterpret_cast<const char*>(plot.data()), plot.size() * 2);
+  Plot p(bytes);
+  EXPECT_EQ(p.Lines().size(), 1u);
+  const auto texts = p.All<TkqDXFText>();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0]->WideText, u"\u00C4\u20AC");
+  // The drawing keeps the file's own bytes, and sources point into them.
+  EXPECT_EQ(p.Converter->Source(), bytes);
+  const TkqHPGLPolyline& line = *p.Lines()[0];
+  EXPECT_EQ(line.GetSourceStart() - p.Converter->SourceBegin(), 2 * 4);
+}
+
+TEST(HPGLReaderTest, PCLAndPJLEnvelopesAreSkippedAroundThePlot) {
+  const std::string raster = "\x1b*r1A\x1b*b5WPD9,9\x1b*rB";
+  const std::string job = "\x1b%-12345X@PJL SET COPIES=2\r\n@PJL ENTER LANGUAGE=HPGL2\r\n\x1b" +
+                          std::string("E\x1b%1BIN;PD100,0;") + raster +
+                          "\x1b%0BPD100,100;\x1b%-12345X";
+  Plot p(job);
+  const auto lines = p.Lines();
+  ASSERT_EQ(lines.size(), 2u);  // the raster's bytes were not taken for commands
+  EXPECT_EQ(PointsOf(*lines[1]).back(), (std::pair<float, float>{100, 100}));
+  EXPECT_EQ(p.Converter->Report.Count(TkqReportKind::Unsupported, "PCL raster row (not drawn)"), 1);
+  // PJL paper sizes are in decipoints.
+  Plot pjl("@PJL SET PAPERLENGTH=5000\r\n@PJL SET RESOLUTION=600\r\nPD1,1;");
+  EXPECT_NEAR(pjl.Reader->PaperLength, 5000 * 1.411, 1e-6);
+  EXPECT_DOUBLE_EQ(pjl.Reader->Resolution, 600);
+  // Spooler wrappers.
+  EXPECT_EQ(Plot("##HDI START junk PD5,5 ##HDI END\nPD1,1;").Lines().size(), 1u);
+  EXPECT_EQ(Plot("BEGMF PD5,5; ENDMFPD1,1;").Lines().size(), 1u);
+}
+
+TEST(HPGLReaderTest, HostileNumbersAndSizesAreClampedOrIgnored) {
+  const std::string huge(400, '9');
+  Plot p("PW" + huge + ";SI" + huge + "," + huge + ";SI0,0;AA0,0," + huge + ";CI" + huge + ";PD" +
+         huge + ",0;XX1,2;");
+  EXPECT_FLOAT_EQ(p.Reader->Pens[1].Width, TkqHPGLReader::kMaxPenWidth);
+  EXPECT_DOUBLE_EQ(p.Reader->CharHeight, TkqHPGLReader::kMaxCharHeight);
+  EXPECT_GT(p.Repaired("arc angle out of range (clamped)"), 0);
+  EXPECT_GT(p.Repaired("number out of range (clamped)"), 0);
+  for (const auto* line : p.Lines())
+    for (float v : line->Coords) EXPECT_TRUE(std::isfinite(v));
+  EXPECT_EQ(p.Converter->Report.Count(TkqReportKind::Unsupported, "XX (unknown command)"), 1);
+}
+
+TEST(HPGLReaderTest, LongParameterListsAreReadInChunks) {
+  // 100 000 pairs in one PD: all drawn, in pieces that join end to start.
+  std::string plot = "PD";
+  for (int i = 1; i <= 100000; ++i) plot += std::to_string(i) + "," + std::to_string(i % 7) + ",";
+  plot += ";";
+  Plot p(plot);
+  size_t points = 0;
+  std::pair<float, float> last{0, 0};
+  for (const auto* line : p.Lines()) {
+    const Points pts = PointsOf(*line);
+    EXPECT_EQ(pts.front(), last);
+    last = pts.back();
+    points += pts.size() - 1;
+  }
+  EXPECT_EQ(points, 100000u);
+  // Other commands keep a bounded list and skip the rest.
+  std::string sp = "SP2";
+  for (int i = 0; i < 10000; ++i) sp += ",1";
+  Plot q(sp + ";PD1,1;");
+  EXPECT_EQ(q.Reader->Pen, 2);
+}
+
+TEST(HPGLReaderTest, StopRequestEndsTheInterpretation) {
+  std::string plot;
+  for (int i = 0; i < 5000; ++i) plot += "PU0,0;PD" + std::to_string(i) + ",1;";
+  TkqConverterRef converter = TkqConverterRef::Adopt(new TkqHPGLConverter());
+  converter->SetSource(plot);
+  TkqHPGLReader reader(*converter);
+  reader.OnProgress = [&converter](size_t position, size_t) {
+    if (position > 1000) converter->StopLoading();
+  };
+  reader.Run();
+  EXPECT_GT(converter->EntityCount(), 0);
+  EXPECT_LT(converter->EntityCount(), 1000);
+}
+
+}  // namespace
+}  // namespace draftwell
