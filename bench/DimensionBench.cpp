@@ -108,9 +108,10 @@ void BM_GenerateDimensions(benchmark::State& state) {
   for (int i = 0; i < converter.EntityCount(); ++i)
     if (auto* d = dynamic_cast<TkqDXFDimension*>(converter.Entity(i))) loaded.push_back(d);
   size_t pieces = 0;
+  std::vector<TkqDXFDimension> copies;
   for (auto _ : state) {
     state.PauseTiming();
-    std::vector<TkqDXFDimension> copies(loaded.size());
+    copies = std::vector<TkqDXFDimension>(loaded.size());
     for (size_t i = 0; i < loaded.size(); ++i) copies[i].Assign(*loaded[i]);
     state.ResumeTiming();
     converter.BeginLoading();
@@ -126,11 +127,7 @@ BENCHMARK(BM_GenerateDimensions)->Unit(benchmark::kMillisecond);
 
 void BM_LoadDimensions(benchmark::State& state) {
   TQtGuiScope gui;
-  for (auto _ : state) {
-    TkqDXFImage image;
-    std::istringstream in(Drawing());
-    image.LoadFromStream(in);
-  }
+  LoadEachIteration(state, Drawing());
   Rate(state);
 }
 BENCHMARK(BM_LoadDimensions)->Unit(benchmark::kMillisecond);

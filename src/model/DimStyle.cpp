@@ -123,14 +123,4 @@ void TkqDimVars::TakeHeader(const TkqDXFConverter& converter) {
   TextStyleName = TrimText(converter.HeaderValue("$DIMTXSTY", 7));
 }
 
-TkqDXFDimensionStyle* FindDimensionStyle(const TkqDXFConverter& converter, std::string_view name) {
-  const TkqDXFTable* table = converter.DimStyles();
-  if (!table) return nullptr;
-  const std::string_view wanted = name.empty() ? std::string_view("STANDARD") : name;
-  for (const auto& child : table->Children)
-    if (auto* style = dynamic_cast<TkqDXFDimensionStyle*>(child.get()))
-      if (SameText(style->Name, wanted)) return style;
-  return nullptr;
-}
-
 }  // namespace draftwell

@@ -100,7 +100,4 @@ class TkqDXFDimensionStyle : public TkqDXFPenTableItem {
   TkqDimVars Vars;
 };
 
-/// The dimension styles of a drawing by name (case-insensitive), or null.
-TkqDXFDimensionStyle* FindDimensionStyle(const TkqDXFConverter& converter, std::string_view name);
-
 }  // namespace draftwell

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "geometry/TextHelpers.h"
 #include "model/Curves.h"
@@ -194,6 +195,15 @@ class TDimBuilder {
     Emit(std::move(line), color);
   }
 
+  // Lines through the points in turn.
+  void Outline(std::initializer_list<TPoint3> points, TkqColor color) {
+    const TPoint3* last = nullptr;
+    for (const TPoint3& p : points) {
+      if (last) Line(*last, p, color);
+      last = &p;
+    }
+  }
+
   void Solid(const TPoint3& a, const TPoint3& b, const TPoint3& c, const TPoint3& d,
              TkqColor color) {
     auto solid = std::make_unique<TkqDXFSolid>();
@@ -265,9 +275,7 @@ class TDimBuilder {
         break;
       case ArrowShape::Closed:
       case ArrowShape::ClosedBlank:
-        Line(at(-1, w), at(0, 0), c);
-        Line(at(0, 0), at(-1, -w), c);
-        Line(at(-1, -w), at(-1, w), c);
+        Outline({at(-1, w), at(0, 0), at(-1, -w), at(-1, w)}, c);
         break;
       case ArrowShape::Open:
       case ArrowShape::Open30:
@@ -276,8 +284,7 @@ class TDimBuilder {
                          : kind.shape == ArrowShape::Open30 ? std::tan(kPi / 12)
                                                             : 0.5;
         const double x = kind.shape == ArrowShape::Open90 ? -0.5 : -1;
-        Line(at(x, y), at(0, 0), c);
-        Line(at(0, 0), at(x, -y), c);
+        Outline({at(x, y), at(0, 0), at(x, -y)}, c);
         break;
       }
       case ArrowShape::Oblique:
@@ -306,18 +313,13 @@ class TDimBuilder {
         Solid(at(-0.5, 0.5), at(0.5, 0.5), at(-0.5, -0.5), at(0.5, -0.5), c);
         break;
       case ArrowShape::BoxBlank:
-        Line(at(-0.5, 0.5), at(0.5, 0.5), c);
-        Line(at(0.5, 0.5), at(0.5, -0.5), c);
-        Line(at(0.5, -0.5), at(-0.5, -0.5), c);
-        Line(at(-0.5, -0.5), at(-0.5, 0.5), c);
+        Outline({at(-0.5, 0.5), at(0.5, 0.5), at(0.5, -0.5), at(-0.5, -0.5), at(-0.5, 0.5)}, c);
         break;
       case ArrowShape::DatumFilled:
         Solid(at(0, 0.5), at(0, -0.5), at(-0.866, 0), at(-0.866, 0), c);
         break;
       case ArrowShape::DatumBlank:
-        Line(at(0, 0.5), at(0, -0.5), c);
-        Line(at(0, -0.5), at(-0.866, 0), c);
-        Line(at(-0.866, 0), at(0, 0.5), c);
+        Outline({at(0, 0.5), at(0, -0.5), at(-0.866, 0), at(0, 0.5)}, c);
         break;
       case ArrowShape::None:
         break;
@@ -651,13 +653,9 @@ void TkqDXFDimension::Generate(TkqDXFConverter& converter) {
   TkqDXFBlock& block = *generated_;
   block.Name = "kqDim" + std::to_string(converter.DimBlockCounter++);
   block.LayoutIndex = LayoutIndex;
-  // The style with the dimension's own overrides; a style the drawing lacks is made from
-  // the header's dimension variables.
-  TkqDimVars style;
-  if (const TkqDXFDimensionStyle* found = FindDimensionStyle(converter, StyleName))
-    style = found->Vars;
-  else
-    style.TakeHeader(converter);
+  // The style with the dimension's own overrides (a style the drawing lacks has the
+  // header's dimension variables).
+  TkqDimVars style = converter.FindDimStyle(StyleName)->Vars;
   for (const TkqDimVarValue& o : Overrides) style.SetVar(o.Code, o.Value);
 
   TDimBuilder b(converter, block, style, *this);
