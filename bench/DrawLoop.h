@@ -1,6 +1,6 @@
 #pragma once
-// The draw loop the drawing benchmarks share: a drawing loaded once, then drawn fitted
-// into a 2000 x 2000 image once per iteration.
+// The loops the drawing benchmarks share: a drawing loaded once per iteration, or loaded
+// once and then drawn fitted into a 2000 x 2000 image once per iteration.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +12,15 @@
 #include "render/DXFImage.h"
 
 namespace draftwell::bench {
+
+/// A fresh image loads the drawing once per iteration.
+inline void LoadEachIteration(benchmark::State& state, const std::string& dxf) {
+  for (auto _ : state) {
+    TkqDXFImage image;
+    std::istringstream in(dxf);
+    image.LoadFromStream(in);
+  }
+}
 
 inline void LoadAndDrawEachIteration(benchmark::State& state, TkqDXFImage& image,
                                      const std::string& dxf) {

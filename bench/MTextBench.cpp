@@ -83,11 +83,7 @@ BENCHMARK(BM_LayOutMTexts)->Unit(benchmark::kMillisecond);
 
 void BM_LoadMTexts(benchmark::State& state) {
   TQtGuiScope gui;
-  for (auto _ : state) {
-    TkqDXFImage image;
-    std::istringstream in(Drawing());
-    image.LoadFromStream(in);
-  }
+  LoadEachIteration(state, Drawing());
   Rate(state);
 }
 BENCHMARK(BM_LoadMTexts)->Unit(benchmark::kMillisecond);

@@ -123,6 +123,7 @@ class TdwgDimension : public TdwgEntity {
   TPoint3 DefinitionPoint;       // DXF group 10
   TPoint3 Points[4];             // DXF groups 13, 14, 15 and 16
   uint32_t BlockHandle = 0;
+  double Rotation = 0;  // degrees, of a linear dimension's line
 
  protected:
   void ReadEntityData(TBitReader& bits) override {
@@ -154,8 +155,8 @@ class TdwgDimension : public TdwgEntity {
         Points[0] = bits.Read3BD();
         Points[1] = bits.Read3BD();
         DefinitionPoint = bits.Read3BD();
-        bits.BD();                  // extension line rotation (oblique)
-        if (Type == 21) bits.BD();  // dimension rotation
+        bits.BD();  // extension line rotation (oblique)
+        if (Type == 21) Rotation = bits.BD() * kDwgRadToDeg;
         break;
       case 23:  // angular, three points
         DefinitionPoint = bits.Read3BD();
@@ -195,14 +196,14 @@ class TdwgDimension : public TdwgEntity {
     dim.DefPoint = DefinitionPoint;
     dim.ExtPoint1 = Points[0];
     dim.ExtPoint2 = Points[1];
+    dim.ExtPoint3 = Points[2];
+    dim.ArcPoint = Points[3];
+    dim.LinearAngle = Rotation;
     dim.Point = InsertionPoint;
     dim.UserText = UserText;
     dim.DeferredConverter = &reader.Converter();
+    // Without its block the load step generates one from the definition points.
     dim.Block = reader.GetObjectAs<TkqDXFBlock>(BlockHandle);
-    // Drawing a dimension from its definition points is still to come.
-    if (!dim.Block)
-      reader.Converter().Report.Add(TkqLoadReport::TkqReportKind::Unsupported,
-                                    "DIMENSION without block");
   }
 };
 

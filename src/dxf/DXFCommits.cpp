@@ -378,23 +378,24 @@ void CommitDimension(TdxfRecord& r, TkqDXFConverter& converter) {
       {210, &TkqDXFDimension::Extrusion},
       {70, &TkqDXFDimension::DimType},
       {1, &TkqDXFDimension::UserText},
-      {3, &TkqDXFDimension::StyleName, TdxfText::Trimmed}};
+      {3, &TkqDXFDimension::StyleName, TdxfText::Trimmed},
+      {15, &TkqDXFDimension::ExtPoint3},
+      {16, &TkqDXFDimension::ArcPoint},
+      {50, &TkqDXFDimension::LinearAngle}};
   CopyFields(r, dim, kFields);
+  for (const auto& [code, value] : static_cast<const TdxfDimVarsRecord&>(r).Vars().Pairs)
+    dim.Overrides.push_back({code, std::string(value)});
   dim.LineTypeRule = LineTypeOf(r.Text(6), converter, dim.Pattern);
   dim.LineWeight = static_cast<float>(r.Int(370)) / 100.f;
   dim.DeferredConverter = &converter;
   const std::string name(TrimText(r.Text(2)));
-  // A block defined further on is taken when it arrives, as an insert's is. Drawing a
-  // dimension from its definition points is still to come: one that names no block
-  // draws nothing, and is said so.
-  if (!name.empty())
-    dim.Block = dim.FindBlock(converter, name);
-  else
-    converter.Report.Add(TkqLoadReport::TkqReportKind::Unsupported, "DIMENSION without block",
-                         r.Line);
+  // A block defined further on is taken when it arrives, as an insert's is; without a
+  // name the load step generates the block from the definition points.
+  if (!name.empty()) dim.Block = dim.FindBlock(converter, name);
 }
 
-void CommitLeader(TdxfRecord& r, TkqDXFConverter&) {
+void CommitLeader(TdxfRecord& r, TkqDXFConverter&,
+                  const std::vector<std::pair<int, std::string_view>>& overrides) {
   auto& leader = ModelAs<TkqDXFLeader>(r);
   leader.Vertices = std::move(leader.ControlPoints);
   leader.ControlPoints.clear();
@@ -403,6 +404,11 @@ void CommitLeader(TdxfRecord& r, TkqDXFConverter&) {
   leader.Degree = 0;
   leader.HasArrow = r.Int(71) != 0;
   leader.SplinePath = r.Int(72) == 1;
+  // The leader's own DIMSCALE and DIMASZ; their sign carries nothing.
+  for (const auto& [code, value] : overrides) {
+    if (code == 40) leader.DimScale = std::fabs(Narrow(RealOf(value)));
+    if (code == 41) leader.ArrowSizeValue = std::fabs(Narrow(RealOf(value)));
+  }
 }
 
 }  // namespace draftwell::dxf

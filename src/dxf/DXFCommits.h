@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace draftwell {
 
@@ -39,9 +41,11 @@ void CommitCurve(TdxfRecord& r, TkqDXFConverter& converter);
 void CommitInsert(TdxfRecord& r, TkqDXFConverter& converter);
 void CommitText(TdxfRecord& r, TkqDXFConverter& converter);
 void CommitMText(TdxfRecord& r, TkqDXFConverter& converter);
+void CommitDimStyle(TdxfRecord& r, TkqDXFConverter& converter);
 void CommitDimension(TdxfRecord& r, TkqDXFConverter& converter);
 /// After the spline's commit: the control points are the leader's vertices.
-void CommitLeader(TdxfRecord& r, TkqDXFConverter& converter);
+void CommitLeader(TdxfRecord& r, TkqDXFConverter& converter,
+                  const std::vector<std::pair<int, std::string_view>>& overrides);
 
 }  // namespace dxf
 }  // namespace draftwell

@@ -47,7 +47,7 @@ constexpr TdxfRecordKind kRecordKinds[] = {
     {"CIRCLE", TdxfKind::Circle, &Make<TkqDXFCircle>},
     {"DIMASSOC", TdxfKind::Generic, nullptr},
     {"DIMENSION", TdxfKind::Dimension, &Make<TkqDXFDimension>},
-    {"DIMSTYLE", TdxfKind::DimStyle, &Make<TkqDXFEntity>},
+    {"DIMSTYLE", TdxfKind::DimStyle, &Make<TkqDXFDimensionStyle>},
     {"ELLIPSE", TdxfKind::Ellipse, &Make<TkqDXFEllipse>},
     {"ENDBLK", TdxfKind::EndMarker, nullptr},
     {"ENDSEC", TdxfKind::EndMarker, nullptr},
@@ -162,7 +162,7 @@ const std::vector<TdxfKindTraits>& KindTraits() {
          &CommitText},
         {TdxfKind::Viewport, C::Viewport, false, {{68, 1}, {69, 1}, {16, 0, 0, 1}}, {}, nullptr},
         {TdxfKind::SortEntsTable, C::SortEntsTable, false, {}, {}, nullptr},
-        {TdxfKind::DimStyle, C::Plain, false, {}, {}, &CommitCommon},
+        {TdxfKind::DimStyle, C::DimVars, false, {}, {}, &CommitDimStyle},
         {TdxfKind::MText,
          C::MText,
          false,
@@ -170,7 +170,7 @@ const std::vector<TdxfKindTraits>& KindTraits() {
          {},
          &CommitMText},
         {TdxfKind::Hatch, C::Hatch, false, {}, {}, nullptr},
-        {TdxfKind::Dimension, C::Plain, false, {}, {}, &CommitDimension},
+        {TdxfKind::Dimension, C::DimVars, false, {}, {}, &CommitDimension},
         // A leader's vertices are a list of group 10 points, read as a spline's.
         {TdxfKind::Leader, C::Spline, false, {{71, 1}}, {}, nullptr},
         {TdxfKind::Wipeout,
@@ -258,6 +258,8 @@ std::unique_ptr<TdxfRecord> MakeRecord(TdxfRecordClass recordClass) {
       return std::make_unique<TdxfHatchRecord>();
     case TdxfRecordClass::Wipeout:
       return std::make_unique<TdxfWipeoutRecord>();
+    case TdxfRecordClass::DimVars:
+      return std::make_unique<TdxfDimVarsRecord>();
     default:
       return std::make_unique<TdxfRecord>();
   }
@@ -598,6 +600,7 @@ void TdxfSplineRecord::Reset() {
   fit_.clear();
   knots_.clear();
   weights_.clear();
+  leaderVars_.Reset();
 }
 
 bool TdxfSplineRecord::StoreOwn(int code, std::string_view value) {
@@ -612,6 +615,9 @@ bool TdxfSplineRecord::StoreOwn(int code, std::string_view value) {
     knots_.push_back(Narrow(ReadReal(value)));
   } else if (code == 41) {
     weights_.push_back(ReadReal(value));
+  } else if (code >= 1000 && Kind == TdxfKind::Leader) {
+    // The arrow's scale and size a leader sets for itself (DIMSCALE 40, DIMASZ 41).
+    leaderVars_.Store(code, value, false);
   }
   return false;
 }
@@ -632,7 +638,7 @@ void TdxfSplineRecord::Commit(TdxfReader& reader) {
   // ellipses saved as NURBS) are evaluated as the file describes them.
   spline.Degree = Slots.I(71);
   spline.Weights = std::move(weights_);
-  if (Kind == TdxfKind::Leader) CommitLeader(*this, reader.Converter());
+  if (Kind == TdxfKind::Leader) CommitLeader(*this, reader.Converter(), leaderVars_.Pairs);
 }
 
 // Viewports ------------------------------------------------------------------------------

@@ -71,6 +71,7 @@ enum class TdxfRecordClass : uint8_t {
   MText,
   Hatch,
   Wipeout,
+  DimVars,
   Count
 };
 
@@ -158,6 +159,23 @@ class TdxfRecord {
   const std::vector<int>* extraCodes_ = nullptr;  // the kind's codes beyond the slots
 };
 
+/// Dimension variables as (group code, value) pairs: the codes of a DIMSTYLE record, or the
+/// overrides a dimension or leader keeps in its "ACAD" extended data after "DSTYLE" (each
+/// 1070 names a variable by its code, the value after it sets it).
+class TdxfDimVars {
+ public:
+  void Reset();
+  /// Takes a pair of a DIMSTYLE record (`table`) or of extended data.
+  void Store(int code, std::string_view value, bool table);
+  std::vector<std::pair<int, std::string_view>> Pairs;
+
+ private:
+  bool acad_ = false;
+  bool dstyle_ = false;
+  int depth_ = 0;
+  int pendingCode_ = -1;
+};
+
 /// LWPOLYLINE: each group 10 starts a vertex; widths and bulge follow it.
 class TdxfLWPolylineRecord final : public TdxfRecord {
  public:
@@ -187,6 +205,7 @@ class TdxfSplineRecord final : public TdxfRecord {
   std::vector<TPoint3> control_;
   std::vector<TPoint3> fit_;
   std::vector<float> knots_;
+  TdxfDimVars leaderVars_;  // a leader's overrides
   std::vector<double> weights_;
 };
 
@@ -314,6 +333,20 @@ class TdxfWipeoutRecord final : public TdxfRecord {
  private:
   std::vector<TPoint3> clip_;
   bool clipping_ = true;  // group 280
+};
+
+/// DIMSTYLE and DIMENSION: the dimension variables of the style, or a dimension's
+/// overrides (DXFDimVars.cpp).
+class TdxfDimVarsRecord final : public TdxfRecord {
+ public:
+  const TdxfDimVars& Vars() const { return vars_; }
+
+ protected:
+  void Reset() override { vars_.Reset(); }
+  bool StoreOwn(int code, std::string_view value) override;
+
+ private:
+  TdxfDimVars vars_;
 };
 
 /// A new record of the class.

@@ -8,6 +8,7 @@
 #include "model/Blocks.h"
 #include "model/CodePageNames.h"
 #include "model/Curves.h"
+#include "model/DimStyle.h"
 #include "model/KQLines.h"
 #include "model/Layout.h"
 #include "model/SimpleEntities.h"
@@ -315,6 +316,24 @@ TkqDXFTable* TkqDXFConverter::EnsureTable(int index, const char* name) {
 }
 
 // Lookups ------------------------------------------------------------------------------
+
+TkqDXFDimensionStyle* TkqDXFConverter::FindDimStyle(std::string_view name) {
+  const std::string_view wanted = name.empty() ? std::string_view("STANDARD") : name;
+  if (const TkqDXFTable* table = DimStyles())
+    for (const auto& child : table->Children)
+      if (auto* style = dynamic_cast<TkqDXFDimensionStyle*>(child.get()))
+        if (SameText(style->Name, wanted)) return style;
+  // Reading the header's variables costs a search of the header each: done once a name.
+  TkqDXFTable* table = EnsureTable(static_cast<int>(TkqSectionIndex::DimStyles), "DIMSTYLE");
+  auto style = std::make_unique<TkqDXFDimensionStyle>();
+  style->Name = UpperCase(wanted);
+  style->Converter = this;
+  style->Vars.TakeHeader(*this);
+  TkqDXFDimensionStyle* raw = style.get();
+  std::unique_ptr<TkqDXFEntity> owned = std::move(style);
+  table->AddEntity(owned);
+  return raw;
+}
 
 TkqDXFLayer* TkqDXFConverter::FindLayer(std::string_view name) {
   // Later items of the same name win, as a search from the end of the table would find.

@@ -23,6 +23,7 @@
 namespace draftwell {
 
 class TkqDXFBlock;
+class TkqDXFDimensionStyle;
 class TkqDXFGroup;
 class TkqDXFInsert;
 class TkqDXFLayout;
@@ -143,6 +144,9 @@ class TkqDXFConverter {
   TkqDXFLayer* FindLayer(std::string_view name);
   /// Upper-cased search of the style table; creates the style when missing.
   TkqDXFStyle* FindStyle(std::string_view name);
+  /// Case-insensitive search of the dimension styles; a missing one is made from the
+  /// header's dimension variables and kept (empty name: "STANDARD").
+  TkqDXFDimensionStyle* FindDimStyle(std::string_view name);
   TkqDXFLineType* FindLineType(std::string_view name);
   const TkqLines* LineTypePattern(std::string_view name);
   /// Work of the name look-ups so far (see TkqNameIndex::Work).

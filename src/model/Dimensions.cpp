@@ -11,6 +11,12 @@ void TkqDXFDimension::Assign(const TkqDXFEntity& source) {
   TkqDXFInsert::Assign(source);
   const auto* o = dynamic_cast<const TkqDXFDimension*>(&source);
   if (!o) return;
+  // A generated block belongs to the source; the copy generates its own when loaded.
+  if (o->Generated()) Block = nullptr;
+  ExtPoint3 = o->ExtPoint3;
+  ArcPoint = o->ArcPoint;
+  LinearAngle = o->LinearAngle;
+  Overrides = o->Overrides;
   DefPoint = o->DefPoint;
   DimType = o->DimType;
   ExtPoint1 = o->ExtPoint1;

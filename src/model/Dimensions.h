@@ -1,8 +1,8 @@
 #pragma once
 // Dimensions. A dimension is a block reference: the file normally carries the block that
 // draws it (an anonymous "*D..." block), and the dimension then draws exactly like an
-// insert of that block. The definition points are kept for the dimensions whose block is
-// missing.
+// insert of that block. A dimension whose file names no block gets one generated from its
+// definition points and its dimension style (model/DimStyle.h) while the drawing is read.
 //
 // Leaders. A leader is a path (straight segments or a spline through its vertices) with
 // an arrowhead at its first vertex, drawn as a reference it owns to an arrow block.
@@ -13,6 +13,7 @@
 
 #include "model/Blocks.h"
 #include "model/Curves.h"
+#include "model/DimStyle.h"
 
 namespace draftwell {
 
@@ -38,17 +39,32 @@ class TkqDXFDimension : public TkqDXFInsert {
   }
   bool IsDimension() const override { return true; }
   void Assign(const TkqDXFEntity& source) override;
+  /// Generates the block when the file named none, during the drawing's load pass only
+  /// (the converter's Progress.Loading), once; then places the block as an insert does.
+  void Loaded(TkqDXFConverter* converter) override;
+  /// Whether the block drawn is one generated from the definition points.
+  bool Generated() const { return generated_ && Block == generated_.get(); }
 
   TkqDimensionKind Kind() const { return static_cast<TkqDimensionKind>(DimType & 7); }
   bool HasUserText() const { return (DimType & kDimUserText) != 0; }
 
-  TPoint3 DefPoint;       // DXF group 10: on the dimension line, at the second extension line
-  uint8_t DimType = 0;    // DXF group 70
-  TPoint3 ExtPoint1;      // DXF group 13: origin of the first extension line
-  TPoint3 ExtPoint2;      // DXF group 14: origin of the second extension line
-  TPoint3 TextMidPoint;   // DXF group 11: middle of the text
-  std::string StyleName;  // DXF group 3; empty: "STANDARD"
-  std::string UserText;   // DXF group 1; empty or "<>": the measurement
+  TPoint3 DefPoint;        // DXF group 10: on the dimension line, at the second extension line
+  uint8_t DimType = 0;     // DXF group 70
+  TPoint3 ExtPoint1;       // DXF group 13: origin of the first extension line
+  TPoint3 ExtPoint2;       // DXF group 14: origin of the second extension line
+  TPoint3 TextMidPoint;    // DXF group 11: middle of the text
+  std::string StyleName;   // DXF group 3; empty: "STANDARD"
+  std::string UserText;    // DXF group 1; empty or "<>": the measurement
+  TPoint3 ExtPoint3;       // DXF group 15: diameter's far point, radius's point on the arc,
+                           //   angular vertex or second line's start
+  TPoint3 ArcPoint;        // DXF group 16: a point on the arc of a two-line angular dimension
+  double LinearAngle = 0;  // DXF group 50: direction of a rotated dimension line, degrees
+  /// The style's variables this dimension sets for itself (its "DSTYLE" extended data).
+  std::vector<TkqDimVarValue> Overrides;
+
+ private:
+  void Generate(TkqDXFConverter& converter);
+  std::unique_ptr<TkqDXFBlock> generated_;
 };
 
 class TkqDXFLeader : public TkqDXFSpline {

@@ -1,17 +1,24 @@
 // Dimensions and leaders. Dimensions are drawn through the block the file stores for each,
-// with their definition points kept, and counted in the load report when that block is
-// missing. Leaders draw their path and an arrowhead of their own.
+// with their definition points kept; without one, a block is generated from the points and
+// the dimension style. Leaders draw their path and an arrowhead of their own.
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "TestSupport.h"
+#include "geometry/TextHelpers.h"
+#include "model/Colors.h"
+#include "model/Curves.h"
+#include "model/DXFConv.h"
 #include "model/Dimensions.h"
+#include "model/MText.h"
 #include "model/SimpleEntities.h"
 
 namespace draftwell {
 namespace {
 
-TEST(DXFDimensionTest, StoredBlocksDrawEveryKindAndAMissingOneIsCounted) {
+TEST(DXFDimensionTest, StoredBlocksDrawEveryKindAndAMissingOneIsGenerated) {
   const std::filesystem::path fixture =
       std::filesystem::path(DRAFTWELL_FIXTURES_DIR) / "dxf" / "dimensions-stored-blocks.dxf";
   TkqConverterRef conv = test::LoadDxfText(test::ReadFile(fixture));
@@ -23,7 +30,7 @@ TEST(DXFDimensionTest, StoredBlocksDrawEveryKindAndAMissingOneIsCounted) {
                                {"*D2", TkqDimensionKind::Aligned},
                                {"*D3", TkqDimensionKind::Radius},
                                {"*D4", TkqDimensionKind::Angular},
-                               {"", TkqDimensionKind::Rotated}};
+                               {"kqDim0", TkqDimensionKind::Rotated}};
   std::vector<TkqDXFDimension*> dims;
   for (int i = 0; i < conv->EntityCount(); ++i)
     if (auto* d = dynamic_cast<TkqDXFDimension*>(conv->Entity(i))) dims.push_back(d);
@@ -34,8 +41,8 @@ TEST(DXFDimensionTest, StoredBlocksDrawEveryKindAndAMissingOneIsCounted) {
     EXPECT_EQ(d.Kind(), expected[i].kind);
     EXPECT_EQ(d.Block ? d.Block->Name : std::string(), expected[i].block);
     EXPECT_EQ(d.GetLayer()->Name, "DIM");
-    // A stored block places the dimension: its box is the block's own.
-    EXPECT_EQ(IsBadBox3(d.Box), d.Block == nullptr);
+    EXPECT_EQ(d.Generated(), i == 4);
+    EXPECT_FALSE(IsBadBox3(d.Box));
   }
   const TkqDXFDimension& linear = *dims[0];
   EXPECT_EQ(linear.DefPoint, (TPoint3{40, 20, 0}));
@@ -47,8 +54,6 @@ TEST(DXFDimensionTest, StoredBlocksDrawEveryKindAndAMissingOneIsCounted) {
   EXPECT_NEAR(linear.Box.TopLeft.X, 10, 1e-9);
   EXPECT_NEAR(linear.Box.BottomRight.X, 40, 1e-9);
   EXPECT_EQ(conv->Report.Count(TkqLoadReport::TkqReportKind::Unsupported, "DIMENSION"), 0);
-  EXPECT_EQ(
-      conv->Report.Count(TkqLoadReport::TkqReportKind::Unsupported, "DIMENSION without block"), 1);
 }
 
 TEST(DXFDimensionTest, ACopyKeepsTheDefinitionPointsAndTheBlock) {
@@ -71,6 +76,229 @@ TEST(DXFDimensionTest, ACopyKeepsTheDefinitionPointsAndTheBlock) {
   EXPECT_EQ(copy.ExtPoint2, source.ExtPoint2);
   EXPECT_EQ(copy.TextMidPoint, source.TextMidPoint);
   EXPECT_EQ(copy.UserText, "<> mm");
+}
+
+// What a generated block holds, by kind of entity.
+struct Pieces {
+  std::vector<const TkqDXFLine*> lines;
+  std::vector<const TkqDXFSolid*> solids;
+  std::vector<const TkqDXFArc*> arcs;
+  std::vector<const TkqDXFMText*> texts;
+};
+
+Pieces PiecesOf(const TkqDXFDimension& d) {
+  Pieces p;
+  if (!d.Block) return p;
+  for (const auto& child : d.Block->Children) {
+    const TkqDXFEntity* e = child.get();
+    if (const auto* solid = dynamic_cast<const TkqDXFSolid*>(e))
+      p.solids.push_back(solid);
+    else if (const auto* line = dynamic_cast<const TkqDXFLine*>(e))
+      p.lines.push_back(line);
+    else if (const auto* arc = dynamic_cast<const TkqDXFArc*>(e))
+      p.arcs.push_back(arc);
+    else if (const auto* text = dynamic_cast<const TkqDXFMText*>(e))
+      p.texts.push_back(text);
+  }
+  return p;
+}
+
+std::vector<TkqDXFDimension*> DimensionsOf(const TkqDXFConverter& conv) {
+  std::vector<TkqDXFDimension*> dims;
+  for (int i = 0; i < conv.EntityCount(); ++i)
+    if (auto* d = dynamic_cast<TkqDXFDimension*>(conv.Entity(i))) dims.push_back(d);
+  return dims;
+}
+
+bool Near2(const TPoint3& a, const TPoint3& b) {
+  return std::fabs(a.X - b.X) < 1e-9 && std::fabs(a.Y - b.Y) < 1e-9;
+}
+
+std::string LinearDimension(const std::string& style, const std::string& xdata = {}) {
+  return test::Dxf({{0, "DIMENSION"},
+                    {3, style},
+                    {10, "10"},
+                    {20, "5"},
+                    {13, "0"},
+                    {23, "0"},
+                    {14, "10"},
+                    {24, "0"},
+                    {70, "0"}}) +
+         xdata;
+}
+
+// The default style: extension lines from just off the points to just past the dimension
+// line, the line broken around the centred text, arrows pointing out at its ends.
+TEST(DXFDimensionTest, ADimensionWithoutBlockIsGeneratedFromItsStyle) {
+  TkqConverterRef conv =
+      test::LoadDxfText(test::EntitiesDxf(LinearDimension("") + LinearDimension("")));
+  const std::vector<TkqDXFDimension*> dims = DimensionsOf(*conv);
+  ASSERT_EQ(dims.size(), 2u);
+  ASSERT_TRUE(dims[0]->Generated() && dims[1]->Generated());
+  EXPECT_EQ(dims[0]->Block->Name, "kqDim0");
+  EXPECT_EQ(dims[1]->Block->Name, "kqDim1");
+  // The definition points stay as the file gave them.
+  EXPECT_EQ(dims[0]->DefPoint, (TPoint3{10, 5, 0}));
+  const Pieces p = PiecesOf(*dims[0]);
+  ASSERT_EQ(p.texts.size(), 1u);
+  EXPECT_EQ(p.texts[0]->Text, "10.0000");
+  EXPECT_DOUBLE_EQ(p.texts[0]->Height, 0.18);
+  const TBox3 textBox = p.texts[0]->Box;
+  EXPECT_NEAR((textBox.TopLeft.X + textBox.BottomRight.X) / 2, 5, 1e-6);
+  EXPECT_NEAR((textBox.TopLeft.Y + textBox.BottomRight.Y) / 2, 5, 0.05);
+  // Two extension lines and the two halves of the dimension line.
+  ASSERT_EQ(p.lines.size(), 4u);
+  EXPECT_TRUE(Near2(p.lines[0]->Point1, {0, 0.0625, 0}));
+  EXPECT_TRUE(Near2(p.lines[0]->Point2, {0, 5.18, 0}));
+  EXPECT_TRUE(Near2(p.lines[1]->Point1, {10, 0.0625, 0}));
+  EXPECT_TRUE(Near2(p.lines[1]->Point2, {10, 5.18, 0}));
+  EXPECT_TRUE(Near2(p.lines[2]->Point1, {0, 5, 0}));
+  EXPECT_TRUE(Near2(p.lines[3]->Point2, {10, 5, 0}));
+  EXPECT_NEAR(p.lines[2]->Point2.X, textBox.TopLeft.X - 0.0625, 1e-6);
+  EXPECT_NEAR(p.lines[3]->Point1.X, textBox.BottomRight.X + 0.0625, 1e-6);
+  // Arrowheads: tips at the line's ends, bodies inside, 0.18 long.
+  ASSERT_EQ(p.solids.size(), 2u);
+  EXPECT_TRUE(Near2(p.solids[0]->Point2, {0, 5, 0}));
+  EXPECT_NEAR(p.solids[0]->Point1.X, 0.18, 1e-9);
+  EXPECT_TRUE(Near2(p.solids[1]->Point2, {10, 5, 0}));
+  EXPECT_NEAR(p.solids[1]->Point1.X, 10 - 0.18, 1e-9);
+  EXPECT_NEAR(dims[0]->Box.TopLeft.Y, 5.18, 1e-6);
+}
+
+// Generation belongs to the drawing's load pass, and a block the file names (though it has
+// not arrived yet) is waited for rather than replaced.
+TEST(DXFDimensionTest, OnlyTheLoadPassGeneratesAndOnlyWithoutAName) {
+  TkqConverterRef conv = test::LoadDxfText(test::EntitiesDxf(""));
+  const auto make = [] {
+    auto d = std::make_unique<TkqDXFDimension>();
+    d->ExtPoint2 = {10, 0, 0};
+    d->DefPoint = {10, 5, 0};
+    return d;
+  };
+  auto late = make();
+  late->Loaded(&*conv);
+  EXPECT_FALSE(late->Generated());
+  EXPECT_EQ(late->Block, nullptr);
+  conv->BeginLoading();
+  auto loading = make();
+  loading->Loaded(&*conv);
+  auto named = make();
+  named->PendingBlockName = "*D7";
+  named->Loaded(&*conv);
+  conv->EndLoading();
+  EXPECT_TRUE(loading->Generated());
+  EXPECT_FALSE(named->Generated());
+  // Loading again keeps the block made once.
+  const TkqDXFBlock* first = loading->Block;
+  loading->Loaded(&*conv);
+  EXPECT_EQ(loading->Block, first);
+  // A copy does not share the block the source owns.
+  TkqDXFDimension copy;
+  copy.Assign(*loading);
+  EXPECT_EQ(copy.Block, nullptr);
+}
+
+// A style from the DIMSTYLE table, the dimension's own overrides in its extended data, and
+// the header's variables for a style the drawing does not have.
+TEST(DXFDimensionTest, StyleOverridesAndHeaderVariables) {
+  const std::string header = test::Dxf({{0, "SECTION"},
+                                        {2, "HEADER"},
+                                        {9, "$DIMASZ"},
+                                        {40, "0.5"},
+                                        {9, "$DIMDEC"},
+                                        {70, "1"},
+                                        {0, "ENDSEC"}});
+  const std::string tables = test::Dxf({{0, "SECTION"},
+                                        {2, "TABLES"},
+                                        {0, "TABLE"},
+                                        {2, "DIMSTYLE"},
+                                        {70, "1"},
+                                        {0, "DIMSTYLE"},
+                                        {105, "1A"},
+                                        {2, "BIG"},
+                                        {70, "0"},
+                                        {41, "1.0"},
+                                        {140, "2.0"},
+                                        {271, "1"},
+                                        {177, "3"},
+                                        {0, "ENDTAB"},
+                                        {0, "ENDSEC"}});
+  const std::string overrides = test::Dxf({{1001, "ACAD"},
+                                           {1000, "DSTYLE"},
+                                           {1002, "{"},
+                                           {1070, "271"},
+                                           {1070, "2"},
+                                           {1070, "3"},
+                                           {1000, "<> mm"},
+                                           {1070, "176"},
+                                           {1070, "1"},
+                                           {1002, "}"}});
+  const std::string entities =
+      LinearDimension("BIG", overrides) + LinearDimension("big") + LinearDimension("MISSING");
+  TkqConverterRef conv = test::LoadDxfText(header + tables + "0\nSECTION\n2\nENTITIES\n" +
+                                           entities + "0\nENDSEC\n0\nEOF\n");
+  const std::vector<TkqDXFDimension*> dims = DimensionsOf(*conv);
+  ASSERT_EQ(dims.size(), 3u);
+  struct Expected {
+    const char* text;
+    double height;
+    double arrow;
+    TkqColor lineColor;
+  };
+  const Expected expected[] = {
+      {"10.00 mm", 2, 1, ACIToColor(1)}, {"10.0", 2, 1, clByBlock}, {"10.0", 0.18, 0.5, clByBlock}};
+  for (size_t i = 0; i < dims.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Pieces p = PiecesOf(*dims[i]);
+    ASSERT_EQ(p.texts.size(), 1u);
+    EXPECT_EQ(p.texts[0]->Text, expected[i].text);
+    EXPECT_DOUBLE_EQ(p.texts[0]->Height, expected[i].height);
+    ASSERT_FALSE(p.solids.empty());
+    EXPECT_NEAR(std::fabs(p.solids[0]->Point2.X - p.solids[0]->Point1.X), expected[i].arrow, 1e-9);
+    ASSERT_GE(p.lines.size(), 2u);
+    EXPECT_EQ(p.lines[0]->GetColor(), i < 2 ? ACIToColor(3) : clByBlock);  // extension line
+    EXPECT_EQ(p.lines.back()->GetColor(), expected[i].lineColor);          // dimension line
+  }
+}
+
+// Every kind, generated in one style (ezdxf's, with "," as decimal separator), shows the
+// measurement the block ezdxf renders for the same dimension shows.
+TEST(DXFDimensionTest, EveryKindIsGeneratedWithItsMeasurement) {
+  const std::filesystem::path dir = std::filesystem::path(DRAFTWELL_FIXTURES_DIR) / "dxf";
+  TkqConverterRef generated = test::LoadDxfText(test::ReadFile(dir / "dimension-kinds.dxf"));
+  TkqConverterRef stored = test::LoadDxfText(test::ReadFile(dir / "dimension-kinds-stored.dxf"));
+  const std::vector<TkqDXFDimension*> dims = DimensionsOf(*generated);
+  const std::vector<TkqDXFDimension*> twins = DimensionsOf(*stored);
+  struct Expected {
+    TkqDimensionKind kind;
+    const char* text;
+    size_t arcs;
+  };
+  // ezdxf writes its aligned dimension as a rotated one along the points.
+  const Expected expected[] = {
+      {TkqDimensionKind::Rotated, "30", 0},          {TkqDimensionKind::Rotated, "20", 0},
+      {TkqDimensionKind::Rotated, "29,2", 0},        {TkqDimensionKind::Radius, "R9", 0},
+      {TkqDimensionKind::Diameter, "%%c18", 0},      {TkqDimensionKind::Angular, "45%%d", 1},
+      {TkqDimensionKind::Angular3Point, "90%%d", 1}, {TkqDimensionKind::Ordinate, "10", 0},
+      {TkqDimensionKind::Ordinate, "10", 0},
+  };
+  ASSERT_EQ(dims.size(), std::size(expected));
+  ASSERT_EQ(twins.size(), std::size(expected));
+  for (size_t i = 0; i < dims.size(); ++i) {
+    SCOPED_TRACE(i);
+    const TkqDXFDimension& d = *dims[i];
+    EXPECT_EQ(d.Kind(), expected[i].kind);
+    ASSERT_TRUE(d.Generated());
+    const Pieces p = PiecesOf(d);
+    ASSERT_EQ(p.texts.size(), 1u);
+    EXPECT_EQ(p.texts[0]->Text, expected[i].text);
+    EXPECT_EQ(p.arcs.size(), expected[i].arcs);
+    EXPECT_FALSE(IsBadBox3(d.Box));
+    for (const TkqDXFMText* theirs : PiecesOf(*twins[i]).texts)
+      if (!theirs->Text.empty()) {
+        EXPECT_EQ(ExpandControlCodes(theirs->Text), ExpandControlCodes(expected[i].text));
+      }
+  }
 }
 
 TEST(DXFLeaderTest, PathAndArrowFlagsAreRead) {
@@ -154,6 +382,29 @@ TEST(DXFLeaderTest, AHiddenArrowLeavesTheSharedBlockAlone) {
   alone.Loaded(nullptr);
   ASSERT_NE(alone.ArrowInsert->Block, nullptr);
   EXPECT_EQ(alone.ArrowInsert->Block->Children.size(), 1u);
+}
+
+// A leader's own arrow size and scale, from its extended data.
+TEST(DXFLeaderTest, ArrowSizeAndScaleFromExtendedData) {
+  TkqConverterRef conv = test::LoadDxfText(test::EntitiesDxf(test::Dxf({{0, "LEADER"},
+                                                                        {71, "1"},
+                                                                        {10, "0"},
+                                                                        {20, "0"},
+                                                                        {10, "10"},
+                                                                        {20, "0"},
+                                                                        {1001, "ACAD"},
+                                                                        {1000, "DSTYLE"},
+                                                                        {1002, "{"},
+                                                                        {1070, "41"},
+                                                                        {1040, "-0.5"},
+                                                                        {1070, "40"},
+                                                                        {1040, "2"},
+                                                                        {1002, "}"}})));
+  auto* leader = dynamic_cast<TkqDXFLeader*>(conv->Entity(0));
+  ASSERT_NE(leader, nullptr);
+  EXPECT_FLOAT_EQ(leader->ArrowSizeValue, 0.5f);
+  EXPECT_FLOAT_EQ(leader->DimScale, 2);
+  EXPECT_DOUBLE_EQ(leader->ArrowInsert->Scale.X, 1);
 }
 
 }  // namespace

@@ -69,8 +69,11 @@ TEST(GoldenDrawingTest, FixturesMatchTheirReferences) {
       {"hatch-translucent", "hatch-translucent"},
       {"wipeout-over-lines", "wipeout-over-lines"},
       // Dimensions drawn from their stored blocks (linear, aligned, radius, angular; one
-      // without a block draws nothing), and leaders with and without their arrows.
+      // without a block is generated), and leaders with and without their arrows.
       {"dimensions-stored-blocks", "dimensions-stored-blocks", true, false, kText},
+      // Every kind of dimension in one style: generated, and from the blocks ezdxf made.
+      {"dimension-kinds", "dimension-kinds", true, false, kText},
+      {"dimension-kinds-stored", "dimension-kinds-stored", true, false, kText},
       {"leaders", "leaders"},
   };
   const TFontSettings savedFonts = FontSettings();
@@ -101,6 +104,27 @@ TEST(GoldenDrawingTest, FixturesMatchTheirReferences) {
         test::SameWithin(test::ReferenceImage("render", c.reference), widened, c.tolerance));
   }
   FontSettings() = savedFonts;
+}
+
+// A dimension generated from its style draws what the block another program made with the
+// same style draws: the same lines, arrows and texts within a pixel or two, the texts
+// placed a little differently (ezdxf puts an ordinate's text over its last segment).
+TEST(GoldenDrawingTest, GeneratedDimensionsMatchTheirStoredBlocks) {
+  const auto render = [](const char* fixture) {
+    TkqDXFImage image;
+    image.LoadFromFile(std::string(DRAFTWELL_FIXTURES_DIR) + "/dxf/" + fixture + ".dxf");
+    image.SetStretch(false);
+    QImage target(400, 320, QImage::Format_RGB32);
+    TQtCanvas canvas(target);
+    image.Draw(canvas, {0, 0, 400, 320});
+    return target;
+  };
+  const QImage generated = render("dimension-kinds");
+  const QImage stored = render("dimension-kinds-stored");
+  constexpr test::ImageTolerance kSameStyle{64, 2, 400};
+  EXPECT_TRUE(test::SameWithin(generated, stored, kSameStyle));
+  // The tolerance still sees a dimension that is missing.
+  EXPECT_FALSE(test::SameWithin(render("dimensions-stored-blocks"), stored, kSameStyle));
 }
 
 TEST(DrawingToBitmapTest, AssigningADrawingToAPictureDrawsIt) {
