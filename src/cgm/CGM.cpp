@@ -199,15 +199,7 @@ void TcgmReader::Read() {
   converter_.Report.Clear();
   converter_.Report.PositionsAreLines = false;
   converter_.Header.HeaderEnd = 0;
-  struct Finally {
-    TkqDXFConverter& c;
-    ~Finally() {
-      // Tables and sections are loaded after their children, as the other readers do.
-      for (int i : {3, 4, 5, 6, 0, 1, 2})
-        if (TkqDXFEntity* s = c.Section(i)) c.LoadEntity(*s);
-      c.EndLoading();
-    }
-  } finally{converter_};
+  const TkqSectionsLoadedAtEnd finish(converter_);
   const std::string_view bytes = converter_.Source();
   progressStep_ = std::max<size_t>(bytes.size() / 30, 1);
   if (converter_.OnBeginRead) converter_.OnBeginRead(converter_);

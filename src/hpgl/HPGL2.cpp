@@ -268,14 +268,7 @@ void TkqHPGLReader::Run() {
   converter_.Layouts.resize(std::min<size_t>(converter_.Layouts.size(), 1));
   if (converter_.Layouts.empty()) converter_.Layouts.push_back(TkqDXFLayout::ForIndex(0));
   layout_ = nullptr;
-  struct Finally {
-    TkqDXFConverter& c;
-    ~Finally() {
-      for (int i : {3, 4, 5, 6, 0, 1, 2})
-        if (TkqDXFEntity* s = c.Section(i)) c.LoadEntity(*s);
-      c.EndLoading();
-    }
-  } finally{converter_};
+  const TkqSectionsLoadedAtEnd finish(converter_);
   if (converter_.OnBeginRead) converter_.OnBeginRead(converter_);
   for (int n = -8; n <= 8; ++n) lineTypes_[n + 8] = converter_.FindLineType(HPGLLineTypeName(n));
 

@@ -35,4 +35,10 @@ void CreateDrawingSections(TkqDXFConverter& converter) {
   }
 }
 
+TkqSectionsLoadedAtEnd::~TkqSectionsLoadedAtEnd() {
+  for (int i : {3, 4, 5, 6, 0, 1, 2})
+    if (TkqDXFEntity* s = converter_.Section(i)) converter_.LoadEntity(*s);
+  converter_.EndLoading();
+}
+
 }  // namespace draftwell

@@ -20,4 +20,17 @@ TkqDXFTable* AddTableTo(TkqDXFConverter& converter, std::unique_ptr<TkqDXFTable>
 /// slot.
 void CreateDrawingSections(TkqDXFConverter& converter);
 
+/// Ends a load, however it ends: the tables and sections are loaded after their
+/// children (tables first), as the DXF reader does, and the converter leaves loading.
+class TkqSectionsLoadedAtEnd {
+ public:
+  explicit TkqSectionsLoadedAtEnd(TkqDXFConverter& converter) : converter_(converter) {}
+  ~TkqSectionsLoadedAtEnd();
+  TkqSectionsLoadedAtEnd(const TkqSectionsLoadedAtEnd&) = delete;
+  TkqSectionsLoadedAtEnd& operator=(const TkqSectionsLoadedAtEnd&) = delete;
+
+ private:
+  TkqDXFConverter& converter_;
+};
+
 }  // namespace draftwell
