@@ -712,6 +712,14 @@ void TkqDXFDimension::Loaded(TkqDXFConverter* converter) {
     Angle = 0;
   }
   if (!Block && generated_) Block = generated_.get();
+  // A dimension naming a block the file never defines draws nothing: said once, when the
+  // read is over and the block can no longer arrive.
+  if (!Block && !generated_ && !PendingBlockName.empty() && Converter &&
+      !Converter->Progress.Loading && !missingReported_) {
+    missingReported_ = true;
+    Converter->Outermost().Report.Add(TkqLoadReport::TkqReportKind::NotDrawn,
+                                      "DIMENSION whose block is missing");
+  }
   TkqDXFInsert::Loaded(converter);
 }
 

@@ -65,6 +65,7 @@ class TkqDXFDimension : public TkqDXFInsert {
  private:
   void Generate(TkqDXFConverter& converter);
   std::unique_ptr<TkqDXFBlock> generated_;
+  bool missingReported_ = false;
 };
 
 class TkqDXFLeader : public TkqDXFSpline {

@@ -56,6 +56,38 @@ TEST(DXFDimensionTest, StoredBlocksDrawEveryKindAndAMissingOneIsGenerated) {
   EXPECT_EQ(conv->Report.Count(TkqLoadReport::TkqReportKind::Unsupported, "DIMENSION"), 0);
 }
 
+// A block named but never defined draws nothing and is said so once; one defined after
+// the dimension is found.
+TEST(DXFDimensionTest, ABlockThatNeverArrivesIsReported) {
+  const std::string dimension =
+      test::Dxf({{0, "DIMENSION"}, {2, "*D9"}, {10, "10"}, {20, "5"}, {14, "10"}, {70, "32"}});
+  const std::string later = test::Dxf({{0, "SECTION"},
+                                       {2, "BLOCKS"},
+                                       {0, "BLOCK"},
+                                       {2, "*D9"},
+                                       {70, "1"},
+                                       {0, "LINE"},
+                                       {11, "1"},
+                                       {0, "ENDBLK"},
+                                       {0, "ENDSEC"}});
+  for (const bool defined : {false, true}) {
+    SCOPED_TRACE(defined);
+    const std::string entities = test::EntitiesDxf(dimension);
+    // The blocks follow the entities: the dimension waits for its block.
+    const std::string text =
+        defined ? entities.substr(0, entities.rfind("0\nEOF")) + later + "0\nEOF\n" : entities;
+    TkqConverterRef conv = test::LoadDxfText(text);
+    auto* d = dynamic_cast<TkqDXFDimension*>(conv->Entity(0));
+    ASSERT_NE(d, nullptr);
+    d->GetBox();
+    d->GetBox();
+    EXPECT_EQ(d->Block != nullptr, defined);
+    EXPECT_EQ(conv->Report.Count(TkqLoadReport::TkqReportKind::NotDrawn,
+                                 "DIMENSION whose block is missing"),
+              defined ? 0 : 1);
+  }
+}
+
 TEST(DXFDimensionTest, ACopyKeepsTheDefinitionPointsAndTheBlock) {
   TkqDXFBlock block;
   TkqDXFDimension source;
