@@ -51,13 +51,7 @@ bool IsBinaryCGM(std::string_view bytes) {
 
 void CreateCGMSections(TkqDXFConverter& converter) {
   CreateDrawingSections(converter);
-  auto style = std::make_unique<TkqDXFStyle>();
-  style->Name = "Arial";
-  style->FontFile = "arial.ttf";
-  style->Converter = &converter;
-  TkqDXFStyle* raw = style.get();
-  std::unique_ptr<TkqDXFEntity> owned = std::move(style);
-  if (converter.Styles()->AddEntity(owned)) converter.LoadEntity(*raw);
+  AddTextStyle(converter, "Arial", "arial.ttf");
 }
 
 // Geometry ---------------------------------------------------------------------------------

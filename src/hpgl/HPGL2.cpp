@@ -178,13 +178,7 @@ void CreateHPGLSections(TkqDXFConverter& converter) {
     std::unique_ptr<TkqDXFEntity> owned = std::move(lineType);
     if (converter.LineTypes()->AddEntity(owned)) converter.LoadEntity(*raw);
   }
-  auto style = std::make_unique<TkqDXFStyle>();
-  style->Name = "STANDARD";
-  style->FontFile = "Arial.ttf";
-  style->Converter = &converter;
-  TkqDXFStyle* raw = style.get();
-  std::unique_ptr<TkqDXFEntity> owned = std::move(style);
-  if (converter.Styles()->AddEntity(owned)) converter.LoadEntity(*raw);
+  AddTextStyle(converter, "STANDARD", "Arial.ttf");
 }
 
 // Reader -------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "model/DXFConv.h"
 #include "model/Tables.h"
+#include "model/Text.h"
 
 namespace draftwell {
 
@@ -33,6 +34,16 @@ void CreateDrawingSections(TkqDXFConverter& converter) {
     table->Name = kSlotNames[i];
     converter.SetSection(i, AddTableTo(converter, std::move(table), *converter.TablesSection()));
   }
+}
+
+void AddTextStyle(TkqDXFConverter& converter, const char* name, const char* fontFile) {
+  auto style = std::make_unique<TkqDXFStyle>();
+  style->Name = name;
+  style->FontFile = fontFile;
+  style->Converter = &converter;
+  TkqDXFStyle* raw = style.get();
+  std::unique_ptr<TkqDXFEntity> owned = std::move(style);
+  if (converter.Styles()->AddEntity(owned)) converter.LoadEntity(*raw);
 }
 
 TkqSectionsLoadedAtEnd::~TkqSectionsLoadedAtEnd() {

@@ -20,6 +20,10 @@ TkqDXFTable* AddTableTo(TkqDXFConverter& converter, std::unique_ptr<TkqDXFTable>
 /// slot.
 void CreateDrawingSections(TkqDXFConverter& converter);
 
+/// Adds a text style of that name and font file to the converter's STYLE table and loads
+/// it (readers whose files name no styles of their own).
+void AddTextStyle(TkqDXFConverter& converter, const char* name, const char* fontFile);
+
 /// Ends a load, however it ends: the tables and sections are loaded after their
 /// children (tables first), as the DXF reader does, and the converter leaves loading.
 class TkqSectionsLoadedAtEnd {
