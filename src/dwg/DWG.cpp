@@ -188,8 +188,15 @@ struct CustomClassRow {
 
 // Custom classes the drawing reads, by DXF name, and the fixed type each stands for.
 constexpr CustomClassRow kCustomClasses[] = {
-    {"HATCH", 78},      {"IMAGE", 54},     {"IMAGEDEF", 55},      {"LAYOUT", 82},
-    {"LWPOLYLINE", 77}, {"OLE2FRAME", 74}, {"SORTENTSTABLE", 58}, {"WIPEOUT", kDwgWipeoutType},
+    {"ARC_DIMENSION", kDwgArcDimensionType},
+    {"HATCH", 78},
+    {"IMAGE", 54},
+    {"IMAGEDEF", 55},
+    {"LAYOUT", 82},
+    {"LWPOLYLINE", 77},
+    {"OLE2FRAME", 74},
+    {"SORTENTSTABLE", 58},
+    {"WIPEOUT", kDwgWipeoutType},
 };
 
 struct CodePageRow {

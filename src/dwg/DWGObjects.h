@@ -88,6 +88,8 @@ TkqColor DwgColor(int32_t index, uint32_t trueColor);
 
 /// The fixed type the WIPEOUT class is read as: wipeouts have no type number of their own.
 inline constexpr int kDwgWipeoutType = 0x7F01;
+/// The same for ARC_DIMENSION.
+inline constexpr int kDwgArcDimensionType = 0x7F02;
 
 /// The reader of an object type (after custom classes are mapped to their fixed types),
 /// or null when the drawing has no use for the type.

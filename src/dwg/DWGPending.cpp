@@ -124,6 +124,8 @@ class TdwgDimension : public TdwgEntity {
   TPoint3 Points[4];             // DXF groups 13, 14, 15 and 16
   uint32_t BlockHandle = 0;
   double Rotation = 0;  // degrees, of a linear dimension's line
+  bool ArcLeader = false;
+  TPoint3 Leader1, Leader2;  // of an arc length
 
  protected:
   void ReadEntityData(TBitReader& bits) override {
@@ -171,7 +173,24 @@ class TdwgDimension : public TdwgEntity {
         Points[2] = bits.Read3BD();
         DefinitionPoint = bits.Read3BD();
         break;
-      default:  // radius and diameter
+      case kDwgArcDimensionType:
+        DefinitionPoint = bits.Read3BD();
+        Points[0] = bits.Read3BD();
+        Points[1] = bits.Read3BD();
+        Points[2] = bits.Read3BD();  // centre
+        bits.B();                    // partial arc
+        bits.BD();                   // start and end parameters
+        bits.BD();
+        ArcLeader = bits.B() != 0;
+        Leader1 = bits.Read3BD();
+        Leader2 = bits.Read3BD();
+        break;
+      case 26:  // diameter: the far point (DXF 15) comes first
+        Points[2] = bits.Read3BD();
+        DefinitionPoint = bits.Read3BD();
+        bits.BD();  // leader length
+        break;
+      default:  // radius
         DefinitionPoint = bits.Read3BD();
         Points[2] = bits.Read3BD();
         bits.BD();  // leader length
@@ -188,7 +207,13 @@ class TdwgDimension : public TdwgEntity {
     // The object types in the order of the DXF kinds: rotated, aligned, angular,
     // diameter, radius, three-point angular, ordinate.
     static constexpr uint8_t kKindOfType[] = {6, 0, 1, 5, 2, 4, 3};
-    dim.DimType = kKindOfType[(Type - 20) % 7];
+    // An arc length is stored as the three-point angular dimension DXF files call it.
+    const bool arc = Type == kDwgArcDimensionType;
+    dim.DimType = arc ? 5 : kKindOfType[(Type - 20) % 7];
+    dim.ArcLength = arc;
+    dim.ArcLeader = ArcLeader;
+    dim.Leader1 = Leader1;
+    dim.Leader2 = Leader2;
     // Bit 0 of the flags: the text is at its default place.
     if ((Flags & 1) == 0) dim.DimType |= kDimUserText;
     dim.Extrusion = Extrusion;
@@ -656,6 +681,7 @@ std::unique_ptr<TdwgObject> MakeDwgPendingReader(int type) {
     case 24:
     case 25:
     case 26:
+    case kDwgArcDimensionType:
       return std::make_unique<TdwgDimension>(type);
     case 37:
     case 38:

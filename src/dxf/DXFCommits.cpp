@@ -383,8 +383,15 @@ void CommitDimension(TdxfRecord& r, TkqDXFConverter& converter) {
       {16, &TkqDXFDimension::ArcPoint},
       {50, &TkqDXFDimension::LinearAngle}};
   CopyFields(r, dim, kFields);
-  for (const auto& [code, value] : static_cast<const TdxfDimVarsRecord&>(r).Vars().Pairs)
+  const auto& record = static_cast<const TdxfDimVarsRecord&>(r);
+  for (const auto& [code, value] : record.Vars().Pairs)
     dim.Overrides.push_back({code, std::string(value)});
+  if (record.Arc().Seen) {
+    dim.ArcLength = true;
+    dim.ArcLeader = record.Arc().HasLeader != 0;
+    dim.Leader1 = record.Arc().Leader1;
+    dim.Leader2 = record.Arc().Leader2;
+  }
   dim.LineTypeRule = LineTypeOf(r.Text(6), converter, dim.Pattern);
   dim.LineWeight = static_cast<float>(r.Int(370)) / 100.f;
   dim.DeferredConverter = &converter;

@@ -17,7 +17,7 @@ namespace {
 bool IsDimVarCode(int code) {
   return (code >= 3 && code <= 7) || (code >= 40 && code <= 49) || (code >= 71 && code <= 79) ||
          (code >= 140 && code <= 149) || (code >= 170 && code <= 179) ||
-         (code >= 270 && code <= 289) || (code >= 340 && code <= 344) ||
+         (code >= 270 && code <= 289) || code == 90 || (code >= 340 && code <= 344) ||
          (code >= 371 && code <= 372);
 }
 
@@ -70,6 +70,41 @@ void TdxfDimVars::Store(int code, std::string_view value, bool table) {
 }
 
 bool TdxfDimVarsRecord::StoreOwn(int code, std::string_view value) {
+  if (code == 100 && TrimText(value) == "AcDbArcDimension") {
+    arc_.Seen = true;
+    return true;
+  }
+  if (arc_.Seen) {
+    const auto coordinate = [&](TPoint3& p) {
+      const double v = ReadReal(value);
+      (code < 20 ? p.X : code < 30 ? p.Y : p.Z) = v;
+      return true;
+    };
+    switch (code) {
+      case 40:
+        arc_.StartAngle = ReadReal(value);
+        return true;
+      case 41:
+        arc_.EndAngle = ReadReal(value);
+        return true;
+      case 70:
+        arc_.Partial = dxf::IntOf(value);
+        return true;
+      case 71:
+        arc_.HasLeader = dxf::IntOf(value);
+        return true;
+      case 16:
+      case 26:
+      case 36:
+        return coordinate(arc_.Leader1);
+      case 17:
+      case 27:
+      case 37:
+        return coordinate(arc_.Leader2);
+      default:
+        break;
+    }
+  }
   if (Kind == TdxfKind::DimStyle)
     vars_.Store(code, value, true);
   else if (code >= 1000)

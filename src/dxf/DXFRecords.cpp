@@ -39,6 +39,7 @@ constexpr TdxfRecordKind kRecordKinds[] = {
     {"3DSOLID", TdxfKind::Generic, nullptr},
     {"ACAD_TABLE", TdxfKind::Generic, nullptr},
     {"ARC", TdxfKind::Arc, &Make<TkqDXFArc>},
+    {"ARC_DIMENSION", TdxfKind::Dimension, &Make<TkqDXFDimension>},
     {"ATTDEF", TdxfKind::Attdef, &Make<TkqDXFAttdef>},
     {"ATTRIB", TdxfKind::Attrib, &Make<TkqDXFAttrib>},
     {"BLOCK", TdxfKind::Block, &Make<TkqDXFBlock>},

@@ -339,14 +339,30 @@ class TdxfWipeoutRecord final : public TdxfRecord {
 /// overrides (DXFDimVars.cpp).
 class TdxfDimVarsRecord final : public TdxfRecord {
  public:
+  /// What an ARC_DIMENSION adds after its "AcDbArcDimension" marker: its own 70, 40 and
+  /// 41 would otherwise overwrite the dimension's type.
+  struct TArcPart {
+    bool Seen = false;
+    double StartAngle = 0;  // 40, radians
+    double EndAngle = 0;    // 41
+    int32_t Partial = 0;    // 70
+    int32_t HasLeader = 0;  // 71
+    TPoint3 Leader1;        // 16
+    TPoint3 Leader2;        // 17
+  };
   const TdxfDimVars& Vars() const { return vars_; }
+  const TArcPart& Arc() const { return arc_; }
 
  protected:
-  void Reset() override { vars_.Reset(); }
+  void Reset() override {
+    vars_.Reset();
+    arc_ = {};
+  }
   bool StoreOwn(int code, std::string_view value) override;
 
  private:
   TdxfDimVars vars_;
+  TArcPart arc_;
 };
 
 /// A new record of the class.

@@ -179,6 +179,16 @@ std::string DimensionText(const TkqDimVars& s, double measurement, bool angular,
         text += "\\S" + Tolerance(s, s.TolerancePlus, true) + "^" +
                 Tolerance(s, s.ToleranceMinus, false) + ";";
     }
+    // Alternate units (lengths only) follow in brackets, with their own suffix.
+    if (s.Alternate != 0 && !angular) {
+      const double alt = measurement * s.LinearFactor * s.AltFactor;
+      std::string value = Decimal(std::isfinite(alt) ? alt : 0, s.AltDecimals, s.AltZeroSuppression,
+                                  s.DecimalSeparator);
+      const size_t at = s.AltPost.find("<>");
+      value = at != std::string::npos ? s.AltPost.substr(0, at) + value + s.AltPost.substr(at + 2)
+                                      : value + s.AltPost;
+      text += " [" + value + "]";
+    }
   }
   if (userText.empty() || userText == "<>") return text;
   if (userText.find_first_not_of(' ') == std::string_view::npos) return {};

@@ -47,11 +47,13 @@ struct TkqDimVars {
   double LinearFactor = 1;          // 144 DIMLFAC
   double ToleranceScale = 1;        // 146 DIMTFAC
   double TextGap = 0.0625;          // 147 DIMGAP
+  double AltFactor = 25.4;          // 143 DIMALTF: alternate units per drawing unit
   // Texts.
-  std::string Post;    // 3 DIMPOST: "<>" stands for the measurement, else a suffix
-  std::string Block;   // 5 DIMBLK (by name; 342 by handle)
-  std::string Block1;  // 6 DIMBLK1 (343)
-  std::string Block2;  // 7 DIMBLK2 (344)
+  std::string Post;     // 3 DIMPOST: "<>" stands for the measurement, else a suffix
+  std::string AltPost;  // 4 DIMAPOST: the same for the alternate measurement
+  std::string Block;    // 5 DIMBLK (by name; 342 by handle)
+  std::string Block1;   // 6 DIMBLK1 (343)
+  std::string Block2;   // 7 DIMBLK2 (344)
   // Switches and formats.
   int Tolerance = 0;              // 71 DIMTOL
   int Limits = 0;                 // 72 DIMLIM
@@ -62,6 +64,9 @@ struct TkqDimVars {
   int TextAbove = 0;              // 77 DIMTAD: 0 centred on the dimension line, else above it
   int ZeroSuppression = 0;        // 78 DIMZIN
   int AngleZeroSuppression = 0;   // 79 DIMAZIN
+  int ArcSymbol = 0;              // 90 DIMARCSYM: arc length symbol 0 before, 1 above, 2 none
+  int Alternate = 0;              // 170 DIMALT: the measurement in alternate units too
+  int AltDecimals = 2;            // 171 DIMALTD
   int TextOutsideLine = 0;        // 172 DIMTOFL: dimension line between the extension lines always
   int SeparateArrows = 0;         // 173 DIMSAH: DIMBLK1 and DIMBLK2 instead of DIMBLK
   int TextInside = 0;             // 174 DIMTIX
@@ -75,9 +80,12 @@ struct TkqDimVars {
   int LinearUnits = 2;            // 277 DIMLUNIT: 1 scientific, 2 decimal, 3 engineering,
                                   //   4 architectural, 5 fractional, 6 decimal
   int DecimalSeparator = '.';     // 278 DIMDSEP (a character code)
+  int Justify = 0;                // 280 DIMJUST: 0 centred, 1/2 beside extension line 1/2,
+                                  //   3/4 over extension line 1/2
   int SuppressDim1 = 0;           // 281 DIMSD1
   int SuppressDim2 = 0;           // 282 DIMSD2
   int ToleranceZeroSuppression = 0;  // 284 DIMTZIN
+  int AltZeroSuppression = 0;        // 285 DIMALTZ
   int32_t TextStyleHandle = -1;      // 340 DIMTXSTY
   int32_t BlockHandle = -1;          // 342 DIMBLK
   int32_t Block1Handle = -1;         // 343 DIMBLK1

@@ -145,7 +145,7 @@ class TDimBuilder {
   }
 
   void Linear(bool aligned);
-  void Angular(bool threePoint);
+  void Angular(bool threePoint, bool measureArc);
   void Diameter();
   void Radius();
   void Ordinate();
@@ -414,16 +414,30 @@ void TDimBuilder::Linear(bool aligned) {
   const bool textInside = dim_.HasUserText()
                               ? Dot(Sub(d11, f1), out) > 0 && Dot(Sub(d11, f1), out) < length
                               : st_.TextInside != 0 || length >= textRoom;
-  const double ta =
-      (textInside ? st_.TextInsideHorizontal : st_.TextOutsideHorizontal) ? 0 : lineAngle;
+  double ta = (textInside ? st_.TextInsideHorizontal : st_.TextOutsideHorizontal) ? 0 : lineAngle;
   // Above the line only when the text runs along it.
   const bool above = st_.TextAbove != 0 && std::fabs(std::remainder(ta - lineAngle, kPi)) < 1e-6;
   const TPoint3 up = Perp(Dir(ta));
   TPoint3 centre;
   if (dim_.HasUserText()) {
     centre = d11;
+  } else if (st_.Justify == 3 || st_.Justify == 4) {
+    // Over an extension line: along it, from the dimension line towards the measured
+    // point, on the side away from the measured stretch.
+    const bool first = st_.Justify == 3;
+    const TPoint3 foot = first ? f1 : f2, origin = first ? e1 : e2;
+    const TPoint3 along = Unit(Sub(foot, origin), n);
+    ta = Readable(AngleOf(along));
+    const TPoint3 away = Mul(out, first ? -1 : 1);
+    centre = Add(Sub(foot, Mul(along, gap_ + HalfExtent(ta, AngleOf(along)))),
+                 Mul(away, gap_ + txt_ / 2));
   } else if (textInside) {
     centre = Mul(Add(f1, f2), 0.5);
+    // Beside an extension line: clear of its arrow.
+    if (st_.Justify == 1 || st_.Justify == 2) {
+      const double fromLine = asz_ + gap_ + HalfExtent(ta, AngleOf(out));
+      centre = st_.Justify == 1 ? Add(f1, Mul(out, fromLine)) : Sub(f2, Mul(out, fromLine));
+    }
     if (above) centre = Add(centre, Mul(up, gap_ + txt_ / 2));
   } else {
     const double beyond = (arrowsInside ? 0 : 2 * asz_) + gap_ + HalfExtent(ta, AngleOf(out));
@@ -445,7 +459,7 @@ void TDimBuilder::Linear(bool aligned) {
     Line(Sub(f1, Mul(out, 2 * asz_)), f1, lineColor_);
     Line(f2, Add(f2, Mul(out, 2 * asz_)), lineColor_);
   }
-  if (text) {
+  if (text && st_.Justify < 3) {
     const double along = Dot(Sub(centre, f1), out);
     const double half = HalfExtent(ta, AngleOf(out));
     const double reach = above ? half : -half - gap_;
@@ -457,7 +471,7 @@ void TDimBuilder::Linear(bool aligned) {
   if (!st_.SuppressDim2) Arrow(f2, AngleOf(out) + flip, arrow2_);
 }
 
-void TDimBuilder::Angular(bool threePoint) {
+void TDimBuilder::Angular(bool threePoint, bool measureArc) {
   TPoint3 centre;
   double r = 0, from = 0, sweep = 0;
   // Each side: its direction from the centre and how far along it the measured object
@@ -523,7 +537,12 @@ void TDimBuilder::Angular(bool threePoint) {
   if (!st_.SuppressExt1) extension(from, nearA);
   if (!st_.SuppressExt2) extension(from + sweep, nearB);
 
-  TkqDXFMText* text = MakeText(DimensionText(st_, sweep, true, "", dim_.UserText));
+  // An arc length is that of the measured arc (through 13), marked with the arc symbol
+  // before it unless the style says none.
+  const char* arcSymbol = st_.ArcSymbol == 2 ? "" : "\\U+2312";
+  TkqDXFMText* text =
+      measureArc ? MakeText(DimensionText(st_, nearA * sweep, false, arcSymbol, dim_.UserText))
+                 : MakeText(DimensionText(st_, sweep, true, "", dim_.UserText));
   const double mid = from + sweep / 2;
   const double arcLength = r * sweep;
   const bool arrowsInside = tsz_ > 0 || arcLength >= 2 * asz_;
@@ -671,7 +690,8 @@ void TkqDXFDimension::Generate(TkqDXFConverter& converter) {
   b.d15 = ocs(ExtPoint3);
   b.d11 = {TextMidPoint.X, TextMidPoint.Y, 0};
   b.d16 = {ArcPoint.X, ArcPoint.Y, 0};
-  switch (Kind()) {
+  // Whatever its type bits say, an arc length is measured along its arc.
+  switch (ArcLength ? TkqDimensionKind::Angular3Point : Kind()) {
     case TkqDimensionKind::Rotated:
       b.Linear(false);
       break;
@@ -679,10 +699,10 @@ void TkqDXFDimension::Generate(TkqDXFConverter& converter) {
       b.Linear(true);
       break;
     case TkqDimensionKind::Angular:
-      b.Angular(false);
+      b.Angular(false, false);
       break;
     case TkqDimensionKind::Angular3Point:
-      b.Angular(true);
+      b.Angular(true, ArcLength);
       break;
     case TkqDimensionKind::Diameter:
       b.Diameter();

@@ -24,6 +24,10 @@ void TkqDXFDimension::Assign(const TkqDXFEntity& source) {
   TextMidPoint = o->TextMidPoint;
   StyleName = o->StyleName;
   UserText = o->UserText;
+  ArcLength = o->ArcLength;
+  ArcLeader = o->ArcLeader;
+  Leader1 = o->Leader1;
+  Leader2 = o->Leader2;
 }
 
 namespace {

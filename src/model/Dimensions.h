@@ -59,6 +59,11 @@ class TkqDXFDimension : public TkqDXFInsert {
                            //   angular vertex or second line's start
   TPoint3 ArcPoint;        // DXF group 16: a point on the arc of a two-line angular dimension
   double LinearAngle = 0;  // DXF group 50: direction of a rotated dimension line, degrees
+  /// An ARC_DIMENSION: the length of the arc about ExtPoint3 from ExtPoint1 to ExtPoint2,
+  /// its dimension arc through DefPoint (its type bits say three-point angular).
+  bool ArcLength = false;
+  bool ArcLeader = false;    // the arc length's own group 71: a leader to a partial arc
+  TPoint3 Leader1, Leader2;  // its groups 16 and 17
   /// The style's variables this dimension sets for itself (its "DSTYLE" extended data).
   std::vector<TkqDimVarValue> Overrides;
 

@@ -14,6 +14,7 @@
 #include "TestSupport.h"
 #include "dwg/DWGConverter.h"
 #include "model/Blocks.h"
+#include "model/Dimensions.h"
 #include "model/Layout.h"
 #include "model/Tables.h"
 #include "platform/PlatformTestSupport.h"
@@ -72,6 +73,13 @@ ClassCounts CountsOf(const TkqDXFConverter& c) {
   return counts;
 }
 
+std::vector<const TkqDXFDimension*> DimensionsOf(const TkqDXFConverter& c) {
+  std::vector<const TkqDXFDimension*> dims;
+  for (const auto& e : c.EntitiesSection()->Children)
+    if (const auto* d = dynamic_cast<const TkqDXFDimension*>(e.get())) dims.push_back(d);
+  return dims;
+}
+
 // Within 1 % of the larger of the two boxes' sizes.
 ::testing::AssertionResult SameExtents(const TBox3& dwg, const TBox3& dxf) {
   if (IsBadBox3(dwg) || IsBadBox3(dxf)) {
@@ -112,6 +120,17 @@ TEST(DWGTwinTest, DwgAndDxfOfOneDrawingGiveTheSameModel) {
     EXPECT_EQ(a.Report.Total(TkqLoadReport::TkqReportKind::Dropped), 0);
     if (t.checks & kCounts) {
       EXPECT_EQ(CountsOf(a), CountsOf(b));
+      // Dimensions of every kind, arc lengths among them, with the same definition points.
+      const std::vector<const TkqDXFDimension*> ours = DimensionsOf(a), theirs = DimensionsOf(b);
+      ASSERT_EQ(ours.size(), theirs.size());
+      for (size_t i = 0; i < ours.size(); ++i) {
+        SCOPED_TRACE("dimension " + std::to_string(i));
+        EXPECT_EQ(ours[i]->DimType & 7, theirs[i]->DimType & 7);
+        EXPECT_EQ(ours[i]->ArcLength, theirs[i]->ArcLength);
+        for (auto point : {&TkqDXFDimension::DefPoint, &TkqDXFDimension::ExtPoint1,
+                           &TkqDXFDimension::ExtPoint2, &TkqDXFDimension::ExtPoint3})
+          EXPECT_LT(Distance3(ours[i]->*point, theirs[i]->*point), 1e-6);
+      }
     }
     if (t.checks & kModelExtents) {
       EXPECT_TRUE(SameExtents(a.Layout(0)->Box, b.Layout(0)->Box));

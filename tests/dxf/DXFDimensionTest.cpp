@@ -333,6 +333,74 @@ TEST(DXFDimensionTest, EveryKindIsGeneratedWithItsMeasurement) {
   }
 }
 
+// An arc length dimension's own groups 70, 40 and 41 follow its subclass marker and must not
+// overwrite the dimension's type; it measures along the arc and shows the arc symbol.
+TEST(DXFDimensionTest, AnArcLengthIsMeasuredAlongItsArc) {
+  const std::string arc = test::Dxf({{0, "ARC_DIMENSION"},
+                                     {100, "AcDbDimension"},
+                                     {10, "4.949747"},
+                                     {20, "4.949747"},
+                                     {70, "37"},
+                                     {100, "AcDbArcDimension"},
+                                     {13, "5"},
+                                     {23, "0"},
+                                     {14, "0"},
+                                     {24, "5"},
+                                     {15, "0"},
+                                     {25, "0"},
+                                     {70, "0"},
+                                     {40, "0"},
+                                     {41, "1.570796"},
+                                     {71, "0"}});
+  TkqConverterRef conv = test::LoadDxfText(test::EntitiesDxf(arc));
+  const std::vector<TkqDXFDimension*> dims = DimensionsOf(*conv);
+  ASSERT_EQ(dims.size(), 1u);
+  EXPECT_EQ(dims[0]->DimType, 37);
+  EXPECT_TRUE(dims[0]->ArcLength);
+  ASSERT_TRUE(dims[0]->Generated());
+  const Pieces p = PiecesOf(*dims[0]);
+  ASSERT_EQ(p.texts.size(), 1u);
+  EXPECT_EQ(p.texts[0]->Text, "\\U+23127.8540");
+  // The dimension arc at radius 7 and extension lines out to it from the measured arc.
+  ASSERT_FALSE(p.arcs.empty());
+  EXPECT_NEAR(p.arcs[0]->Radius, 7, 1e-5);
+  ASSERT_EQ(p.lines.size(), 2u);
+  EXPECT_TRUE(Near2(p.lines[0]->Point1, {5.0625, 0, 0}));
+}
+
+// DIMJUST moves the text of a linear dimension beside (1, 2) or over (3, 4) an extension
+// line; the dimension runs from x = 0 to x = 10 at y = 5.
+TEST(DXFDimensionTest, JustificationPlacesTheTextByAnExtensionLine) {
+  struct Case {
+    int just;
+    double x;      // expected centre of the text box
+    bool upright;  // read along the extension line
+  };
+  const Case cases[] = {{0, 5, false}, {1, 0, false}, {2, 10, false}, {3, 0, true}, {4, 10, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.just);
+    const std::string xdata = test::Dxf({{1001, "ACAD"},
+                                         {1000, "DSTYLE"},
+                                         {1002, "{"},
+                                         {1070, "280"},
+                                         {1070, std::to_string(c.just)},
+                                         {1002, "}"}});
+    TkqConverterRef conv = test::LoadDxfText(test::EntitiesDxf(LinearDimension("", xdata)));
+    const Pieces p = PiecesOf(*DimensionsOf(*conv).at(0));
+    ASSERT_EQ(p.texts.size(), 1u);
+    const TBox3 box = p.texts[0]->Box;
+    const double centreX = (box.TopLeft.X + box.BottomRight.X) / 2;
+    const double width = box.BottomRight.X - box.TopLeft.X;
+    const double height = std::fabs(box.TopLeft.Y - box.BottomRight.Y);
+    EXPECT_EQ(height > width, c.upright);
+    // Beside: inside the line, clear of the arrow (0.18) and the gap (0.0625); over: just
+    // outside the extension line, a gap and half the text height (0.09) off it.
+    const double beside = 0.18 + 0.0625 + width / 2, over = 0.0625 + 0.09;
+    const double expected[] = {5, beside, 10 - beside, -over, 10 + over};
+    EXPECT_NEAR(centreX, expected[c.just], c.upright ? 0.02 : 1e-6);
+  }
+}
+
 TEST(DXFLeaderTest, PathAndArrowFlagsAreRead) {
   TkqConverterRef conv = test::LoadDxfText(test::EntitiesDxf(test::Dxf({{0, "LEADER"},
                                                                         {8, "L"},

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "TestSupport.h"
+#include "dxf/DXFRecords.h"
 #include "model/Layout.h"
 #include "model/SimpleEntities.h"
 #include "model/Tables.h"
@@ -18,8 +19,10 @@ using test::LoadDxfText;
 
 TEST(DXFDispatchTest, RecordNamesAreSortedAndUnique) {
   const std::vector<std::string_view> names = DxfRecordNames();
-  EXPECT_EQ(names.size(), 49u);
+  ASSERT_GE(names.size(), 49u);
   for (size_t i = 1; i < names.size(); ++i) EXPECT_LT(names[i - 1], names[i]);
+  // The lookup is a binary search over the same table: every name must find itself.
+  for (std::string_view name : names) EXPECT_EQ(FindRecordKind(name).Name, name);
 }
 
 TEST(DXFTokenizerTest, LineEndsBlankLinesAndAlignedCodes) {

@@ -107,6 +107,9 @@ TEST(DimFormatTest, TextAroundTheMeasurement) {
          s.Decimals = 1, s.Limits = 1, s.TolerancePlus = 0.5, s.ToleranceMinus = 0.2;
        },
        "", "", "\\S13.0^12.3;"},
+      {"alternate units in brackets",
+       [](TkqDimVars& s) { s.Decimals = 2, s.Alternate = 1, s.AltDecimals = 1, s.AltPost = " mm"; },
+       "", "", "12.50 [317.5 mm]"},
   };
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.name);
