@@ -377,6 +377,58 @@ void TcgmReader::EmitPolygonSet(const std::vector<TPoint3>& points,
   EmitList(std::move(list));
 }
 
+void TcgmReader::EmitMarkers(const std::vector<TPoint3>& points) {
+  PrimitiveKind = TcgmKind::Marker;
+  FillColorSet = true;
+  FillColor = MarkerAttributes.Color;
+  int type = MarkerAttributes.LineType;
+  if (type == 1) {
+    FillColorSet = false;
+    type = 4;
+  }
+  const double s = MarkerAttributes.Width;
+  std::vector<std::unique_ptr<TkqDXFEntity>> list;
+  auto square = [&](const TPoint3& at, double rotation) {
+    auto solid = std::make_unique<TkqDXFSolid>();
+    const double d = s * std::sqrt(2.0);
+    TPoint3 corner[4];
+    for (int k = 0; k < 4; ++k) {
+      const double a = (rotation + 45 + 90 * k) * std::acos(-1.0) / 180;
+      corner[k] = {at.X + d * std::cos(a), at.Y + d * std::sin(a), 0};
+    }
+    // Solids store their third and fourth corners crosswise.
+    solid->Point1 = corner[0];
+    solid->Point2 = corner[1];
+    solid->Point3 = corner[3];
+    solid->Point4 = corner[2];
+    list.push_back(std::move(solid));
+  };
+  for (const TPoint3& at : points) {
+    switch (type) {
+      case 4: {
+        auto circle = std::make_unique<TkqDXFCircle>();
+        circle->Point1 = at;
+        circle->Radius = s;
+        list.push_back(std::move(circle));
+        break;
+      }
+      case 2:
+        square(at, 0);
+        break;
+      case 3:
+        for (double rotation : {0.0, 30.0, 60.0}) square(at, rotation);
+        break;
+      case 5:
+        for (double rotation : {0.0, 45.0}) square(at, rotation);
+        break;
+      default:
+        break;
+    }
+  }
+  FillOn = FillColorSet;
+  EmitList(std::move(list));
+}
+
 void TcgmReader::EmitRectangle(const TPoint3& a, const TPoint3& b) {
   PrimitiveKind = TcgmKind::Rectangle;
   Emit(CGMPolyline({a, {b.X, a.Y, 0}, b, {a.X, b.Y, 0}}, true));

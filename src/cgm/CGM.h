@@ -147,6 +147,9 @@ class TcgmReader {
   void EmitPolygonSet(const std::vector<TPoint3>& points, const std::vector<bool>& closes);
   /// The closed rectangle with opposite corners a and b.
   void EmitRectangle(const TPoint3& a, const TPoint3& b);
+  /// Markers at the points, shaped by the marker type and sized by the marker size of
+  /// MarkerAttributes, filled in the marker colour.
+  void EmitMarkers(const std::vector<TPoint3>& points);
   /// The closing polyline of an arc or elliptical arc (loaded first): chord or pie.
   std::unique_ptr<TkqDXFEntity> CloseArc(TkqDXFEntity& arc, bool pie);
   /// Emits an arc or elliptical arc, with its closing polyline when closed.

@@ -310,6 +310,9 @@ class TcgmBinaryReader {
       case Key(2, 7):
         Background(p);
         break;
+      case Key(2, 3):
+        markerSizeAbsolute_ = p.IntByLength() == 0;
+        break;
       case Key(3, 1):
         r_.VdcIntPrecision = p.S16();
         r_.Vdc32 = r_.VdcIntPrecision == 32;
@@ -337,6 +340,9 @@ class TcgmBinaryReader {
         r_.AppendText(p.String(), final);
         break;
       }
+      case Key(4, 3):
+        r_.EmitMarkers(Points(p));
+        break;
       case Key(4, 8):
         if (shortLength_ == 16)
           ClosedArcFromPolygonSet(p);
@@ -373,6 +379,19 @@ class TcgmBinaryReader {
         break;
       case Key(5, 27):
         r_.EdgeAttributes.LineType = LineType(p);
+        break;
+      case Key(5, 6):
+        // Dot, plus, asterisk, circle, cross; other types draw nothing.
+        r_.MarkerAttributes.LineType =
+            static_cast<uint16_t>(std::clamp<int64_t>(p.IntByLength(), 0, 6));
+        break;
+      case Key(5, 7):
+        // A distance in absolute mode; a factor, taken as the size the way clear-text
+        // files give it, in the others.
+        r_.MarkerAttributes.Width = markerSizeAbsolute_ ? std::fabs(Distance(p)) : Width(p);
+        break;
+      case Key(5, 8):
+        r_.MarkerAttributes.Color = Color(p);
         break;
       case Key(5, 3):
         r_.LineAttributes.Width = Width(p);
@@ -797,6 +816,7 @@ class TcgmBinaryReader {
   int cls_ = 0;
   int id_ = 0;
   int shortLength_ = 0;
+  bool markerSizeAbsolute_ = false;  // MARKER SIZE SPECIFICATION MODE 0
   int64_t position_ = 0;
   std::vector<uint8_t> buffer_;
 };

@@ -592,56 +592,7 @@ void TcgmClearTextReader::CellArray() {
 }
 
 void TcgmClearTextReader::Marker() {
-  const std::vector<TPoint3> points = Points();
-  r_.PrimitiveKind = TcgmKind::Marker;
-  r_.FillColorSet = true;
-  r_.FillColor = r_.MarkerAttributes.Color;
-  int type = r_.MarkerAttributes.LineType;
-  if (type == 1) {
-    r_.FillColorSet = false;
-    type = 4;
-  }
-  const double s = r_.MarkerAttributes.Width;
-  std::vector<std::unique_ptr<TkqDXFEntity>> list;
-  auto square = [&](const TPoint3& at, double rotation) {
-    auto solid = std::make_unique<TkqDXFSolid>();
-    const double d = s * std::sqrt(2.0);
-    TPoint3 corner[4];
-    for (int k = 0; k < 4; ++k) {
-      const double a = (rotation + 45 + 90 * k) * std::acos(-1.0) / 180;
-      corner[k] = {at.X + d * std::cos(a), at.Y + d * std::sin(a), 0};
-    }
-    // Solids store their third and fourth corners crosswise.
-    solid->Point1 = corner[0];
-    solid->Point2 = corner[1];
-    solid->Point3 = corner[3];
-    solid->Point4 = corner[2];
-    list.push_back(std::move(solid));
-  };
-  for (const TPoint3& at : points) {
-    switch (type) {
-      case 4: {
-        auto circle = std::make_unique<TkqDXFCircle>();
-        circle->Point1 = at;
-        circle->Radius = s;
-        list.push_back(std::move(circle));
-        break;
-      }
-      case 2:
-        square(at, 0);
-        break;
-      case 3:
-        for (double rotation : {0.0, 30.0, 60.0}) square(at, rotation);
-        break;
-      case 5:
-        for (double rotation : {0.0, 45.0}) square(at, rotation);
-        break;
-      default:
-        break;
-    }
-  }
-  r_.FillOn = r_.FillColorSet;
-  r_.EmitList(std::move(list));
+  r_.EmitMarkers(Points());
 }
 
 }  // namespace

@@ -549,11 +549,36 @@ TEST(CGMReaderTest, UnknownGraphicalElementsAreCounted) {
   const Loaded l = Read(CgmWriter()
                             .Picture()
                             .Element(4, 24, CgmParams().S16(3).S16(0))
-                            .Element(4, 3, CgmParams().Points({1, 1}))
+                            .Element(4, 10, CgmParams().S16(1).S16(1).Points({1, 1}))
                             .End()
                             .Bytes());
   EXPECT_EQ(l.Converter->Report.Count(TkqReportKind::Unsupported, "NON-UNIFORM B-SPLINE"), 1);
-  EXPECT_EQ(l.Converter->Report.Count(TkqReportKind::Unsupported, "POLYMARKER"), 1);
+  EXPECT_EQ(l.Converter->Report.Count(TkqReportKind::Unsupported, "GENERALIZED DRAWING PRIMITIVE"),
+            1);
+}
+
+// Binary markers take their type, size (a distance in absolute mode) and colour from their
+// own attributes, not from the line's.
+TEST(CGMReaderTest, BinaryMarkersFollowTheMarkerAttributes) {
+  const Loaded l = Read(CgmWriter()
+                            .Element(2, 3, CgmParams().S16(0))  // marker size absolute
+                            .Picture()
+                            .Element(5, 4, CgmParams().U8(0).U8(0).U8(255))  // line colour
+                            .Element(5, 6, CgmParams().S16(4))               // circle
+                            .Element(5, 7, CgmParams().S16(3))
+                            .Element(5, 8, CgmParams().U8(255).U8(0).U8(0))
+                            .Element(4, 3, CgmParams().Points({1, 1, 10, 10}))
+                            .Element(5, 6, CgmParams().S16(2))  // plus: one square
+                            .Element(4, 3, CgmParams().Points({20, 20}))
+                            .End()
+                            .Bytes());
+  const auto circles = l.All<TkqDXFCircle>();
+  ASSERT_EQ(circles.size(), 2u);
+  EXPECT_EQ(circles[1]->Point1, (TPoint3{10, 10, 0}));
+  EXPECT_DOUBLE_EQ(circles[0]->Radius, 3);
+  EXPECT_EQ(circles[0]->PenColor, 0x0000FFu);  // red as the model keeps colours
+  EXPECT_EQ(l.All<TkqDXFSolid>().size(), 1u);
+  EXPECT_EQ(l.Converter->Report.Count(TkqReportKind::Unsupported, "POLYMARKER"), 0);
 }
 
 }  // namespace
