@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "geometry/ByteOrder.h"
+
 namespace draftwell {
 
 namespace {
@@ -13,13 +15,8 @@ constexpr size_t kHeaderSize = 512;
 constexpr size_t kHeaderDifatEntries = 109;
 constexpr size_t kEntrySize = 128;
 
-uint16_t U16(std::string_view b, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
-}
-
-uint32_t U32(std::string_view b, size_t at) {
-  return static_cast<uint32_t>(U16(b, at)) | static_cast<uint32_t>(U16(b, at + 2)) << 16;
-}
+constexpr auto U16 = ReadLE16;
+constexpr auto U32 = ReadLE32;
 
 [[noreturn]] void Fail(const std::string& what) {
   throw ECompoundFileError("Compound file: " + what);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "geometry/ByteOrder.h"
 #include "model/CompoundFile.h"
 #include "model/DXFConv.h"
 
@@ -9,16 +10,8 @@ namespace draftwell {
 
 namespace {
 
-uint32_t U32(std::string_view b, size_t at) {
-  uint32_t v = 0;
-  for (size_t i = 0; i < 4; ++i)
-    v |= static_cast<uint32_t>(static_cast<uint8_t>(b[at + i])) << (8 * i);
-  return v;
-}
-
-uint16_t U16(std::string_view b, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
-}
+constexpr auto U16 = ReadLE16;
+constexpr auto U32 = ReadLE32;
 
 // Reads little-endian values from a stream, each checked against what is left.
 class TStreamCursor {
@@ -26,7 +19,7 @@ class TStreamCursor {
   explicit TStreamCursor(std::string_view b) : b_(b) {}
   uint32_t U32() {
     Need(4);
-    const uint32_t v = draftwell::U32(b_, at_);
+    const uint32_t v = ReadLE32(b_, at_);
     at_ += 4;
     return v;
   }

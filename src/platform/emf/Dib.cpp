@@ -3,20 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "geometry/ByteOrder.h"
+
 namespace draftwell {
 
 namespace {
 
-uint32_t U32(std::string_view b, size_t at) {
-  uint32_t v = 0;
-  for (size_t i = 0; i < 4; ++i)
-    v |= static_cast<uint32_t>(static_cast<uint8_t>(b[at + i])) << (8 * i);
-  return v;
-}
-
-uint16_t U16(std::string_view b, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
-}
+constexpr auto U16 = ReadLE16;
+constexpr auto U32 = ReadLE32;
 
 constexpr uint32_t kBiRgb = 0;
 constexpr uint32_t kBiBitFields = 3;

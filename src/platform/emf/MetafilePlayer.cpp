@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "geometry/ByteOrder.h"
 #include "platform/CanvasGeometry.h"
 #include "platform/emf/Dib.h"
 
@@ -14,18 +15,10 @@ namespace draftwell {
 
 namespace {
 
-uint16_t U16(std::string_view b, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
-}
-int16_t S16(std::string_view b, size_t at) {
-  return static_cast<int16_t>(U16(b, at));
-}
-uint32_t U32(std::string_view b, size_t at) {
-  return static_cast<uint32_t>(U16(b, at)) | static_cast<uint32_t>(U16(b, at + 2)) << 16;
-}
-int32_t S32(std::string_view b, size_t at) {
-  return static_cast<int32_t>(U32(b, at));
-}
+constexpr auto U16 = ReadLE16;
+constexpr auto S16 = ReadLES16;
+constexpr auto U32 = ReadLE32;
+constexpr auto S32 = ReadLES32;
 float F32(std::string_view b, size_t at) {
   const uint32_t v = U32(b, at);
   float f;
@@ -220,10 +213,11 @@ class TPlayer {
     TFont f;
     f.Face = dc_.Font.Face.empty() ? std::string("Arial") : dc_.Font.Face;
     const double h = dc_.Font.Height * ScaleY();
-    f.Height = static_cast<int32_t>(std::clamp(std::round(h), -1e5, 1e5));
+    // A damaged font size must not ask the canvas for glyphs of a million pixels.
+    f.Height = static_cast<int32_t>(std::clamp(std::round(h), -kMaxFontPixels, kMaxFontPixels));
     if (f.Height == 0 && dc_.Font.Height != 0) f.Height = dc_.Font.Height < 0 ? -1 : 1;
     f.Width = static_cast<int32_t>(
-        std::clamp(std::round(std::fabs(dc_.Font.Width * ScaleX())), 0.0, 1e5));
+        std::clamp(std::round(std::fabs(dc_.Font.Width * ScaleX())), 0.0, kMaxFontPixels));
     f.Escapement = dc_.Font.Escapement;
     f.Orientation = dc_.Font.Orientation;
     f.Weight = dc_.Font.Weight;
@@ -551,6 +545,7 @@ class TPlayer {
   void EmfRecord(uint32_t type, std::string_view r, std::vector<TObject>& objects);
 
   static constexpr size_t kMaxSaves = 4096;
+  static constexpr double kMaxFontPixels = 10000;
   static constexpr size_t kMaxPathFigures = 1 << 16;
   static constexpr size_t kMaxPathPoints = 1 << 22;
 
