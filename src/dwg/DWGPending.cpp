@@ -13,6 +13,7 @@
 #include "model/Dimensions.h"
 #include "model/Hatch.h"
 #include "model/MText.h"
+#include "model/Ole.h"
 #include "model/Text.h"
 #include "model/Wipeout.h"
 
@@ -622,6 +623,8 @@ class TdwgImageDef : public TdwgObject {
 
 class TdwgOLE2Frame : public TdwgEntity {
  public:
+  TdwgOLE2Frame() { Model = std::make_unique<TkqDXFOle2Frame>(); }
+
   int Flags = 0;
   TPoint3 UpperLeft, LowerRight;
   int ObjectType = 0;
@@ -648,6 +651,14 @@ class TdwgOLE2Frame : public TdwgEntity {
     Data.resize(length - kHead);
     bits.ReadBytes(reinterpret_cast<uint8_t*>(Data.data()), Data.size());
     if (Release >= TdwgRelease::R2000) bits.RC();
+  }
+  void ResolveReferences(TdwgReader& reader) override {
+    TdwgEntity::ResolveReferences(reader);
+    auto& frame = static_cast<TkqDXFOle2Frame&>(*Model);
+    frame.Point = UpperLeft;
+    frame.LowerRight = LowerRight;
+    frame.ObjectType = static_cast<uint8_t>(ObjectType);
+    frame.Data = std::move(Data);
   }
 };
 

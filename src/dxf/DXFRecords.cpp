@@ -17,6 +17,7 @@
 #include "model/Hatch.h"
 #include "model/Layout.h"
 #include "model/MText.h"
+#include "model/Ole.h"
 #include "model/SimpleEntities.h"
 #include "model/Tables.h"
 #include "model/Text.h"
@@ -65,7 +66,7 @@ constexpr TdxfRecordKind kRecordKinds[] = {
     {"LTYPE", TdxfKind::LineType, &Make<TkqDXFLineType>},
     {"LWPOLYLINE", TdxfKind::LWPolyline, &Make<TkqDXFLWPolyline>},
     {"MTEXT", TdxfKind::MText, &Make<TkqDXFMText>},
-    {"OLE2FRAME", TdxfKind::Generic, nullptr},
+    {"OLE2FRAME", TdxfKind::Ole2Frame, &Make<TkqDXFOle2Frame>},
     {"POINT", TdxfKind::Point, &Make<TkqDXFPoint>},
     {"POLYLINE", TdxfKind::Polyline, &Make<TkqDXFPolyline>},
     {"RAY", TdxfKind::Line, &Make<TkqDXFRay>},
@@ -181,6 +182,7 @@ const std::vector<TdxfKindTraits>& KindTraits() {
          {},
          nullptr},
         {TdxfKind::WipeoutVariables, C::Wipeout, false, {{70, 1}}, {}, nullptr},
+        {TdxfKind::Ole2Frame, C::Ole2Frame, false, {}, {}, nullptr},
     };
     for (size_t k = 0; k < t.size(); ++k) assert(t[k].Kind == static_cast<TdxfKind>(k));
     assert(t.size() == static_cast<size_t>(TdxfKind::Count));
@@ -261,6 +263,8 @@ std::unique_ptr<TdxfRecord> MakeRecord(TdxfRecordClass recordClass) {
       return std::make_unique<TdxfWipeoutRecord>();
     case TdxfRecordClass::DimVars:
       return std::make_unique<TdxfDimVarsRecord>();
+    case TdxfRecordClass::Ole2Frame:
+      return std::make_unique<TdxfOle2FrameRecord>();
     default:
       return std::make_unique<TdxfRecord>();
   }

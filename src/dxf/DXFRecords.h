@@ -58,6 +58,7 @@ enum class TdxfKind : uint8_t {
   Leader,
   Wipeout,
   WipeoutVariables,
+  Ole2Frame,
   Count  // not a kind: the number of kinds
 };
 
@@ -72,6 +73,7 @@ enum class TdxfRecordClass : uint8_t {
   Hatch,
   Wipeout,
   DimVars,
+  Ole2Frame,
   Count
 };
 
@@ -363,6 +365,22 @@ class TdxfDimVarsRecord final : public TdxfRecord {
  private:
   TdxfDimVars vars_;
   TArcPart arc_;
+};
+
+/// OLE2FRAME: the embedded object comes as hexadecimal chunks (310) after its length
+/// (90); the chunks go straight into the frame (DXFOle.cpp).
+class TdxfOle2FrameRecord final : public TdxfRecord {
+ public:
+  void Commit(TdxfReader& reader) override;
+
+ protected:
+  void Reset() override;
+  bool StoreOwn(int code, std::string_view value) override;
+
+ private:
+  int64_t length_ = -1;  // group 90
+  uint64_t received_ = 0;
+  bool malformed_ = false;
 };
 
 /// A new record of the class.

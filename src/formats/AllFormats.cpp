@@ -1,5 +1,6 @@
 #include "formats/AllFormats.h"
 
+#include "platform/emf/MetafileGraphic.h"
 #include "platform/qt/RasterGraphic.h"
 #include "render/CGMImage.h"
 #include "render/DWGImage.h"
@@ -15,6 +16,7 @@ void RegisterAllFormats(TPictureFormats& formats) {
   RegisterHPGLImage(formats);
   RegisterCGMImage(formats);
   RegisterRasterFormats(formats);
+  RegisterMetafileFormats(formats);
 }
 
 }  // namespace draftwell

@@ -11,6 +11,7 @@
 #include "model/Hatch.h"
 #include "model/KQLines.h"
 #include "model/Layout.h"
+#include "model/Ole.h"
 #include "model/SimpleEntities.h"
 #include "model/Tables.h"
 #include "model/Text.h"
@@ -19,6 +20,7 @@
 #include "render/DXFImage.h"
 #include "render/HatchDraw.h"
 #include "render/MTextDraw.h"
+#include "render/OleDraw.h"
 #include "render/TextDraw.h"
 #include "render/ViewportDraw.h"
 
@@ -599,6 +601,7 @@ const ClassEntry kClassTable[] = {
     {&Is<TkqDXFInsert>, &kInsert},
     {&Is<TkqDXFText>, &kText},
     {&Is<TkqDXFWipeout>, &kWipeoutDrawProc},
+    {&Is<TkqDXFOle2Frame>, &kOleDrawProc},
     {&Is<TkqCADCurvePolygon>, &kCurvePolygonDrawProc},
     {&Is<TkqDXFViewport>, &kViewportDrawProc},
 };

@@ -296,8 +296,10 @@ TEST(DWGObjectTest, OleFrameDataOutsideTheFrameAreSkipped) {
         },
         [](TBitWriter& w) { test::WriteEntityHandles(w, 0x10); })});
     TLoaded loaded = Load(f);
+    // The frame is kept (drawn alone); the report says why it has no picture.
     EXPECT_EQ(loaded.c().Report.Total(TkqReportKind::Dropped), 0);
-    EXPECT_EQ(loaded.c().Report.Count(TkqReportKind::Unsupported, "OLE2FRAME"), 1);
+    EXPECT_EQ(loaded.c().Report.Count(TkqReportKind::Unsupported, "OLE2FRAME"), 0);
+    EXPECT_EQ(loaded.c().Report.Total(TkqReportKind::Unsupported), 1);
   }
 }
 

@@ -169,8 +169,8 @@ TEST(RasterGraphicTest, EveryRegisteredFormatRoundTrips) {
   RegisterAllFormats(formats);  // a second call changes nothing
   EXPECT_EQ(formats.OpenDialogFilter().front().Text(),
             "All supported files (*.dxf *.dwg *.plt *.hgl *.hg *.hpg *.plo *.hp *.hp1 *.hp2 *.hpgl "
-            "*.hpgl2 *.gl2 *.prn *.spl *.rtl *.cgm *.bmp *.ico *.jpg *.jpeg *.png)");
-  EXPECT_EQ(formats.OpenDialogFilter().size(), 9u);
+            "*.hpgl2 *.gl2 *.prn *.spl *.rtl *.cgm *.bmp *.ico *.jpg *.jpeg *.png *.emf *.wmf)");
+  EXPECT_EQ(formats.OpenDialogFilter().size(), 11u);
   for (const char* ext : {"bmp", "ico", "jpg", "jpeg", "png"}) {
     SCOPED_TRACE(ext);
     std::unique_ptr<TGraphic> graphic = formats.CreateForFile(std::string("x.") + ext);

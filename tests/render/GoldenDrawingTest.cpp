@@ -75,6 +75,10 @@ TEST(GoldenDrawingTest, FixturesMatchTheirReferences) {
       {"dimension-kinds", "dimension-kinds", true, false, kText},
       {"dimension-kinds-stored", "dimension-kinds-stored", true, false, kText},
       {"leaders", "leaders"},
+      // An OLE frame over two lines: its window-coloured rectangle with the embedded
+      // object's metafile (a blue square, a red disc, a polyline); beside it a frame whose
+      // data are unreadable, drawn as its outline.
+      {"ole-frame-metafile", "ole-frame-metafile"},
   };
   const TFontSettings savedFonts = FontSettings();
   for (const GoldenCase& c : cases) {
