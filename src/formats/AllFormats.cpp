@@ -5,6 +5,7 @@
 #include "render/DWGImage.h"
 #include "render/DXFImage.h"
 #include "render/HPGLImage.h"
+#include "render/SVGImage.h"
 
 namespace draftwell {
 
@@ -14,6 +15,7 @@ void RegisterAllFormats(TPictureFormats& formats) {
   RegisterDWGImage(formats);
   RegisterHPGLImage(formats);
   RegisterCGMImage(formats);
+  RegisterSVGImage(formats);
   RegisterRasterFormats(formats);
 }
 
