@@ -77,10 +77,16 @@ struct TPaint {
   std::optional<uint32_t> Fallback;
 };
 
+TPaint NoPaint() {
+  TPaint p;
+  p.Type = TPaint::Kind::None;
+  return p;
+}
+
 // The inherited properties of an element.
 struct TStyle {
   TPaint Fill;
-  TPaint Stroke{TPaint::Kind::None};
+  TPaint Stroke = NoPaint();
   double FillOpacity = 1, StrokeOpacity = 1, StrokeWidth = 1;
   std::vector<double> Dashes;
   double FontSize = 16;
@@ -779,29 +785,95 @@ struct TsvgReader::TImpl {
     const double alpha = style.StrokeOpacity * opacity;
     if (!Strict && alpha < 0.5) return;
     const double scale = ctm.MeanScale();
-    TkqDXFLineType* dashes = style.Dashes.empty() ? nullptr : DashType(style.Dashes, scale);
+    const double width = style.StrokeWidth * scale;
+    const bool wide = Strict && std::isfinite(width) && width > 0;
+    std::vector<std::vector<TPoint3>> outlines;
     for (const TsvgSubpath& s : paths) {
       if (s.Points.empty()) continue;
-      auto poly = std::make_unique<TkqDXFPolyline>();
-      poly->Vertices.reserve(s.Points.size());
-      for (const TPoint2& p : s.Points) {
-        TkqDXFVertex v;
-        v.Point = World(ctm, p);
-        poly->Vertices.push_back(v);
-      }
-      if (poly->Vertices.size() == 1) poly->Vertices.push_back(poly->Vertices.front());
-      if (s.Closed || forceClose) poly->Flags |= 1;
-      poly->SetColor(ModelColor(paint, style));
-      if (Strict) {
-        const double width = style.StrokeWidth * scale;
-        if (std::isfinite(width) && width > 0) poly->GlobalWidth = static_cast<float>(width);
-      } else {
-        const double width = style.StrokeWidth > 200 ? 1 : style.StrokeWidth;
-        poly->LineWeight = static_cast<float>(width);
-      }
-      if (dashes) poly->SetLineType(dashes);
-      Add(std::move(poly));
+      auto& outline = outlines.emplace_back();
+      outline.reserve(s.Points.size() + 1);
+      for (const TPoint2& p : s.Points) outline.push_back(World(ctm, p));
+      if (outline.size() == 1) outline.push_back(outline.front());
     }
+    // Wide outlines are drawn as bands, which take no line type: their dashes are cut
+    // here, each one band of its own.
+    std::vector<std::vector<TPoint3>> pieces;
+    if (wide && !style.Dashes.empty() &&
+        DashPieces(outlines, paths, style.Dashes, scale, forceClose, pieces)) {
+      for (auto& piece : pieces) AddStroke(std::move(piece), false, paint, style, width, nullptr);
+      return;
+    }
+    TkqDXFLineType* dashes = style.Dashes.empty() ? nullptr : DashType(style.Dashes, scale);
+    size_t index = 0;
+    for (const TsvgSubpath& s : paths) {
+      if (s.Points.empty()) continue;
+      AddStroke(std::move(outlines[index++]), s.Closed || forceClose, paint, style,
+                wide ? width : 0, dashes);
+    }
+  }
+
+  void AddStroke(std::vector<TPoint3> outline, bool closed, const TPaint& paint,
+                 const TStyle& style, double width, TkqDXFLineType* dashes) {
+    auto poly = std::make_unique<TkqDXFPolyline>();
+    poly->Vertices.reserve(outline.size());
+    for (const TPoint3& p : outline) {
+      TkqDXFVertex v;
+      v.Point = p;
+      poly->Vertices.push_back(v);
+    }
+    if (closed) poly->Flags |= 1;
+    poly->SetColor(ModelColor(paint, style));
+    if (width > 0)
+      poly->GlobalWidth = static_cast<float>(width);
+    else if (!Strict)
+      poly->LineWeight = static_cast<float>(style.StrokeWidth > 200 ? 1 : style.StrokeWidth);
+    if (dashes) poly->SetLineType(dashes);
+    Add(std::move(poly));
+  }
+
+  // The dashes of the outlines as open pieces; false when they would be more than a
+  // hundred thousand (the outline is then drawn with a line type instead).
+  static bool DashPieces(const std::vector<std::vector<TPoint3>>& outlines,
+                         const std::vector<TsvgSubpath>& paths, const std::vector<double>& dashes,
+                         double scale, bool forceClose, std::vector<std::vector<TPoint3>>& pieces) {
+    constexpr size_t kMaxPieces = 100000;
+    double period = 0;
+    for (double d : dashes) period += d * scale;
+    if (!(period > 0)) return false;
+    size_t index = 0;
+    for (const TsvgSubpath& s : paths) {
+      if (s.Points.empty()) continue;
+      std::vector<TPoint3> line = outlines[index++];
+      if ((s.Closed || forceClose) && line.size() > 1) line.push_back(line.front());
+      size_t dash = 0;
+      double left = dashes[0] * scale;  // of the current dash or gap
+      bool on = true;
+      std::vector<TPoint3> piece{line.front()};
+      for (size_t i = 1; i < line.size(); ++i) {
+        TPoint3 a = line[i - 1];
+        const TPoint3 b = line[i];
+        double length = std::hypot(b.X - a.X, b.Y - a.Y);
+        while (length > 0 && length > left) {
+          const double t = left / length;
+          a = {a.X + (b.X - a.X) * t, a.Y + (b.Y - a.Y) * t, 0};
+          length -= left;
+          if (on) {
+            piece.push_back(a);
+            pieces.push_back(std::move(piece));
+            if (pieces.size() > kMaxPieces) return false;
+          }
+          piece = {a};
+          on = !on;
+          dash = (dash + 1) % dashes.size();
+          left = dashes[dash] * scale;
+          if (!(left > 0)) left = 1e-12;
+        }
+        left -= length;
+        if (on) piece.push_back(b);
+      }
+      if (on && piece.size() > 1) pieces.push_back(std::move(piece));
+    }
+    return true;
   }
 
   void Shape(const std::vector<TsvgSubpath>& paths, const TsvgMatrix& ctm, const TStyle& style,

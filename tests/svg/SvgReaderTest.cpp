@@ -272,6 +272,26 @@ TEST(SvgReaderTest, TextsAndTheirEscapes) {
   EXPECT_EQ(texts[0]->Text, "a < b");
 }
 
+TEST(SvgReaderTest, DashesOfWideStrokesAreCutIntoPieces) {
+  const std::string doc =
+      Svg("<line x1='0' y1='0' x2='100' y2='0' stroke='red' stroke-width='4' stroke-dasharray='10 "
+          "10'/>");
+  // SVG 1.1: bands in drawing units, one per dash.
+  auto strict = Read(doc, true);
+  const auto pieces = All<TkqDXFPolyline>(strict->Converter);
+  ASSERT_EQ(pieces.size(), 5u);
+  EXPECT_FLOAT_EQ(pieces[0]->GlobalWidth, 4);
+  EXPECT_DOUBLE_EQ(pieces[1]->Vertices.front().Point.X, 20);
+  EXPECT_DOUBLE_EQ(pieces[1]->Vertices.back().Point.X, 30);
+  // The older reading: one outline with a dashed line type and a line weight.
+  auto older = Read(doc, false);
+  const auto lines = All<TkqDXFPolyline>(older->Converter);
+  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_NE(lines[0]->Pattern, nullptr);
+  EXPECT_FALSE(lines[0]->Pattern->IsSolid());
+  EXPECT_FLOAT_EQ(lines[0]->LineWeight, 4);
+}
+
 TEST(SvgReaderTest, NotAnSvgDocument) {
   EXPECT_THROW(Read("<html><body/></html>"), ESvgError);
   EXPECT_THROW(Read(""), ESvgError);
