@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "fonts/FontSettings.h"
 #include "platform/IniFile.h"
 #include "platform/Memory.h"
+#include "svg/SVG.h"
 
 namespace {
 
@@ -35,6 +37,9 @@ constexpr const char* kUsage =
     "\n"
     "Every command:\n"
     "  --shx-path DIR   a folder searched first for SHX fonts (repeatable); turns them on\n"
+    "  --svg-strict     read SVG files as SVG 1.1 says (exponents in numbers, arc\n"
+    "                   rotation, every colour keyword, the viewBox, opacity and stroke\n"
+    "                   widths in drawing units) instead of as the older viewer read them\n"
     "  --help           the command's own usage\n";
 
 struct Command {
@@ -107,6 +112,14 @@ bool TakeSHXPaths(std::vector<std::string>& args) {
   return true;
 }
 
+// Takes "--svg-strict" out of the arguments: SVG files are then read as SVG 1.1 says.
+void TakeSvgStrict(std::vector<std::string>& args) {
+  const auto at = std::remove(args.begin(), args.end(), std::string("--svg-strict"));
+  if (at == args.end()) return;
+  args.erase(at, args.end());
+  draftwell::SvgReadOptions().Strict = true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,6 +140,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "draftwell: --shx-path needs a folder\n%s", kUsage);
     return draftwell::cli::kExitUsage;
   }
+  TakeSvgStrict(args);
   // Each command answers --help itself.
   for (const Command& c : kCommands)
     if (c.name == name) return c.run(args);

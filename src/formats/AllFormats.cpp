@@ -6,6 +6,7 @@
 #include "render/DWGImage.h"
 #include "render/DXFImage.h"
 #include "render/HPGLImage.h"
+#include "render/SVGImage.h"
 
 namespace draftwell {
 
@@ -15,6 +16,7 @@ void RegisterAllFormats(TPictureFormats& formats) {
   RegisterDWGImage(formats);
   RegisterHPGLImage(formats);
   RegisterCGMImage(formats);
+  RegisterSVGImage(formats);
   RegisterRasterFormats(formats);
   RegisterMetafileFormats(formats);
 }

@@ -16,6 +16,7 @@
 #include "model/Layout.h"
 #include "platform/PictureFormats.h"
 #include "render/DXFImage.h"
+#include "svg/SVG.h"
 #include "viewer/KQImage.h"
 #include "viewer/MainWindow.h"
 #include "viewer/ViewerIcons.h"
@@ -54,6 +55,10 @@ constexpr ActionSpec kActions[] = {
     {"miReopenSameView",
      QT_TRANSLATE_NOOP("draftwell::MainWindow", "Reopen CAD file with same view"),
      false,
+     {}},
+    {"miSvgStrict",
+     QT_TRANSLATE_NOOP("draftwell::MainWindow", "Read SVG as SVG 1.1 (strict)"),
+     true,
      {}},
     {"miReopenIsometric",
      QT_TRANSLATE_NOOP("draftwell::MainWindow", "Reopen CAD file with SW isometric view"),
@@ -240,6 +245,12 @@ void MainWindow::CreateActions() {
   on("BtnPrev", [this] { viewer_->PreviousScale(); });
   on("miReopenSameView", [this] { ReopenWithSameView(); });
   on("miReopenIsometric", [this] { ReopenWithIsometricView(); });
+  // Applies to the SVG files opened next; an SVG drawing on show is read again.
+  on("miSvgStrict", [this](bool checked) {
+    SvgReadOptions().Strict = checked;
+    const QString suffix = QFileInfo(fileName_).suffix().toLower();
+    if (!pasted_ && (suffix == "svg" || suffix == "svgz")) ReopenWithSameView();
+  });
   on("miColorsDisabled", [this] { SetColorMode(2); });
   on("miColorsBlack", [this] { SetColorMode(1); });
   on("miColorsNormal", [this] { SetColorMode(0); });
@@ -298,6 +309,7 @@ void MainWindow::CreateMenus() {
   for (const char* name : {"miShowPoint", "miFindText"}) view->addAction(Action(name));
   view->addSeparator();
   for (const char* name : {"miReopenSameView", "miReopenIsometric"}) view->addAction(Action(name));
+  view->addAction(Action("miSvgStrict"));
   view->addSeparator();
   view->addAction(Action("miFonts"));
 
@@ -348,6 +360,7 @@ void MainWindow::updateActions() {
        {"miOEMCharset", "miColorsDisabled", "miColorsBlack", "miColorsNormal", "sbDrawingBox"})
     set(name, drawing);
   Action("miOEMCharset")->setChecked(image_ && image_->Charset == 255);
+  Action("miSvgStrict")->setChecked(SvgReadOptions().Strict);
   set("miScaleAuto", picture && viewer_->Align() != TkqAlign::Client);
   const bool previous = idle && viewer_->HasPreviousScale();
   set("miScalePrevious", previous);

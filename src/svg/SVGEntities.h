@@ -1,0 +1,40 @@
+#pragma once
+// The one shape of an SVG drawing the model has no class for: an area filled with a
+// pattern. Its tile is a block; the SVG image's procedure clips the canvas to the area
+// and draws the block once per tile that meets it.
+
+#include <memory>
+
+#include "geometry/Geometry.h"
+#include "model/Blocks.h"
+#include "model/Hatch.h"
+
+namespace draftwell {
+
+class TkqSVGPattern : public TkqCADCurvePolygon {
+ public:
+  /// Tiles one fill may draw; a larger count is cut to this with a warning.
+  static constexpr int64_t kMaxTiles = 10000;
+
+  const char* ClassName() const override { return "TkqSVGPattern"; }
+  std::unique_ptr<TkqDXFEntity> Create() const override {
+    return std::make_unique<TkqSVGPattern>();
+  }
+  /// Computes the loops and the range of tiles that meet their box.
+  void Loaded(TkqDXFConverter* converter) override;
+  void Assign(const TkqDXFEntity& source) override;
+
+  /// The placement of tile (column, row): the tile's own coordinates to the drawing's.
+  TMatrix3 TileMatrix(int column, int row) const;
+
+  TkqDXFBlock* Block = nullptr;  // not owned: in the blocks section
+  /// Pattern space to drawing coordinates, and the tile rectangle in pattern space.
+  TMatrix3 PatternMatrix;
+  double TileX = 0, TileY = 0, TileWidth = 0, TileHeight = 0;
+  /// Tiles that meet the fill's box: columns and rows from (FirstColumn, FirstRow).
+  int FirstColumn = 0, FirstRow = 0, Columns = 0, Rows = 0;
+  /// Set when the tiles were more than kMaxTiles.
+  bool TilesCut = false;
+};
+
+}  // namespace draftwell

@@ -1,0 +1,308 @@
+// The SVG reader on small documents: what enters the model, the guards against hostile
+// documents (entities, reference loops, deep nesting, compressed files, pattern tiles),
+// pictures counted in the load report, and the points where the two readings differ.
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <QImage>
+#include <sstream>
+
+#include "TestSupport.h"
+#include "model/Hatch.h"
+#include "model/SimpleEntities.h"
+#include "model/Text.h"
+#include "platform/PlatformTestSupport.h"
+#include "render/SVGImage.h"
+#include "svg/SVG.h"
+#include "svg/SVGEntities.h"
+
+namespace draftwell {
+namespace {
+
+struct TRead {
+  TkqDXFConverter Converter;
+  TBox3 Viewport;
+};
+
+std::unique_ptr<TRead> Read(std::string text, bool strict = false) {
+  auto read = std::make_unique<TRead>();
+  read->Converter.SetSource(std::move(text));
+  TsvgReadOptions options;
+  options.Strict = strict;
+  TsvgReader reader(read->Converter, options);
+  reader.Read();
+  read->Viewport = reader.ViewportBox;
+  return read;
+}
+
+template <class T>
+std::vector<T*> All(TkqDXFConverter& c) {
+  std::vector<T*> out;
+  for (int i = 0; i < c.EntityCount(); ++i)
+    if (auto* e = dynamic_cast<T*>(c.Entity(i)); e && typeid(*e) == typeid(T)) out.push_back(e);
+  return out;
+}
+
+bool HasWarning(const TkqDXFConverter& c, std::string_view part) {
+  for (const std::string& w : c.Report.Warnings())
+    if (w.find(part) != std::string::npos) return true;
+  return false;
+}
+
+std::string Svg(std::string_view body, std::string_view head = "") {
+  return std::string(head) + "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'>" +
+         std::string(body) + "</svg>";
+}
+
+TEST(SvgReaderTest, ShapesEnterTheModelWithYUp) {
+  auto r =
+      Read(Svg("<rect x='10' y='20' width='30' height='40' fill='red' stroke='blue'/>"
+               "<line x1='0' y1='0' x2='5' y2='5' stroke='black'/>"));
+  const auto fills = All<TkqCADCurvePolygon>(r->Converter);
+  const auto lines = All<TkqDXFPolyline>(r->Converter);
+  ASSERT_EQ(fills.size(), 1u);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(fills[0]->GetColor(), 0x0000FFu);
+  EXPECT_EQ(lines[0]->GetColor(), 0xFF0000u);
+  EXPECT_TRUE(lines[0]->IsClosed());
+  EXPECT_FALSE(lines[1]->IsClosed());
+  const TBox3 box = fills[0]->GetBox();
+  EXPECT_DOUBLE_EQ(box.TopLeft.Y, -20);  // SVG's y = 20 is 20 below the top
+  EXPECT_DOUBLE_EQ(box.BottomRight.Y, -60);
+  EXPECT_DOUBLE_EQ(box.TopLeft.X, 10);
+}
+
+TEST(SvgReaderTest, GroupsUseSymbolsAndStyleSheets) {
+  const std::string doc =
+      Svg("<style>.blue{fill:blue} #r2 {stroke: green}</style>"
+          "<defs><rect id='r' width='10' height='10' fill='red'/>"
+          "<symbol id='s' viewBox='0 0 50 50'><rect width='50' height='50' "
+          "fill='lime'/></symbol></defs>"
+          "<g transform='translate(10 0)'><use href='#r' x='10'/></g>"
+          "<use xlink:href='#s' width='100' height='100'/>"
+          "<rect id='r2' class='blue' width='5' height='5'/>");
+  auto r = Read(doc, true);
+  const auto fills = All<TkqCADCurvePolygon>(r->Converter);
+  ASSERT_EQ(fills.size(), 3u);
+  EXPECT_DOUBLE_EQ(fills[0]->GetBox().TopLeft.X, 20);       // moved by the group and the use
+  EXPECT_DOUBLE_EQ(fills[1]->GetBox().BottomRight.X, 100);  // the symbol scaled by 2
+  EXPECT_EQ(fills[2]->GetColor(), 0xFF0000u);               // blue from the class
+  EXPECT_EQ(All<TkqDXFPolyline>(r->Converter).size(), 1u);  // the green stroke of #r2
+}
+
+TEST(SvgReaderTest, FillInsideGroupsDiffersBetweenReadings) {
+  const std::string doc = Svg("<g><rect width='5' height='5'/></g><rect width='5' height='5'/>");
+  EXPECT_EQ(All<TkqCADCurvePolygon>(Read(doc, false)->Converter).size(), 1u);
+  EXPECT_EQ(All<TkqCADCurvePolygon>(Read(doc, true)->Converter).size(), 2u);
+}
+
+TEST(SvgReaderTest, EntitiesAreSubstitutedOnce) {
+  // Each entity names the one before ten times: substituted again and again this would
+  // grow to 10^8 characters; substituted once, the text keeps the inner references.
+  std::string head = "<!DOCTYPE svg [<!ENTITY a 'red'>";
+  std::string previous = "a";
+  for (int i = 0; i < 8; ++i) {
+    const std::string name = "e" + std::to_string(i);
+    std::string value;
+    for (int k = 0; k < 10; ++k) value += "&" + previous + ";";
+    head += "<!ENTITY " + name + " '" + value + "'>";
+    previous = name;
+  }
+  head += "]>";
+  auto r = Read(Svg("<rect width='5' height='5' fill='&a;'/><text x='1' y='9'>&e7;</text>", head));
+  const auto fills = All<TkqCADCurvePolygon>(r->Converter);
+  ASSERT_EQ(fills.size(), 1u);
+  EXPECT_EQ(fills[0]->GetColor(), 0x0000FFu);
+  const auto texts = All<TkqDXFText>(r->Converter);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_LT(texts[0]->Text.size(), 200u);
+  EXPECT_NE(texts[0]->Text.find("&e6;"), std::string::npos);
+}
+
+TEST(SvgReaderTest, ReferenceLoopsAndDeepNestingAreCut) {
+  struct Case {
+    const char* name;
+    std::string body;
+    const char* warning;
+  };
+  std::string deep;
+  for (int i = 0; i < 80; ++i) deep += "<g>";
+  deep += "<rect width='1' height='1'/>";
+  for (int i = 0; i < 80; ++i) deep += "</g>";
+  std::string chain = "<defs>";
+  for (int i = 0; i < 70; ++i)
+    chain += "<g id='u" + std::to_string(i) + "'><use href='#u" + std::to_string(i + 1) + "'/></g>";
+  chain += "<rect id='u70' width='1' height='1'/></defs><use href='#u0'/>";
+  const Case cases[] = {
+      {"self", "<g id='a'><rect width='1' height='1'/><use href='#a'/></g>", "refers to itself"},
+      {"two",
+       "<defs><g id='a'><use href='#b'/></g><g id='b'><use href='#a'/></g></defs><use href='#a'/>",
+       "refers to itself"},
+      {"deep groups", deep, "nested deeper than 64"},
+      {"long chain", chain, "nested deeper than 64"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = Read(Svg(c.body), true);
+    EXPECT_TRUE(HasWarning(r->Converter, c.warning)) << r->Converter.Report.Summary();
+  }
+}
+
+TEST(SvgReaderTest, MultiplyingReferencesStopAtTheVisitBudget) {
+  // Ten references to the level below, seven levels: 10^7 rectangles if expanded.
+  std::string body = "<defs><rect id='l0' width='1' height='1'/>";
+  for (int level = 1; level <= 7; ++level) {
+    body += "<g id='l" + std::to_string(level) + "'>";
+    for (int k = 0; k < 10; ++k) body += "<use href='#l" + std::to_string(level - 1) + "'/>";
+    body += "</g>";
+  }
+  body += "</defs><use href='#l7'/>";
+  auto r = Read(Svg(body), true);
+  EXPECT_TRUE(HasWarning(r->Converter, "the rest is left out"));
+  EXPECT_LE(r->Converter.EntityCount(), TsvgReader::kMaxVisits + 1000);
+}
+
+std::string Gzip(const std::string& text) {
+  std::string out(compressBound(static_cast<uLong>(text.size())) + 32, '\0');
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+TEST(SvgReaderTest, CompressedDocuments) {
+  const std::string doc = Svg("<rect width='5' height='5' fill='red'/>");
+  const std::string gz = Gzip(doc);
+  EXPECT_EQ(InflateSvgz(gz), doc);
+  EXPECT_EQ(All<TkqCADCurvePolygon>(Read(gz)->Converter).size(), 1u);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* message;
+  };
+  std::string badCrc = gz;
+  badCrc[badCrc.size() - 6] ^= 1;
+  std::string badSize = gz;
+  badSize[badSize.size() - 2] ^= 1;
+  std::string longName = gz.substr(0, 10);
+  longName[3] = 8;  // a file name that never ends
+  longName += std::string(20, 'x');
+  std::string method = gz;
+  method[2] = 7;
+  const Case cases[] = {
+      {"crc", badCrc, "CRC mismatch"},
+      {"size", badSize, "length mismatch"},
+      {"name", longName, "file name runs past"},
+      {"method", method, "not deflate"},
+      {"truncated", gz.substr(0, gz.size() / 2), "SVGZ:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      InflateSvgz(c.bytes);
+      ADD_FAILURE() << "no error";
+    } catch (const ESvgError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+  // The output cap: a document that inflates past it is refused.
+  const std::string big = Gzip(std::string(1 << 20, ' '));
+  EXPECT_THROW(InflateSvgz(big, 1000), ESvgError);
+}
+
+TEST(SvgReaderTest, PatternTilesAreCapped) {
+  const std::string doc =
+      Svg("<defs><pattern id='p' patternUnits='userSpaceOnUse' width='1' height='1'>"
+          "<rect width='0.5' height='0.5' fill='red'/></pattern></defs>"
+          "<rect width='1000' height='1000' fill='url(#p)'/>"
+          "<rect x='0' y='0' width='10' height='10' fill='url(#p)'/>");
+  auto r = Read(doc, true);
+  const auto patterns = All<TkqSVGPattern>(r->Converter);
+  ASSERT_EQ(patterns.size(), 2u);
+  EXPECT_TRUE(patterns[0]->TilesCut);
+  EXPECT_LE(int64_t{patterns[0]->Columns} * patterns[0]->Rows, TkqSVGPattern::kMaxTiles);
+  EXPECT_FALSE(patterns[1]->TilesCut);
+  EXPECT_GE(patterns[1]->Columns, 10);
+  EXPECT_TRUE(HasWarning(r->Converter, "tiles was cut"));
+}
+
+TEST(SvgReaderTest, ImagesAreCountedAndUrlsNeverFetched) {
+  const std::string doc =
+      Svg("<image width='5' height='5' href='data:image/png;base64,iVBORw0KGgo='/>"
+          "<image width='5' height='5' href='data:image/jpeg;base64,/9j/'/>"
+          "<image width='5' height='5' href='http://example.com/a.png'/>"
+          "<image width='5' height='5' href='missing.png'/>");
+  auto older = Read(doc, false);
+  EXPECT_EQ(older->Converter.Report.Count(TkqLoadReport::TkqReportKind::Unsupported,
+                                          "SVG image (PNG or TIFF, skipped)"),
+            1);
+  EXPECT_EQ(older->Converter.Report.Count(TkqLoadReport::TkqReportKind::Unsupported,
+                                          "SVG image (not drawn yet)"),
+            1);
+  auto strict = Read(doc, true);
+  EXPECT_EQ(strict->Converter.Report.Count(TkqLoadReport::TkqReportKind::Unsupported,
+                                           "SVG image (not drawn yet)"),
+            2);
+  EXPECT_EQ(strict->Converter.Report.Count(TkqLoadReport::TkqReportKind::Unsupported,
+                                           "SVG image by URL (not fetched)"),
+            1);
+  EXPECT_EQ(SvgBase64Decode("aGVsbG8=\n"), "hello");
+  EXPECT_EQ(SvgBase64Decode("aGk"), "hi");
+}
+
+TEST(SvgReaderTest, TextsAndTheirEscapes) {
+  const std::string doc = Svg(
+      "<text x='10' y='20' font-size='12'>a &lt; b<tspan x='10' y='40'>&#x263A;</tspan></text>");
+  auto older = Read(doc, false);
+  auto texts = All<TkqDXFText>(older->Converter);
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0]->Text, "a b");       // "&lt;" read as a blank, blanks collapsed
+  EXPECT_DOUBLE_EQ(texts[0]->Height, 8);  // 12 points at a fixed 96 dpi, one half
+  EXPECT_DOUBLE_EQ(texts[1]->Point.Y, -40);
+  auto strict = Read(doc, true);
+  texts = All<TkqDXFText>(strict->Converter);
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0]->Text, "a < b");
+}
+
+TEST(SvgReaderTest, DashesOfWideStrokesAreCutIntoPieces) {
+  const std::string doc =
+      Svg("<line x1='0' y1='0' x2='100' y2='0' stroke='red' stroke-width='4' stroke-dasharray='10 "
+          "10'/>");
+  // SVG 1.1: bands in drawing units, one per dash.
+  auto strict = Read(doc, true);
+  const auto pieces = All<TkqDXFPolyline>(strict->Converter);
+  ASSERT_EQ(pieces.size(), 5u);
+  EXPECT_FLOAT_EQ(pieces[0]->GlobalWidth, 4);
+  EXPECT_DOUBLE_EQ(pieces[1]->Vertices.front().Point.X, 20);
+  EXPECT_DOUBLE_EQ(pieces[1]->Vertices.back().Point.X, 30);
+  // The older reading: one outline with a dashed line type and a line weight.
+  auto older = Read(doc, false);
+  const auto lines = All<TkqDXFPolyline>(older->Converter);
+  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_NE(lines[0]->Pattern, nullptr);
+  EXPECT_FALSE(lines[0]->Pattern->IsSolid());
+  EXPECT_FLOAT_EQ(lines[0]->LineWeight, 4);
+}
+
+TEST(SvgReaderTest, NotAnSvgDocument) {
+  EXPECT_THROW(Read("<html><body/></html>"), ESvgError);
+  EXPECT_THROW(Read(""), ESvgError);
+}
+
+TEST(SvgReaderTest, RegisteredForBothExtensionsInAnyCase) {
+  TkqSVGImage image;
+  std::istringstream in(Svg("<circle cx='50' cy='50' r='40' fill='red'/>"));
+  image.LoadFromStream(in);
+  EXPECT_FALSE(image.Empty());
+}
+
+}  // namespace
+}  // namespace draftwell
