@@ -15,6 +15,7 @@
 #include "model/DXFConv.h"
 #include "model/Dimensions.h"
 #include "model/Hatch.h"
+#include "model/Image.h"
 #include "model/Layout.h"
 #include "model/MText.h"
 #include "model/SimpleEntities.h"
@@ -54,8 +55,8 @@ constexpr TdxfRecordKind kRecordKinds[] = {
     {"ENDTAB", TdxfKind::EndMarker, nullptr},
     {"EOF", TdxfKind::EndMarker, nullptr},
     {"HATCH", TdxfKind::Hatch, &Make<TkqCADHatch>},
-    {"IMAGE", TdxfKind::Generic, nullptr},
-    {"IMAGEDEF", TdxfKind::Generic, nullptr},
+    {"IMAGE", TdxfKind::Image, &Make<TkqDXFImageEnt>},
+    {"IMAGEDEF", TdxfKind::ImageDef, &Make<TkqDXFImageDef>},
     {"INSERT", TdxfKind::Insert, &Make<TkqDXFInsert>},
     {"LAYER", TdxfKind::Layer, &Make<TkqDXFLayer>},
     {"LAYOUT", TdxfKind::Layout, &Make<TkqDXFLayout>},
@@ -67,6 +68,7 @@ constexpr TdxfRecordKind kRecordKinds[] = {
     {"OLE2FRAME", TdxfKind::Generic, nullptr},
     {"POINT", TdxfKind::Point, &Make<TkqDXFPoint>},
     {"POLYLINE", TdxfKind::Polyline, &Make<TkqDXFPolyline>},
+    {"RASTERVARIABLES", TdxfKind::RasterVariables, nullptr},
     {"RAY", TdxfKind::Line, &Make<TkqDXFRay>},
     {"REGION", TdxfKind::Generic, nullptr},
     {"SECTION", TdxfKind::Section, &Make<TkqDXFSection>},
@@ -180,6 +182,14 @@ const std::vector<TdxfKindTraits>& KindTraits() {
          {},
          nullptr},
         {TdxfKind::WipeoutVariables, C::Wipeout, false, {{70, 1}}, {}, nullptr},
+        {TdxfKind::Image,
+         C::Image,
+         false,
+         {{11, 1, 0, 0}, {12, 0, 1, 0}, {13, 1, 1, 0}, {70, 3}, {71, 1}},
+         {},
+         nullptr},
+        {TdxfKind::ImageDef, C::Plain, false, {}, {}, &CommitImageDef},
+        {TdxfKind::RasterVariables, C::Image, false, {{70, 1}}, {}, nullptr},
     };
     for (size_t k = 0; k < t.size(); ++k) assert(t[k].Kind == static_cast<TdxfKind>(k));
     assert(t.size() == static_cast<size_t>(TdxfKind::Count));
@@ -260,6 +270,8 @@ std::unique_ptr<TdxfRecord> MakeRecord(TdxfRecordClass recordClass) {
       return std::make_unique<TdxfWipeoutRecord>();
     case TdxfRecordClass::DimVars:
       return std::make_unique<TdxfDimVarsRecord>();
+    case TdxfRecordClass::Image:
+      return std::make_unique<TdxfImageRecord>();
     default:
       return std::make_unique<TdxfRecord>();
   }
