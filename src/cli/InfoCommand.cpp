@@ -16,6 +16,7 @@
 #include "geometry/TextHelpers.h"
 #include "model/Blocks.h"
 #include "model/DXFConv.h"
+#include "model/Image.h"
 #include "model/Layout.h"
 #include "model/Tables.h"
 #include "model/Text.h"
@@ -74,6 +75,17 @@ void CountEntities(const TkqDXFGroup* group, std::map<std::string, int>& counts)
 
 // Single-line texts, attribute definitions and the attributes references carry, in the
 // entities and in every block, by record name.
+// Raster image definitions, and how many of their files were found and decoded (the
+// placed images are counted with the entities).
+std::string ImagesJson(const TkqDXFConverter& converter) {
+  int decoded = 0;
+  for (const TkqDXFEntity* e : converter.Images)
+    if (const auto* def = dynamic_cast<const TkqDXFImageDef*>(e); def && def->Picture)
+      decoded += def->Picture->Empty() ? 0 : 1;
+  return ", \"images\": {\"definitions\": " + std::to_string(converter.Images.size()) +
+         ", \"decoded\": " + std::to_string(decoded) + "}";
+}
+
 struct TextCounts {
   int Texts = 0, Definitions = 0, Attributes = 0;
   void Add(const TkqDXFGroup* group) {
@@ -244,7 +256,7 @@ int RunInfo(const std::vector<std::string>& args) {
            ", \"block_entities\": " + counts(blockEntities) +
            ", \"texts\": {\"TEXT\": " + std::to_string(texts.Texts) +
            ", \"ATTDEF\": " + std::to_string(texts.Definitions) +
-           ", \"ATTRIB\": " + std::to_string(texts.Attributes) + "}" +
+           ", \"ATTRIB\": " + std::to_string(texts.Attributes) + "}" + ImagesJson(*converter) +
            DwgStructureJson(*converter) + ReportJson(converter->Report) +
            ", \"load_ms\": " + JsonNumber(std::round(loadMs * 1000) / 1000) + "}\n";
     std::fputs(out.c_str(), stdout);

@@ -12,6 +12,7 @@
 #include "dwg/DWGObjects.h"
 #include "model/Dimensions.h"
 #include "model/Hatch.h"
+#include "model/Image.h"
 #include "model/MText.h"
 #include "model/Ole.h"
 #include "model/Text.h"
@@ -558,9 +559,13 @@ class TdwgHatch : public TdwgEntity {
 
 class TdwgImageEnt : public TdwgEntity {
  public:
+  TdwgImageEnt() { Model = std::make_unique<TkqDXFImageEnt>(); }
+
   TPoint3 Insertion, UVector, VVector;
   TPoint3 Size;  // pixels
+  int DisplayFlags = 0;
   bool Clipping = false;
+  int Brightness = 50, Contrast = 50, Fade = 0;
   int ClipType = 1;
   std::vector<TPoint3> Clip;
   uint32_t DefinitionHandle = 0;
@@ -572,9 +577,11 @@ class TdwgImageEnt : public TdwgEntity {
     UVector = bits.Read3BD();
     VVector = bits.Read3BD();
     Size = bits.Read2RD();
-    bits.BS();  // display properties
+    DisplayFlags = bits.BS();
     Clipping = bits.B() != 0;
-    bits.Skip(24);  // brightness, contrast, fade
+    Brightness = std::min<int>(bits.RC(), 100);
+    Contrast = std::min<int>(bits.RC(), 100);
+    Fade = std::min<int>(bits.RC(), 100);
     ClipType = bits.BS();
     int32_t count = 2;
     if (ClipType != 1) count = bits.BL();
@@ -582,6 +589,22 @@ class TdwgImageEnt : public TdwgEntity {
     for (int32_t i = 0; i < count; ++i) Clip.push_back(bits.Read2RD());
   }
   void ReadEntityHandles(TBitReader& bits) override { DefinitionHandle = H(bits).Handle; }
+  void ResolveReferences(TdwgReader& reader) override {
+    TdwgEntity::ResolveReferences(reader);
+    auto& image = static_cast<TkqDXFImageEnt&>(*Model);
+    image.Insertion = Insertion;
+    image.UVector = UVector;
+    image.VVector = VVector;
+    image.Size = Size;
+    image.DisplayFlags = DisplayFlags;
+    image.Clipping = Clipping;
+    image.Brightness = Brightness;
+    image.Contrast = Contrast;
+    image.Fade = Fade;
+    image.ClipType = ClipType;
+    image.ClipPoints = Clip;
+    image.ImageDefHandle = static_cast<int32_t>(DefinitionHandle);
+  }
 };
 
 // A wipeout is stored as an image without a definition: its clip boundary is the mask.
@@ -605,6 +628,8 @@ class TdwgWipeout : public TdwgImageEnt {
 
 class TdwgImageDef : public TdwgObject {
  public:
+  TdwgImageDef() { Model = std::make_unique<TkqDXFImageDef>(); }
+
   TPoint3 Size;  // pixels
   std::string FileName;
 
@@ -616,7 +641,15 @@ class TdwgImageDef : public TdwgObject {
     StartHandles(bits);
     ReadOwnerAndReactors(bits);
   }
+  void ResolveReferences(TdwgReader&) override {
+    auto& def = static_cast<TkqDXFImageDef&>(*Model);
+    def.FileName = FileName;
+    def.Size = Size;
+  }
   TkqDXFEntity* GetOwnerContainer(TdwgReader&) override { return nullptr; }
+  // Definitions live in the objects dictionary, which the model does not keep: the
+  // drawing holds them, and the images find them by handle.
+  bool KeptWithoutOwner() const override { return true; }
 };
 
 // OLE frames ---------------------------------------------------------------------------------

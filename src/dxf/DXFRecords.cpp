@@ -15,6 +15,7 @@
 #include "model/DXFConv.h"
 #include "model/Dimensions.h"
 #include "model/Hatch.h"
+#include "model/Image.h"
 #include "model/Layout.h"
 #include "model/MText.h"
 #include "model/Ole.h"
@@ -56,8 +57,8 @@ constexpr TdxfRecordKind kRecordKinds[] = {
     {"ENDTAB", TdxfKind::EndMarker, nullptr},
     {"EOF", TdxfKind::EndMarker, nullptr},
     {"HATCH", TdxfKind::Hatch, &Make<TkqCADHatch>},
-    {"IMAGE", TdxfKind::Generic, nullptr},
-    {"IMAGEDEF", TdxfKind::Generic, nullptr},
+    {"IMAGE", TdxfKind::Image, &Make<TkqDXFImageEnt>},
+    {"IMAGEDEF", TdxfKind::ImageDef, &Make<TkqDXFImageDef>},
     {"INSERT", TdxfKind::Insert, &Make<TkqDXFInsert>},
     {"LAYER", TdxfKind::Layer, &Make<TkqDXFLayer>},
     {"LAYOUT", TdxfKind::Layout, &Make<TkqDXFLayout>},
@@ -69,6 +70,7 @@ constexpr TdxfRecordKind kRecordKinds[] = {
     {"OLE2FRAME", TdxfKind::Ole2Frame, &Make<TkqDXFOle2Frame>},
     {"POINT", TdxfKind::Point, &Make<TkqDXFPoint>},
     {"POLYLINE", TdxfKind::Polyline, &Make<TkqDXFPolyline>},
+    {"RASTERVARIABLES", TdxfKind::RasterVariables, nullptr},
     {"RAY", TdxfKind::Line, &Make<TkqDXFRay>},
     {"REGION", TdxfKind::Generic, nullptr},
     {"SECTION", TdxfKind::Section, &Make<TkqDXFSection>},
@@ -183,6 +185,14 @@ const std::vector<TdxfKindTraits>& KindTraits() {
          nullptr},
         {TdxfKind::WipeoutVariables, C::Wipeout, false, {{70, 1}}, {}, nullptr},
         {TdxfKind::Ole2Frame, C::Ole2Frame, false, {}, {}, nullptr},
+        {TdxfKind::Image,
+         C::Image,
+         false,
+         {{11, 1, 0, 0}, {12, 0, 1, 0}, {13, 1, 1, 0}, {70, 3}, {71, 1}},
+         {},
+         nullptr},
+        {TdxfKind::ImageDef, C::Plain, false, {}, {}, &CommitImageDef},
+        {TdxfKind::RasterVariables, C::Image, false, {{70, 1}}, {}, nullptr},
     };
     for (size_t k = 0; k < t.size(); ++k) assert(t[k].Kind == static_cast<TdxfKind>(k));
     assert(t.size() == static_cast<size_t>(TdxfKind::Count));
@@ -265,6 +275,8 @@ std::unique_ptr<TdxfRecord> MakeRecord(TdxfRecordClass recordClass) {
       return std::make_unique<TdxfDimVarsRecord>();
     case TdxfRecordClass::Ole2Frame:
       return std::make_unique<TdxfOle2FrameRecord>();
+    case TdxfRecordClass::Image:
+      return std::make_unique<TdxfImageRecord>();
     default:
       return std::make_unique<TdxfRecord>();
   }

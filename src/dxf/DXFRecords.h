@@ -59,6 +59,9 @@ enum class TdxfKind : uint8_t {
   Wipeout,
   WipeoutVariables,
   Ole2Frame,
+  Image,
+  ImageDef,
+  RasterVariables,
   Count  // not a kind: the number of kinds
 };
 
@@ -74,6 +77,7 @@ enum class TdxfRecordClass : uint8_t {
   Wipeout,
   DimVars,
   Ole2Frame,
+  Image,
   Count
 };
 
@@ -382,6 +386,28 @@ class TdxfOle2FrameRecord final : public TdxfRecord {
   uint64_t received_ = 0;
   bool malformed_ = false;
 };
+
+/// IMAGE: the clip boundary is a list of points (14/24) as a wipeout's, and the image's
+/// own codes lie outside the slots; RASTERVARIABLES: the drawing's image frame setting.
+/// IMAGEDEF is a plain record (DXFRasterImage.cpp).
+class TdxfImageRecord final : public TdxfRecord {
+ public:
+  void Commit(TdxfReader& reader) override;
+
+ protected:
+  void Reset() override;
+  bool StoreOwn(int code, std::string_view value) override;
+
+ private:
+  std::vector<TPoint3> clip_;
+  int32_t definition_ = -1;  // group 340
+  bool clipping_ = false;    // group 280
+  int32_t brightness_ = 50;  // 281
+  int32_t contrast_ = 50;    // 282
+  int32_t fade_ = 0;         // 283
+};
+
+void CommitImageDef(TdxfRecord& r, TkqDXFConverter& converter);
 
 /// A new record of the class.
 std::unique_ptr<TdxfRecord> MakeRecord(TdxfRecordClass recordClass);

@@ -11,4 +11,9 @@ namespace draftwell {
 /// at start-up; calling again changes nothing.
 void RegisterAllFormats(TPictureFormats& formats = PictureFormats());
 
+class TkqRasterDecoder;
+/// The decoder of raster files images name (Qt's image reader, allowed formats only);
+/// RegisterAllFormats installs it for the drawing images.
+TkqRasterDecoder& QtRasterDecoder();
+
 }  // namespace draftwell

@@ -35,6 +35,7 @@ class TkqDXFStyle;
 class TkqDXFTable;
 class TkqLines;
 class TkqXrefLoader;
+class TkqRasterDecoder;
 
 /// Entities one walk may reach through block references. Blocks that hold several
 /// references to the next block multiply: thirty levels of two already make a billion.
@@ -235,6 +236,9 @@ class TkqDXFConverter {
     /// Reads the drawings external references name (model/Xref.h); not owned,
     /// process-wide. Installed by the drawing image; null: references are not loaded.
     TkqXrefLoader* XrefLoader = nullptr;
+    /// Decodes the raster files images name (model/Image.h); not owned, process-wide.
+    /// Installed by the drawing image; null: image files are counted, not read.
+    TkqRasterDecoder* RasterDecoder = nullptr;
   } Settings;
 
   /// Where a load stands.
@@ -273,6 +277,9 @@ class TkqDXFConverter {
     TBox3 HeaderExtents = EmptyBox3();
     /// The wipeout frame setting of the drawing's wipeout variables object; -1 none.
     int WipeoutFrame = -1;
+    /// The image frame setting of the drawing's raster variables object (0 hidden, 1
+    /// shown, 2 shown but not plotted); -1 none.
+    int ImageFrame = -1;
   } Header;
 
   /// Bytes of texts in the upper halves of the OEM and ANSI code pages: which of the two

@@ -24,6 +24,7 @@
 #include "platform/MessagePump.h"
 #include "platform/PictureFormats.h"
 #include "render/DrawProcs.h"
+#include "render/ImageDraw.h"
 #include "render/SharedView.h"
 #include "render/ViewportDraw.h"
 
@@ -87,6 +88,7 @@ void TkqDXFImage::AttachConverterEvents() {
   c.Settings.DrawProcsAttached = true;
   c.Settings.TextFonts = &FontTextServices();
   c.Settings.XrefLoader = &ImageXrefLoader();
+  c.Settings.RasterDecoder = ImageRasterDecoder();
   c.OnCreateEntity = [this](TkqDXFEntity& e) { AttachDrawProc(e); };
   c.OnBeginRead = [this](TkqDXFConverter&) { ReportProgress(TProgressStage::Starting); };
   c.OnEndRead = [this](TkqDXFConverter&) {

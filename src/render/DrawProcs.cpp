@@ -9,6 +9,7 @@
 #include "model/Curves.h"
 #include "model/DXFConv.h"
 #include "model/Hatch.h"
+#include "model/Image.h"
 #include "model/KQLines.h"
 #include "model/Layout.h"
 #include "model/Ole.h"
@@ -19,6 +20,7 @@
 #include "platform/Canvas.h"
 #include "render/DXFImage.h"
 #include "render/HatchDraw.h"
+#include "render/ImageDraw.h"
 #include "render/MTextDraw.h"
 #include "render/OleDraw.h"
 #include "render/TextDraw.h"
@@ -593,6 +595,7 @@ const ClassEntry kClassTable[] = {
     {&Is<TkqDXFArc>, &kArc},
     {&Is<TkqDXFCircle>, &kCircle},
     {&Is<TkqDXFPolyline>, &kPolyline},
+    {&Is<TkqDXFImageEnt>, &kImageDrawProc},
     {&Is<TkqDXF3dFace>, &kFace},
     {&Is<TkqDXFSolid>, &kSolid},
     {&Is<TkqDXFPoint>, &kPoint},

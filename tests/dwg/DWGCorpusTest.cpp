@@ -61,7 +61,8 @@ TEST(DWGCorpusTest, EveryFileOfReleases13To2000Opens) {
     for (const auto& [name, n] : s.ObjectCounts) counted += n;
     EXPECT_EQ(counted, s.MapEntries);  // every object of the map was reached and typed
     EXPECT_EQ(c.Report.Total(TkqReportKind::Dropped), 0);
-    EXPECT_TRUE(c.Report.Warnings().empty());
+    // The only warnings allowed name pictures the drawings place but the corpus lacks.
+    for (const std::string& w : c.Report.Warnings()) EXPECT_EQ(w.rfind("image file", 0), 0u) << w;
     ++opened;
   }
   EXPECT_EQ(opened, 24);

@@ -11,6 +11,7 @@
 #include "dwg/DWGAcis.h"
 #include "dwg/DWGConverter.h"
 #include "model/Blocks.h"
+#include "model/Image.h"
 #include "model/SimpleEntities.h"
 #include "model/Tables.h"
 #include "render/DWGImage.h"
@@ -365,6 +366,66 @@ TEST(DWGObjectTest, OwnedRangesInsideOwnedRangesStayShallow) {
   }
   TLoaded loaded = Load(f);
   EXPECT_EQ(loaded.ref->BlocksSection()->Count(), static_cast<int>(kBlocks));
+}
+
+// An image and its definition, as custom classes: the entity keeps its placement, clip
+// boundary and adjustments, and finds its definition by handle.
+TEST(DWGObjectTest, ImagesAndTheirDefinitionsBecomeModelObjects) {
+  TDwgTestFile f = WithLayer({
+      Object(
+          500, 0x20,
+          [](TBitWriter& w) {
+            test::WriteEntityHead(w);
+            w.BL(0);  // class version
+            w.Point3(10, 10, 0);
+            w.Point3(10, 0, 0);
+            w.Point3(0, 10, 0);
+            w.RD(4);
+            w.RD(3);
+            w.BS(7);  // shown, shown unaligned, clipped
+            w.B(1);
+            w.RC(60);  // brightness, contrast, fade
+            w.RC(50);
+            w.RC(20);
+            w.BS(1);  // a rectangle: two corners
+            for (double v : {-0.5, -0.5, 1.5, 2.5}) w.RD(v);
+          },
+          [](TBitWriter& w) {
+            test::WriteEntityHandles(w, 0x10);
+            w.H(5, 0x21);  // the definition
+          }),
+      Object(
+          501, 0x21,
+          [](TBitWriter& w) {
+            w.BL(0);  // reactors
+            w.BL(0);  // class version
+            w.RD(4);
+            w.RD(3);
+            w.TV("C:\\pictures\\plan.png");
+          },
+          [](TBitWriter& w) {
+            w.H(4, 0);  // owner
+            w.H(3, 0);  // extension dictionary
+          }),
+  });
+  f.Classes = {{500, "IMAGE"}, {501, "IMAGEDEF"}};
+  const TLoaded loaded = Load(f);
+  EXPECT_EQ(loaded.ref->Report.Count(TkqReportKind::Unsupported, "IMAGE"), 0);
+  ASSERT_EQ(loaded.Entities().size(), 1u);
+  const auto* image = dynamic_cast<const TkqDXFImageEnt*>(loaded.Entities()[0].get());
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->Point4.X, 50);  // 10 + 4 pixels of 10
+  EXPECT_EQ(image->Point4.Y, 40);
+  EXPECT_TRUE(image->Clipping);
+  EXPECT_EQ(image->ClipPoints.size(), 2u);
+  EXPECT_EQ(image->Brightness, 60);
+  EXPECT_EQ(image->Fade, 20);
+  EXPECT_EQ(image->ImageDefHandle, 0x21);
+  ASSERT_EQ(loaded.ref->Images.size(), 1u);
+  const auto* def = dynamic_cast<const TkqDXFImageDef*>(loaded.ref->Images[0]);
+  ASSERT_NE(def, nullptr);
+  EXPECT_EQ(def->FileName, "C:\\pictures\\plan.png");
+  EXPECT_EQ(def->GetHandle(), 0x21);
 }
 
 }  // namespace

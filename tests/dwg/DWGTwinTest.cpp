@@ -173,7 +173,8 @@ TEST(DWGTwinTest, Release2004FilesGiveTheModelOfTheirRelease2000Siblings) {
     for (const auto& [name, n] : c.Structure.ObjectCounts) counted += n;
     EXPECT_EQ(counted, c.Structure.MapEntries);
     EXPECT_EQ(c.Report.Total(TkqLoadReport::TkqReportKind::Dropped), 0);
-    EXPECT_TRUE(c.Report.Warnings().empty());
+    // The only warnings allowed name pictures the drawings place but the corpus lacks.
+    for (const std::string& w : c.Report.Warnings()) EXPECT_EQ(w.rfind("image file", 0), 0u) << w;
 
     std::string name = file.filename().string();
     name.replace(name.find("2004"), 4, "2000");

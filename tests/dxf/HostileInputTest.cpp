@@ -198,12 +198,12 @@ const HostileCase kCases[] = {
      "", [](TkqDXFConverter& c) { EXPECT_TRUE(c.Report.Empty()); }},
     {"entities the reader cannot use are counted",
      [] {
-       return EntitiesDxf(Dxf({{0, "REGION"}, {0, "LINE"}, {0, "REGION"}, {0, "IMAGE"}}));
+       return EntitiesDxf(Dxf({{0, "REGION"}, {0, "LINE"}, {0, "REGION"}, {0, "ACME_WIDGET"}}));
      },
      "",
      [](TkqDXFConverter& c) {
        EXPECT_EQ(c.Report.Count(TkqReportKind::Unsupported, "REGION"), 2);
-       EXPECT_EQ(c.Report.Count(TkqReportKind::Unsupported, "IMAGE"), 1);
+       EXPECT_EQ(c.Report.Count(TkqReportKind::Unsupported, "ACME_WIDGET"), 1);
        EXPECT_EQ(c.Report.Entries()[0].First, 6);
      }},
     {"empty file", [] { return std::string(); }, "not a DXF file: the file is empty", nullptr},
