@@ -12,6 +12,9 @@ namespace draftwell {
 
 class TdxfRecord;
 class TkqDXFConverter;
+class TkqDXFInsert;
+class TkqLines;
+enum class TkqLineTypeRule : uint8_t;
 
 namespace dxf {
 
@@ -46,6 +49,14 @@ void CommitDimension(TdxfRecord& r, TkqDXFConverter& converter);
 /// After the spline's commit: the control points are the leader's vertices.
 void CommitLeader(TdxfRecord& r, TkqDXFConverter& converter,
                   const std::vector<std::pair<int, std::string_view>>& overrides);
+
+/// The line type (group 6) and line weight (370) of an entity drawn through a block it
+/// builds for itself: what its block's entities draw by block.
+void CommitBuiltLineType(TdxfRecord& r, TkqDXFConverter& converter, TkqDXFInsert& insert);
+/// A line type name's rule; for a named one, its pattern (continuous when the table lacks it).
+TkqLineTypeRule BuiltLineTypeRule(std::string_view name, TkqDXFConverter& converter,
+                                  const TkqLines*& pattern);
+void CommitTolerance(TdxfRecord& r, TkqDXFConverter& converter);
 
 }  // namespace dxf
 }  // namespace draftwell

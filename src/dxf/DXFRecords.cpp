@@ -18,10 +18,14 @@
 #include "model/Image.h"
 #include "model/Layout.h"
 #include "model/MText.h"
+#include "model/Mesh.h"
 #include "model/Ole.h"
+#include "model/ProxyGraphics.h"
 #include "model/SimpleEntities.h"
 #include "model/Tables.h"
 #include "model/Text.h"
+#include "model/Tolerance.h"
+#include "model/Underlay.h"
 #include "model/Wipeout.h"
 
 namespace draftwell {
@@ -38,7 +42,10 @@ std::unique_ptr<TkqDXFEntity> Make() {
 // Sorted by name (byte order); a test checks the order.
 constexpr TdxfRecordKind kRecordKinds[] = {
     {"3DFACE", TdxfKind::Face, &Make<TkqDXF3dFace>},
+    // A line of old releases, read as a line.
+    {"3DLINE", TdxfKind::Line, &Make<TkqDXFLine>},
     {"3DSOLID", TdxfKind::Generic, nullptr},
+    {"ACAD_PROXY_ENTITY", TdxfKind::Proxy, &Make<TkqDXFProxy>},
     {"ACAD_TABLE", TdxfKind::Generic, nullptr},
     {"ARC", TdxfKind::Arc, &Make<TkqDXFArc>},
     {"ARC_DIMENSION", TdxfKind::Dimension, &Make<TkqDXFDimension>},
@@ -48,15 +55,18 @@ constexpr TdxfRecordKind kRecordKinds[] = {
     {"BLOCK_RECORD", TdxfKind::BlockRecord, &Make<TkqDXFBlockRecord>},
     {"BODY", TdxfKind::Generic, nullptr},
     {"CIRCLE", TdxfKind::Circle, &Make<TkqDXFCircle>},
+    {"DGNUNDERLAY", TdxfKind::Underlay, &Make<TkqDXFUnderlay>},
     {"DIMASSOC", TdxfKind::Generic, nullptr},
     {"DIMENSION", TdxfKind::Dimension, &Make<TkqDXFDimension>},
     {"DIMSTYLE", TdxfKind::DimStyle, &Make<TkqDXFDimensionStyle>},
+    {"DWFUNDERLAY", TdxfKind::Underlay, &Make<TkqDXFUnderlay>},
     {"ELLIPSE", TdxfKind::Ellipse, &Make<TkqDXFEllipse>},
     {"ENDBLK", TdxfKind::EndMarker, nullptr},
     {"ENDSEC", TdxfKind::EndMarker, nullptr},
     {"ENDTAB", TdxfKind::EndMarker, nullptr},
     {"EOF", TdxfKind::EndMarker, nullptr},
     {"HATCH", TdxfKind::Hatch, &Make<TkqCADHatch>},
+    {"HELIX", TdxfKind::Helix, &Make<TkqDXFSpline>},
     {"IMAGE", TdxfKind::Image, &Make<TkqDXFImageEnt>},
     {"IMAGEDEF", TdxfKind::ImageDef, &Make<TkqDXFImageDef>},
     {"INSERT", TdxfKind::Insert, &Make<TkqDXFInsert>},
@@ -66,8 +76,12 @@ constexpr TdxfRecordKind kRecordKinds[] = {
     {"LINE", TdxfKind::Line, &Make<TkqDXFLine>},
     {"LTYPE", TdxfKind::LineType, &Make<TkqDXFLineType>},
     {"LWPOLYLINE", TdxfKind::LWPolyline, &Make<TkqDXFLWPolyline>},
+    {"MESH", TdxfKind::Mesh, &Make<TkqDXFMesh>},
+    {"MLINE", TdxfKind::MLine, &Make<TkqDXFMLine>},
     {"MTEXT", TdxfKind::MText, &Make<TkqDXFMText>},
+    {"MULTILEADER", TdxfKind::MLeader, &Make<TkqDXFMLeader>},
     {"OLE2FRAME", TdxfKind::Ole2Frame, &Make<TkqDXFOle2Frame>},
+    {"PDFUNDERLAY", TdxfKind::Underlay, &Make<TkqDXFUnderlay>},
     {"POINT", TdxfKind::Point, &Make<TkqDXFPoint>},
     {"POLYLINE", TdxfKind::Polyline, &Make<TkqDXFPolyline>},
     {"RASTERVARIABLES", TdxfKind::RasterVariables, nullptr},
@@ -81,6 +95,7 @@ constexpr TdxfRecordKind kRecordKinds[] = {
     {"STYLE", TdxfKind::Style, &Make<TkqDXFStyle>},
     {"TABLE", TdxfKind::Section, &Make<TkqDXFTable>},
     {"TEXT", TdxfKind::Text, &Make<TkqDXFText>},
+    {"TOLERANCE", TdxfKind::Tolerance, &Make<TkqDXFTolerance>},
     // A trace is a solid of four corners, as the DWG reader takes it too.
     {"TRACE", TdxfKind::Solid, &Make<TkqDXFSolid>},
     {"VERTEX", TdxfKind::Vertex, &Make<TkqDXFVertex>},
@@ -193,6 +208,13 @@ const std::vector<TdxfKindTraits>& KindTraits() {
          nullptr},
         {TdxfKind::ImageDef, C::Plain, false, {}, {}, &CommitImageDef},
         {TdxfKind::RasterVariables, C::Image, false, {{70, 1}}, {}, nullptr},
+        {TdxfKind::MLeader, C::MLeader, false, {}, {}, nullptr},
+        {TdxfKind::MLine, C::MLine, false, {}, {}, nullptr},
+        {TdxfKind::Tolerance, C::Plain, false, {{11, 1, 0, 0}}, {}, &CommitTolerance},
+        {TdxfKind::Mesh, C::Mesh, false, {}, {}, nullptr},
+        {TdxfKind::Helix, C::Helix, false, {}, {}, nullptr},
+        {TdxfKind::Underlay, C::Underlay, false, {{41, 1}, {42, 1}, {43, 1}}, {}, nullptr},
+        {TdxfKind::Proxy, C::Proxy, false, {}, {}, nullptr},
     };
     for (size_t k = 0; k < t.size(); ++k) assert(t[k].Kind == static_cast<TdxfKind>(k));
     assert(t.size() == static_cast<size_t>(TdxfKind::Count));
@@ -277,6 +299,18 @@ std::unique_ptr<TdxfRecord> MakeRecord(TdxfRecordClass recordClass) {
       return std::make_unique<TdxfOle2FrameRecord>();
     case TdxfRecordClass::Image:
       return std::make_unique<TdxfImageRecord>();
+    case TdxfRecordClass::MLeader:
+      return std::make_unique<TdxfMLeaderRecord>();
+    case TdxfRecordClass::MLine:
+      return std::make_unique<TdxfMLineRecord>();
+    case TdxfRecordClass::Mesh:
+      return std::make_unique<TdxfMeshRecord>();
+    case TdxfRecordClass::Helix:
+      return std::make_unique<TdxfHelixRecord>();
+    case TdxfRecordClass::Underlay:
+      return std::make_unique<TdxfUnderlayRecord>();
+    case TdxfRecordClass::Proxy:
+      return std::make_unique<TdxfProxyRecord>();
     default:
       return std::make_unique<TdxfRecord>();
   }

@@ -15,6 +15,8 @@
 
 #include "geometry/Geometry.h"
 #include "model/Entity.h"
+#include "model/MLeader.h"
+#include "model/MLine.h"
 #include "model/MText.h"
 
 namespace draftwell {
@@ -62,6 +64,13 @@ enum class TdxfKind : uint8_t {
   Image,
   ImageDef,
   RasterVariables,
+  MLeader,
+  MLine,
+  Tolerance,
+  Mesh,
+  Helix,
+  Underlay,
+  Proxy,
   Count  // not a kind: the number of kinds
 };
 
@@ -78,6 +87,12 @@ enum class TdxfRecordClass : uint8_t {
   DimVars,
   Ole2Frame,
   Image,
+  MLeader,
+  MLine,
+  Mesh,
+  Helix,
+  Underlay,
+  Proxy,
   Count
 };
 
@@ -408,6 +423,122 @@ class TdxfImageRecord final : public TdxfRecord {
 };
 
 void CommitImageDef(TdxfRecord& r, TkqDXFConverter& converter);
+
+/// MULTILEADER: the context data's nested blocks reuse group codes (DXFMLeader.cpp).
+class TdxfMLeaderRecord final : public TdxfRecord {
+ public:
+  void Commit(TdxfReader& reader) override;
+
+ protected:
+  void Reset() override;
+  bool StoreOwn(int code, std::string_view value) override;
+
+ private:
+  enum class Level : uint8_t { Entity, Context, Leader, Line };
+  bool StoreEntity(TkqDXFMLeader& m, int code, std::string_view value);
+  void StoreContext(TkqDXFMLeader& m, int code, std::string_view value);
+  void StoreLeader(TkqMLeaderBranch& leader, int code, std::string_view value);
+  void StoreLine(TkqMLeaderLine& line, int code, std::string_view value);
+  Level level_ = Level::Entity;
+  int32_t pendingArrowIndex_ = -1;
+  std::vector<std::pair<int32_t, int32_t>> arrows_;  // line index, arrow block record
+};
+
+/// MLINE: vertices with their miters and per element parameters; the style read ahead
+/// from the file's objects (DXFMLine.cpp).
+class TdxfMLineRecord final : public TdxfRecord {
+ public:
+  void Commit(TdxfReader& reader) override;
+
+ protected:
+  void Reset() override;
+  bool StoreOwn(int code, std::string_view value) override;
+
+ private:
+  struct StyleElement {
+    double Offset = 0;
+    TkqColor Color = clByLayer;
+    std::string LineType;
+  };
+  struct Style {
+    int32_t Handle = -1;
+    std::string Name;
+    uint32_t Flags = 0;
+    TkqColor FillColor = clByLayer;
+    std::vector<StyleElement> Elements;
+  };
+  const Style* FindStyle(std::string_view source, int32_t handle, std::string_view name);
+  void ReadStyles(std::string_view text);
+
+  std::vector<TkqMLineVertex> vertices_;
+  std::vector<double>* element_ = nullptr;  // the parameters being read
+  const char* scannedSource_ = nullptr;     // the file whose styles are read
+  std::vector<Style> styles_;
+};
+
+/// MESH: vertices (10), then the face list (group 90 after 93) and lists it does not draw.
+class TdxfMeshRecord final : public TdxfRecord {
+ public:
+  void Commit(TdxfReader& reader) override;
+
+ protected:
+  void Reset() override;
+  bool StoreOwn(int code, std::string_view value) override;
+
+ private:
+  enum class List : uint8_t { None, Faces, Other };
+  List list_ = List::None;
+  int32_t listLeft_ = 0;  // values of the face list still to come
+  int32_t faceLeft_ = 0;  // indexes of the face being read still to come
+  std::vector<int32_t> face_;
+};
+
+/// HELIX: the spline it is drawn as (DXFBuiltEntities.cpp).
+class TdxfHelixRecord final : public TdxfRecord {
+ public:
+  void Commit(TdxfReader& reader) override;
+
+ protected:
+  void Reset() override;
+  bool StoreOwn(int code, std::string_view value) override;
+
+ private:
+  bool helix_ = false;  // after "AcDbHelix": the helix's own values
+  bool controlPending_ = false;
+  std::vector<TPoint3> control_;
+  std::vector<float> knots_;
+  std::vector<double> weights_;
+};
+
+/// PDFUNDERLAY, DWFUNDERLAY, DGNUNDERLAY: the clip boundary's points (DXFBuiltEntities.cpp).
+class TdxfUnderlayRecord final : public TdxfRecord {
+ public:
+  void Commit(TdxfReader& reader) override;
+
+ protected:
+  void Reset() override;
+  bool StoreOwn(int code, std::string_view value) override;
+
+ private:
+  std::vector<TPoint3> boundary_;
+  uint8_t flags_ = 2;
+};
+
+/// ACAD_PROXY_ENTITY: the proxy graphics from the group 310 chunks (DXFBuiltEntities.cpp).
+class TdxfProxyRecord final : public TdxfRecord {
+ public:
+  void Commit(TdxfReader& reader) override;
+
+ protected:
+  void Reset() override;
+  bool StoreOwn(int code, std::string_view value) override;
+
+ private:
+  std::vector<uint8_t> graphics_;
+  int64_t size_ = 0;         // the graphics' size the file gives (group 92 or 160)
+  bool collecting_ = false;  // between the size and the application's data (group 93)
+  bool damaged_ = false;
+};
 
 /// A new record of the class.
 std::unique_ptr<TdxfRecord> MakeRecord(TdxfRecordClass recordClass);

@@ -82,10 +82,11 @@ const std::vector<std::pair<std::string, std::string>>& CountedRecords() {
   return records;
 }
 
-// Records of a counted name in ENTITIES; traces are read as solids.
+// Records of a counted name in ENTITIES; traces are read as solids, 3-D lines as lines.
 int Expected(const Scan& scan, const std::string& record) {
   int n = 0;
-  for (const std::string& name : {record, std::string(record == "SOLID" ? "TRACE" : "")}) {
+  const std::string alias = record == "SOLID" ? "TRACE" : record == "LINE" ? "3DLINE" : "";
+  for (const std::string& name : {record, alias}) {
     auto it = scan.entities.find(name);
     if (it != scan.entities.end()) n += it->second;
   }

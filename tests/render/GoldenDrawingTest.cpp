@@ -79,6 +79,18 @@ TEST(GoldenDrawingTest, FixturesMatchTheirReferences) {
       // object's metafile (a blue square, a red disc, a polyline); beside it a frame whose
       // data are unreadable, drawn as its outline.
       {"ole-frame-metafile", "ole-frame-metafile"},
+      // Multileaders: a text reached through a dogleg, a framed text with two red spline
+      // leaders, a block with an open arrow. Multilines: three elements of their own colours
+      // (one dashed) over a grey fill with square caps, and a closed one of two elements.
+      // Feature control frames with their symbols drawn as strokes (no GDT font here). A
+      // mesh of four faces seen from above, a helix of two turns and a red 3-D line.
+      {"multileaders", "multileaders", true, false, kText},
+      {"multilines", "multilines"},
+      {"tolerances", "tolerances", true, false, kText},
+      {"mesh-helix", "mesh-helix"},
+      // A proxy entity's graphics (a red circle, a polyline, an arc, a triangle, a text) and
+      // the clip boundary of a PDF underlay, turned and scaled.
+      {"proxy-underlay", "proxy-underlay", true, false, kText},
   };
   const TFontSettings savedFonts = FontSettings();
   for (const GoldenCase& c : cases) {
