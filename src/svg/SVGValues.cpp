@@ -605,9 +605,18 @@ std::vector<TsvgSubpath> SvgPath(std::string_view data, bool strict, size_t maxP
   char lastCommand = 0;
   char command = 0;
   size_t pos = 0;
-  auto point = [&](TPoint2 p) {
+  // The points of the subpath being drawn (one from the current point when none is).
+  auto open = [&]() -> std::vector<TPoint2>& {
     if (paths.empty()) paths.emplace_back().Points.push_back(current);
-    paths.back().Points.push_back(p);
+    return paths.back().Points;
+  };
+  auto point = [&](TPoint2 p) { open().push_back(p); };
+  // The first control point of a smooth curve: the last one reflected about the current
+  // point when the command before was a curve of the same kind.
+  auto reflected = [&](char plain, char smooth) {
+    return lastCommand == plain || lastCommand == smooth
+               ? TPoint2{2 * current.X - lastControl.X, 2 * current.Y - lastControl.Y}
+               : current;
   };
   while (pos < data.size()) {
     SkipSeparators(data, pos);
@@ -689,14 +698,11 @@ std::vector<TsvgSubpath> SvgPath(std::string_view data, bool strict, size_t maxP
           c2 = {a[2] + ox, a[3] + oy};
           p = {a[4] + ox, a[5] + oy};
         } else {
-          const bool smooth = lastCommand == 'C' || lastCommand == 'S';
-          c1 = smooth ? TPoint2{2 * current.X - lastControl.X, 2 * current.Y - lastControl.Y}
-                      : current;
+          c1 = reflected('C', 'S');
           c2 = {a[0] + ox, a[1] + oy};
           p = {a[2] + ox, a[3] + oy};
         }
-        if (paths.empty()) paths.emplace_back().Points.push_back(current);
-        Cubic(current, c1, c2, p, paths.back().Points);
+        Cubic(current, c1, c2, p, open());
         lastControl = c2;
         current = p;
         break;
@@ -708,13 +714,10 @@ std::vector<TsvgSubpath> SvgPath(std::string_view data, bool strict, size_t maxP
           c1 = {a[0] + ox, a[1] + oy};
           p = {a[2] + ox, a[3] + oy};
         } else {
-          const bool smooth = lastCommand == 'Q' || lastCommand == 'T';
-          c1 = smooth ? TPoint2{2 * current.X - lastControl.X, 2 * current.Y - lastControl.Y}
-                      : current;
+          c1 = reflected('Q', 'T');
           p = {a[0] + ox, a[1] + oy};
         }
-        if (paths.empty()) paths.emplace_back().Points.push_back(current);
-        Quadratic(current, c1, p, 0, paths.back().Points);
+        Quadratic(current, c1, p, 0, open());
         paths.back().Points.push_back(p);
         lastControl = c1;
         current = p;
@@ -722,9 +725,7 @@ std::vector<TsvgSubpath> SvgPath(std::string_view data, bool strict, size_t maxP
       }
       case 'A': {
         const TPoint2 p{a[5] + ox, a[6] + oy};
-        if (paths.empty()) paths.emplace_back().Points.push_back(current);
-        SvgArcPoints(current, a[0], a[1], strict ? a[2] : 0, a[3] != 0, a[4] != 0, p,
-                     paths.back().Points);
+        SvgArcPoints(current, a[0], a[1], strict ? a[2] : 0, a[3] != 0, a[4] != 0, p, open());
         current = p;
         break;
       }

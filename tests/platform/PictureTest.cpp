@@ -167,10 +167,12 @@ TEST(RasterGraphicTest, EveryRegisteredFormatRoundTrips) {
   TPictureFormats formats;
   RegisterAllFormats(formats);
   RegisterAllFormats(formats);  // a second call changes nothing
-  EXPECT_EQ(formats.OpenDialogFilter().front().Text(),
-            "All supported files (*.dxf *.dwg *.plt *.hgl *.hg *.hpg *.plo *.hp *.hp1 *.hp2 *.hpgl "
-            "*.hpgl2 *.gl2 *.prn *.spl *.rtl *.cgm *.bmp *.ico *.jpg *.jpeg *.png *.emf *.wmf)");
-  EXPECT_EQ(formats.OpenDialogFilter().size(), 11u);
+  EXPECT_EQ(
+      formats.OpenDialogFilter().front().Text(),
+      "All supported files (*.dxf *.dwg *.plt *.hgl *.hg *.hpg *.plo *.hp *.hp1 *.hp2 *.hpgl "
+      "*.hpgl2 *.gl2 *.prn *.spl *.rtl *.cgm *.svg *.svgz *.bmp *.ico *.jpg *.jpeg *.png *.emf "
+      "*.wmf)");
+  EXPECT_EQ(formats.OpenDialogFilter().size(), 12u);
   for (const char* ext : {"bmp", "ico", "jpg", "jpeg", "png"}) {
     SCOPED_TRACE(ext);
     std::unique_ptr<TGraphic> graphic = formats.CreateForFile(std::string("x.") + ext);
@@ -235,10 +237,10 @@ TEST(RasterGraphicTest, ClipboardCarriesPng) {
   TPictureFormats formats;
   RegisterAllFormats(formats);
   // A paste takes the first of these the clipboard holds: a drawing before its image.
-  EXPECT_EQ(
-      formats.ClipboardFormats(),
-      (std::vector<std::string>{"Korvane DXF Image", "Korvane DWG Image", "Korvane HPGL Image",
-                                "Korvane CGM Image", TRasterGraphic::kClipboardFormat}));
+  EXPECT_EQ(formats.ClipboardFormats(),
+            (std::vector<std::string>{"Korvane DXF Image", "Korvane DWG Image",
+                                      "Korvane HPGL Image", "Korvane CGM Image",
+                                      "Korvane SVG Image", TRasterGraphic::kClipboardFormat}));
   TRasterGraphic source(TRasterFormat::Bmp);
   source.SetImage(TwoColourImage());
   const std::string data = source.SaveToClipboardFormat();
