@@ -10,6 +10,8 @@
 #include "dxf/DXF.h"
 #include "dxf/DXFCommits.h"
 #include "geometry/TextHelpers.h"
+#include "model/AcadTable.h"
+#include "model/Acis.h"
 #include "model/Blocks.h"
 #include "model/Curves.h"
 #include "model/DXFConv.h"
@@ -36,14 +38,14 @@ std::unique_ptr<TkqDXFEntity> Make() {
 // Sorted by name (byte order); a test checks the order.
 constexpr TdxfRecordKind kRecordKinds[] = {
     {"3DFACE", TdxfKind::Face, &Make<TkqDXF3dFace>},
-    {"3DSOLID", TdxfKind::Generic, nullptr},
-    {"ACAD_TABLE", TdxfKind::Generic, nullptr},
+    {"3DSOLID", TdxfKind::Acis, &Make<TkqDXF3dSolid>},
+    {"ACAD_TABLE", TdxfKind::AcadTable, &Make<TkqDXFAcadTable>},
     {"ARC", TdxfKind::Arc, &Make<TkqDXFArc>},
     {"ATTDEF", TdxfKind::Attdef, &Make<TkqDXFAttdef>},
     {"ATTRIB", TdxfKind::Attrib, &Make<TkqDXFAttrib>},
     {"BLOCK", TdxfKind::Block, &Make<TkqDXFBlock>},
     {"BLOCK_RECORD", TdxfKind::BlockRecord, &Make<TkqDXFBlockRecord>},
-    {"BODY", TdxfKind::Generic, nullptr},
+    {"BODY", TdxfKind::Acis, &Make<TkqDXFBody>},
     {"CIRCLE", TdxfKind::Circle, &Make<TkqDXFCircle>},
     {"DIMASSOC", TdxfKind::Generic, nullptr},
     {"DIMENSION", TdxfKind::Dimension, &Make<TkqDXFDimension>},
@@ -53,6 +55,7 @@ constexpr TdxfRecordKind kRecordKinds[] = {
     {"ENDSEC", TdxfKind::EndMarker, nullptr},
     {"ENDTAB", TdxfKind::EndMarker, nullptr},
     {"EOF", TdxfKind::EndMarker, nullptr},
+    {"EXTRUDEDSURFACE", TdxfKind::Acis, &Make<TkqDXFBody>},
     {"HATCH", TdxfKind::Hatch, &Make<TkqCADHatch>},
     {"IMAGE", TdxfKind::Generic, nullptr},
     {"IMAGEDEF", TdxfKind::Generic, nullptr},
@@ -61,20 +64,25 @@ constexpr TdxfRecordKind kRecordKinds[] = {
     {"LAYOUT", TdxfKind::Layout, &Make<TkqDXFLayout>},
     {"LEADER", TdxfKind::Leader, &Make<TkqDXFLeader>},
     {"LINE", TdxfKind::Line, &Make<TkqDXFLine>},
+    {"LOFTEDSURFACE", TdxfKind::Acis, &Make<TkqDXFBody>},
     {"LTYPE", TdxfKind::LineType, &Make<TkqDXFLineType>},
     {"LWPOLYLINE", TdxfKind::LWPolyline, &Make<TkqDXFLWPolyline>},
     {"MTEXT", TdxfKind::MText, &Make<TkqDXFMText>},
     {"OLE2FRAME", TdxfKind::Generic, nullptr},
+    {"PLANESURFACE", TdxfKind::Acis, &Make<TkqDXFBody>},
     {"POINT", TdxfKind::Point, &Make<TkqDXFPoint>},
     {"POLYLINE", TdxfKind::Polyline, &Make<TkqDXFPolyline>},
     {"RAY", TdxfKind::Line, &Make<TkqDXFRay>},
-    {"REGION", TdxfKind::Generic, nullptr},
+    {"REGION", TdxfKind::Acis, &Make<TkqDXFRegion>},
+    {"REVOLVEDSURFACE", TdxfKind::Acis, &Make<TkqDXFBody>},
     {"SECTION", TdxfKind::Section, &Make<TkqDXFSection>},
     {"SEQEND", TdxfKind::EndMarker, nullptr},
     {"SOLID", TdxfKind::Solid, &Make<TkqDXFSolid>},
     {"SORTENTSTABLE", TdxfKind::SortEntsTable, &Make<TkqDXFSortEntsTable>},
     {"SPLINE", TdxfKind::Spline, &Make<TkqDXFSpline>},
     {"STYLE", TdxfKind::Style, &Make<TkqDXFStyle>},
+    {"SURFACE", TdxfKind::Acis, &Make<TkqDXFBody>},
+    {"SWEPTSURFACE", TdxfKind::Acis, &Make<TkqDXFBody>},
     {"TABLE", TdxfKind::Section, &Make<TkqDXFTable>},
     {"TEXT", TdxfKind::Text, &Make<TkqDXFText>},
     // A trace is a solid of four corners, as the DWG reader takes it too.
@@ -180,6 +188,8 @@ const std::vector<TdxfKindTraits>& KindTraits() {
          {},
          nullptr},
         {TdxfKind::WipeoutVariables, C::Wipeout, false, {{70, 1}}, {}, nullptr},
+        {TdxfKind::Acis, C::Acis, false, {}, {}, nullptr},
+        {TdxfKind::AcadTable, C::AcadTable, false, {}, {}, nullptr},
     };
     for (size_t k = 0; k < t.size(); ++k) assert(t[k].Kind == static_cast<TdxfKind>(k));
     assert(t.size() == static_cast<size_t>(TdxfKind::Count));
@@ -260,6 +270,10 @@ std::unique_ptr<TdxfRecord> MakeRecord(TdxfRecordClass recordClass) {
       return std::make_unique<TdxfWipeoutRecord>();
     case TdxfRecordClass::DimVars:
       return std::make_unique<TdxfDimVarsRecord>();
+    case TdxfRecordClass::Acis:
+      return std::make_unique<TdxfAcisRecord>();
+    case TdxfRecordClass::AcadTable:
+      return std::make_unique<TdxfAcadTableRecord>();
     default:
       return std::make_unique<TdxfRecord>();
   }

@@ -5,9 +5,12 @@
 #include <cstdlib>
 #include <limits>
 
+#include "model/AcadTable.h"
+#include "model/Acis.h"
 #include "model/Blocks.h"
 #include "model/Curves.h"
 #include "model/DXFConv.h"
+#include "model/Flat.h"
 #include "model/Hatch.h"
 #include "model/KQLines.h"
 #include "model/Layout.h"
@@ -16,7 +19,9 @@
 #include "model/Text.h"
 #include "model/Wipeout.h"
 #include "platform/Canvas.h"
+#include "render/AcisDraw.h"
 #include "render/DXFImage.h"
+#include "render/FlatDraw.h"
 #include "render/HatchDraw.h"
 #include "render/MTextDraw.h"
 #include "render/TextDraw.h"
@@ -601,6 +606,10 @@ const ClassEntry kClassTable[] = {
     {&Is<TkqDXFWipeout>, &kWipeoutDrawProc},
     {&Is<TkqCADCurvePolygon>, &kCurvePolygonDrawProc},
     {&Is<TkqDXFViewport>, &kViewportDrawProc},
+    {&Is<TkqDXFACISEntity>, &kAcisDrawProc},
+    {&Is<TkqDXFAcadTable>, &kAcadTableDrawProc},
+    {&Is<TkqFlatPoly>, &kFlatPolyDrawProc},
+    {&Is<TkqFlatHatch>, &kFlatHatchDrawProc},
 };
 
 }  // namespace

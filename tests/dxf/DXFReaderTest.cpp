@@ -18,7 +18,7 @@ using test::LoadDxfText;
 
 TEST(DXFDispatchTest, RecordNamesAreSortedAndUnique) {
   const std::vector<std::string_view> names = DxfRecordNames();
-  EXPECT_EQ(names.size(), 49u);
+  EXPECT_EQ(names.size(), 55u);
   for (size_t i = 1; i < names.size(); ++i) EXPECT_LT(names[i - 1], names[i]);
 }
 

@@ -75,6 +75,9 @@ TEST(GoldenDrawingTest, FixturesMatchTheirReferences) {
       {"dimension-kinds", "dimension-kinds", true, false, kText},
       {"dimension-kinds-stored", "dimension-kinds-stored", true, false, kText},
       {"leaders", "leaders"},
+      // A solid's wireframe (a square of lines, a circle in a tilted plane seen as an
+      // ellipse, a spline closed by a line) in red, and a table's grid from its block.
+      {"acis-body-table", "acis-body-table"},
   };
   const TFontSettings savedFonts = FontSettings();
   for (const GoldenCase& c : cases) {
