@@ -14,6 +14,8 @@
 #include "cli/LoadForCommand.h"
 #include "formats/AllFormats.h"
 #include "geometry/TextHelpers.h"
+#include "model/AcadTable.h"
+#include "model/Acis.h"
 #include "model/Blocks.h"
 #include "model/DXFConv.h"
 #include "model/Image.h"
@@ -97,6 +99,25 @@ struct TextCounts {
         ++Texts;
       else if (const auto* insert = dynamic_cast<const TkqDXFInsert*>(child.get()))
         Attributes += static_cast<int>(insert->Attribs.size());
+    }
+  }
+};
+
+// ACIS bodies with the edges drawn of them, and tables with those drawn through their
+// block.
+struct BodyCounts {
+  int Bodies = 0, Edges = 0, WithoutEdges = 0, Tables = 0, TablesDrawn = 0;
+  void Add(const TkqDXFGroup* group) {
+    if (!group) return;
+    for (const auto& child : group->Children) {
+      if (const auto* body = dynamic_cast<const TkqDXFACISEntity*>(child.get())) {
+        ++Bodies;
+        Edges += static_cast<int>(body->Children.size());
+        WithoutEdges += body->Children.empty();
+      } else if (const auto* table = dynamic_cast<const TkqDXFAcadTable*>(child.get())) {
+        ++Tables;
+        TablesDrawn += table->Insert != nullptr;
+      }
     }
   }
 };
@@ -210,12 +231,15 @@ int RunInfo(const std::vector<std::string>& args) {
   if (version.empty()) version = DwgVersion(*converter);
   std::map<std::string, int> entities, blockEntities;
   TextCounts texts;
+  BodyCounts bodies;
   CountEntities(converter->EntitiesSection(), entities);
   texts.Add(converter->EntitiesSection());
+  bodies.Add(converter->EntitiesSection());
   if (const TkqDXFSection* blocks = converter->BlocksSection())
     for (const auto& b : blocks->Children) {
       CountEntities(dynamic_cast<TkqDXFGroup*>(b.get()), blockEntities);
       texts.Add(dynamic_cast<TkqDXFGroup*>(b.get()));
+      bodies.Add(dynamic_cast<TkqDXFGroup*>(b.get()));
     }
 
   if (json) {
@@ -257,6 +281,11 @@ int RunInfo(const std::vector<std::string>& args) {
            ", \"texts\": {\"TEXT\": " + std::to_string(texts.Texts) +
            ", \"ATTDEF\": " + std::to_string(texts.Definitions) +
            ", \"ATTRIB\": " + std::to_string(texts.Attributes) + "}" + ImagesJson(*converter) +
+           ", \"bodies\": {\"count\": " + std::to_string(bodies.Bodies) +
+           ", \"edges\": " + std::to_string(bodies.Edges) +
+           ", \"without_edges\": " + std::to_string(bodies.WithoutEdges) + "}" +
+           ", \"tables\": {\"count\": " + std::to_string(bodies.Tables) +
+           ", \"drawn\": " + std::to_string(bodies.TablesDrawn) + "}" +
            DwgStructureJson(*converter) + ReportJson(converter->Report) +
            ", \"load_ms\": " + JsonNumber(std::round(loadMs * 1000) / 1000) + "}\n";
     std::fputs(out.c_str(), stdout);
@@ -282,6 +311,9 @@ int RunInfo(const std::vector<std::string>& args) {
   for (const auto& [name, n] : blockEntities) std::printf("  %-24s %d\n", name.c_str(), n);
   std::printf("Texts:     %d, attribute definitions %d, attributes %d\n", texts.Texts,
               texts.Definitions, texts.Attributes);
+  if (bodies.Bodies || bodies.Tables)
+    std::printf("Bodies:    %d (%d edges, %d without edges); tables %d (%d drawn)\n", bodies.Bodies,
+                bodies.Edges, bodies.WithoutEdges, bodies.Tables, bodies.TablesDrawn);
   PrintReport(converter->Report);
   std::printf("Load time: %.1f ms\n", loadMs);
   return kExitOk;

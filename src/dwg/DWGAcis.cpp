@@ -1,8 +1,6 @@
 #include "dwg/DWGAcis.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
 
 namespace draftwell {
 
@@ -18,26 +16,6 @@ constexpr char kEndMarker[] =
     "ACIS\x0D\x04"
     "data";
 
-template <typename T>
-bool Take(std::string_view& data, T& value) {
-  if (data.size() < sizeof(T)) return false;
-  std::memcpy(&value, data.data(), sizeof(T));  // little-endian, as the format is
-  data.remove_prefix(sizeof(T));
-  return true;
-}
-
-void Number(std::string& out, double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%g", v);
-  out += buf;
-  out += ' ';
-}
-
-void Integer(std::string& out, long long v) {
-  out += std::to_string(v);
-  out += ' ';
-}
-
 }  // namespace
 
 std::string_view AcisEndMarker() {
@@ -46,7 +24,8 @@ std::string_view AcisEndMarker() {
 
 void DecodeAcisText(std::string_view encoded, std::string& out) {
   for (unsigned char b : encoded) {
-    if (b == '\t')
+    // Line breaks part tokens as blanks do: a record may run over several lines.
+    if (b == '\t' || b == '\r' || b == '\n')
       out += ' ';
     else if (b >= 0x20 && b <= 0x7F)
       out += static_cast<char>(159 - b);
@@ -66,100 +45,6 @@ size_t FindAcisEnd(std::string& tail, std::string_view chunk) {
   const size_t keep = std::min(window.size(), marker.size() - 1);
   tail = window.substr(window.size() - keep);
   return std::string_view::npos;
-}
-
-std::string AcisBinaryToText(std::string_view sab) {
-  std::string out;
-  while (!sab.empty()) {
-    const auto tag = static_cast<unsigned char>(sab.front());
-    sab.remove_prefix(1);
-    switch (tag) {
-      case 0x04: {
-        int32_t v;
-        if (!Take(sab, v)) return out;
-        Integer(out, v);
-        break;
-      }
-      case 0x06: {
-        double v;
-        if (!Take(sab, v)) return out;
-        Number(out, v);
-        break;
-      }
-      case 0x07:  // counted strings: the length, then the text
-      case 0x08:
-      case 0x09:
-      case 0x12: {
-        uint32_t n = 0;
-        if (tag == 0x07) {
-          uint8_t b;
-          if (!Take(sab, b)) return out;
-          n = b;
-        } else if (tag == 0x08) {
-          uint16_t s;
-          if (!Take(sab, s)) return out;
-          n = s;
-        } else if (!Take(sab, n)) {
-          return out;
-        }
-        if (n > sab.size()) return out;
-        Integer(out, n);
-        out.append(sab.data(), n);
-        out += ' ';
-        sab.remove_prefix(n);
-        break;
-      }
-      case 0x0A:
-        out += "reversed ";
-        break;
-      case 0x0B:
-        out += "forward ";
-        break;
-      case 0x0C: {
-        int32_t v;
-        if (!Take(sab, v)) return out;
-        out += '$';
-        Integer(out, v);
-        break;
-      }
-      case 0x0D:  // an entity's name; a sub-identifier is joined to what follows by "-"
-      case 0x0E: {
-        uint8_t n;
-        if (!Take(sab, n) || n > sab.size()) return out;
-        out.append(sab.data(), n);
-        out += tag == 0x0E ? '-' : ' ';
-        sab.remove_prefix(n);
-        break;
-      }
-      case 0x0F:
-        out += "{ ";
-        break;
-      case 0x10:
-        out += "} ";
-        break;
-      case 0x11:
-        out += "#\n";
-        break;
-      case 0x13:  // positions and vectors
-      case 0x14:
-      case 0x16: {
-        double v[3];
-        for (double& d : v)
-          if (!Take(sab, d)) return out;
-        for (double d : v) Number(out, d);
-        break;
-      }
-      case 0x15: {  // an enumeration, by number
-        int32_t v;
-        if (!Take(sab, v)) return out;
-        Integer(out, v);
-        break;
-      }
-      default:
-        return out;
-    }
-  }
-  return out;
 }
 
 TdwgAcisData ReadAcisData(TBitReader& bits) {

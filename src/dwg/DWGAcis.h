@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "dwg/BitStream.h"
+#include "model/Acis.h"
 
 namespace draftwell {
 
@@ -25,7 +26,7 @@ struct TdwgAcisData {
 std::string_view AcisEndMarker();
 
 /// Decodes text-form ACIS bytes: each byte b from 0x20 to 0x7F stands for 159 - b, a tab
-/// for a space; other bytes carry nothing.
+/// or a line break for a space; other bytes carry nothing.
 void DecodeAcisText(std::string_view encoded, std::string& out);
 
 /// Finds the end marker in data that arrive in chunks: `tail` carries the last bytes of
@@ -33,10 +34,6 @@ void DecodeAcisText(std::string_view encoded, std::string& out);
 /// between two chunks is found. Returns the offset in `chunk` just past the marker, or
 /// npos when the chunk does not finish one.
 size_t FindAcisEnd(std::string& tail, std::string_view chunk);
-
-/// Writes binary ACIS data (SAB tags) as SAT text: tokens separated by spaces, records
-/// ended by "#". Stops at the first tag it does not know or at the end of the data.
-std::string AcisBinaryToText(std::string_view sab);
 
 /// Reads the ACIS part of a REGION, 3DSOLID or BODY object. The data stay inside the
 /// object: a block size or a binary form without its end marker that would pass the

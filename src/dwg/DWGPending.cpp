@@ -10,6 +10,7 @@
 #include "dwg/DWGAcis.h"
 #include "dwg/DWGConverter.h"
 #include "dwg/DWGObjects.h"
+#include "model/Acis.h"
 #include "model/Dimensions.h"
 #include "model/Hatch.h"
 #include "model/Image.h"
@@ -697,11 +698,31 @@ class TdwgOLE2Frame : public TdwgEntity {
 
 // ACIS bodies --------------------------------------------------------------------------------
 
+// REGION (37), 3DSOLID (38) and BODY (39): the body's SAT text goes to the model, which
+// draws its edges.
 class TdwgAcisBody : public TdwgEntity {
  public:
+  explicit TdwgAcisBody(int type) {
+    if (type == 37)
+      Model = std::make_unique<TkqDXFRegion>();
+    else if (type == 38)
+      Model = std::make_unique<TkqDXF3dSolid>();
+    else
+      Model = std::make_unique<TkqDXFBody>();
+  }
+
   TdwgAcisData Acis;
 
  protected:
+  void ResolveReferences(TdwgReader& reader) override {
+    TdwgEntity::ResolveReferences(reader);
+    auto& body = static_cast<TkqDXFACISEntity&>(*Model);
+    ResolveLineType(reader, body.Pen->LineTypeRule, body.Pen->Pattern);
+    body.Pen->LineWeight = static_cast<float>(LineWeight / 100.0);
+    body.Data.clear();
+    if (!Acis.Empty) body.AddPlainText(Acis.Text);
+  }
+
   void ReadEntityData(TBitReader& bits) override {
     // The data end where the handles begin: the body's blocks never reach past them.
     TBitReader data = bits;
@@ -730,7 +751,7 @@ std::unique_ptr<TdwgObject> MakeDwgPendingReader(int type) {
     case 37:
     case 38:
     case 39:
-      return std::make_unique<TdwgAcisBody>();
+      return std::make_unique<TdwgAcisBody>(type);
     case 44:
       return std::make_unique<TdwgMText>();
     case 45:

@@ -10,6 +10,8 @@
 #include "dxf/DXF.h"
 #include "dxf/DXFCommits.h"
 #include "geometry/TextHelpers.h"
+#include "model/AcadTable.h"
+#include "model/Acis.h"
 #include "model/Blocks.h"
 #include "model/Curves.h"
 #include "model/DXFConv.h"
@@ -44,16 +46,16 @@ constexpr TdxfRecordKind kRecordKinds[] = {
     {"3DFACE", TdxfKind::Face, &Make<TkqDXF3dFace>},
     // A line of old releases, read as a line.
     {"3DLINE", TdxfKind::Line, &Make<TkqDXFLine>},
-    {"3DSOLID", TdxfKind::Generic, nullptr},
+    {"3DSOLID", TdxfKind::Acis, &Make<TkqDXF3dSolid>},
     {"ACAD_PROXY_ENTITY", TdxfKind::Proxy, &Make<TkqDXFProxy>},
-    {"ACAD_TABLE", TdxfKind::Generic, nullptr},
+    {"ACAD_TABLE", TdxfKind::AcadTable, &Make<TkqDXFAcadTable>},
     {"ARC", TdxfKind::Arc, &Make<TkqDXFArc>},
     {"ARC_DIMENSION", TdxfKind::Dimension, &Make<TkqDXFDimension>},
     {"ATTDEF", TdxfKind::Attdef, &Make<TkqDXFAttdef>},
     {"ATTRIB", TdxfKind::Attrib, &Make<TkqDXFAttrib>},
     {"BLOCK", TdxfKind::Block, &Make<TkqDXFBlock>},
     {"BLOCK_RECORD", TdxfKind::BlockRecord, &Make<TkqDXFBlockRecord>},
-    {"BODY", TdxfKind::Generic, nullptr},
+    {"BODY", TdxfKind::Acis, &Make<TkqDXFBody>},
     {"CIRCLE", TdxfKind::Circle, &Make<TkqDXFCircle>},
     {"DGNUNDERLAY", TdxfKind::Underlay, &Make<TkqDXFUnderlay>},
     {"DIMASSOC", TdxfKind::Generic, nullptr},
@@ -65,6 +67,7 @@ constexpr TdxfRecordKind kRecordKinds[] = {
     {"ENDSEC", TdxfKind::EndMarker, nullptr},
     {"ENDTAB", TdxfKind::EndMarker, nullptr},
     {"EOF", TdxfKind::EndMarker, nullptr},
+    {"EXTRUDEDSURFACE", TdxfKind::Acis, &Make<TkqDXFBody>},
     {"HATCH", TdxfKind::Hatch, &Make<TkqCADHatch>},
     {"HELIX", TdxfKind::Helix, &Make<TkqDXFSpline>},
     {"IMAGE", TdxfKind::Image, &Make<TkqDXFImageEnt>},
@@ -74,6 +77,7 @@ constexpr TdxfRecordKind kRecordKinds[] = {
     {"LAYOUT", TdxfKind::Layout, &Make<TkqDXFLayout>},
     {"LEADER", TdxfKind::Leader, &Make<TkqDXFLeader>},
     {"LINE", TdxfKind::Line, &Make<TkqDXFLine>},
+    {"LOFTEDSURFACE", TdxfKind::Acis, &Make<TkqDXFBody>},
     {"LTYPE", TdxfKind::LineType, &Make<TkqDXFLineType>},
     {"LWPOLYLINE", TdxfKind::LWPolyline, &Make<TkqDXFLWPolyline>},
     {"MESH", TdxfKind::Mesh, &Make<TkqDXFMesh>},
@@ -82,17 +86,21 @@ constexpr TdxfRecordKind kRecordKinds[] = {
     {"MULTILEADER", TdxfKind::MLeader, &Make<TkqDXFMLeader>},
     {"OLE2FRAME", TdxfKind::Ole2Frame, &Make<TkqDXFOle2Frame>},
     {"PDFUNDERLAY", TdxfKind::Underlay, &Make<TkqDXFUnderlay>},
+    {"PLANESURFACE", TdxfKind::Acis, &Make<TkqDXFBody>},
     {"POINT", TdxfKind::Point, &Make<TkqDXFPoint>},
     {"POLYLINE", TdxfKind::Polyline, &Make<TkqDXFPolyline>},
     {"RASTERVARIABLES", TdxfKind::RasterVariables, nullptr},
     {"RAY", TdxfKind::Line, &Make<TkqDXFRay>},
-    {"REGION", TdxfKind::Generic, nullptr},
+    {"REGION", TdxfKind::Acis, &Make<TkqDXFRegion>},
+    {"REVOLVEDSURFACE", TdxfKind::Acis, &Make<TkqDXFBody>},
     {"SECTION", TdxfKind::Section, &Make<TkqDXFSection>},
     {"SEQEND", TdxfKind::EndMarker, nullptr},
     {"SOLID", TdxfKind::Solid, &Make<TkqDXFSolid>},
     {"SORTENTSTABLE", TdxfKind::SortEntsTable, &Make<TkqDXFSortEntsTable>},
     {"SPLINE", TdxfKind::Spline, &Make<TkqDXFSpline>},
     {"STYLE", TdxfKind::Style, &Make<TkqDXFStyle>},
+    {"SURFACE", TdxfKind::Acis, &Make<TkqDXFBody>},
+    {"SWEPTSURFACE", TdxfKind::Acis, &Make<TkqDXFBody>},
     {"TABLE", TdxfKind::Section, &Make<TkqDXFTable>},
     {"TEXT", TdxfKind::Text, &Make<TkqDXFText>},
     {"TOLERANCE", TdxfKind::Tolerance, &Make<TkqDXFTolerance>},
@@ -215,6 +223,8 @@ const std::vector<TdxfKindTraits>& KindTraits() {
         {TdxfKind::Helix, C::Helix, false, {}, {}, nullptr},
         {TdxfKind::Underlay, C::Underlay, false, {{41, 1}, {42, 1}, {43, 1}}, {}, nullptr},
         {TdxfKind::Proxy, C::Proxy, false, {}, {}, nullptr},
+        {TdxfKind::Acis, C::Acis, false, {}, {}, nullptr},
+        {TdxfKind::AcadTable, C::AcadTable, false, {}, {}, nullptr},
     };
     for (size_t k = 0; k < t.size(); ++k) assert(t[k].Kind == static_cast<TdxfKind>(k));
     assert(t.size() == static_cast<size_t>(TdxfKind::Count));
@@ -311,6 +321,10 @@ std::unique_ptr<TdxfRecord> MakeRecord(TdxfRecordClass recordClass) {
       return std::make_unique<TdxfUnderlayRecord>();
     case TdxfRecordClass::Proxy:
       return std::make_unique<TdxfProxyRecord>();
+    case TdxfRecordClass::Acis:
+      return std::make_unique<TdxfAcisRecord>();
+    case TdxfRecordClass::AcadTable:
+      return std::make_unique<TdxfAcadTableRecord>();
     default:
       return std::make_unique<TdxfRecord>();
   }

@@ -71,6 +71,8 @@ enum class TdxfKind : uint8_t {
   Helix,
   Underlay,
   Proxy,
+  Acis,
+  AcadTable,
   Count  // not a kind: the number of kinds
 };
 
@@ -93,6 +95,8 @@ enum class TdxfRecordClass : uint8_t {
   Helix,
   Underlay,
   Proxy,
+  Acis,
+  AcadTable,
   Count
 };
 
@@ -354,6 +358,39 @@ class TdxfWipeoutRecord final : public TdxfRecord {
  private:
   std::vector<TPoint3> clip_;
   bool clipping_ = true;  // group 280
+};
+
+/// REGION, 3DSOLID, BODY and the SURFACE kinds: the lines of their ACIS data (groups 1,
+/// continued by groups 3) inside the modeler geometry subclass (DXFAcis.cpp).
+class TdxfAcisRecord final : public TdxfRecord {
+ public:
+  void Commit(TdxfReader& reader) override;
+
+ protected:
+  void Reset() override;
+  bool StoreOwn(int code, std::string_view value) override;
+
+ private:
+  std::string data_;
+  bool modeler_ = false;  // inside the AcDbModelerGeometry subclass
+  bool modelerSeen_ = false;
+};
+
+/// ACAD_TABLE: the block that holds its graphics (the first group 2) and where it is
+/// inserted (the first group 10); the cells that follow reuse those codes (DXFAcis.cpp).
+class TdxfAcadTableRecord final : public TdxfRecord {
+ public:
+  void Commit(TdxfReader& reader) override;
+
+ protected:
+  void Reset() override;
+  bool StoreOwn(int code, std::string_view value) override;
+
+ private:
+  std::string block_;
+  TPoint3 insertion_;
+  bool blockSeen_ = false;
+  int insertionSeen_ = 0;  // bits: 1 X, 2 Y, 4 Z
 };
 
 /// DIMSTYLE and DIMENSION: the dimension variables of the style, or a dimension's

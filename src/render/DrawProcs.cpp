@@ -5,9 +5,12 @@
 #include <cstdlib>
 #include <limits>
 
+#include "model/AcadTable.h"
+#include "model/Acis.h"
 #include "model/Blocks.h"
 #include "model/Curves.h"
 #include "model/DXFConv.h"
+#include "model/Flat.h"
 #include "model/Hatch.h"
 #include "model/Image.h"
 #include "model/KQLines.h"
@@ -18,7 +21,9 @@
 #include "model/Text.h"
 #include "model/Wipeout.h"
 #include "platform/Canvas.h"
+#include "render/AcisDraw.h"
 #include "render/DXFImage.h"
+#include "render/FlatDraw.h"
 #include "render/HatchDraw.h"
 #include "render/ImageDraw.h"
 #include "render/MTextDraw.h"
@@ -607,6 +612,10 @@ const ClassEntry kClassTable[] = {
     {&Is<TkqDXFOle2Frame>, &kOleDrawProc},
     {&Is<TkqCADCurvePolygon>, &kCurvePolygonDrawProc},
     {&Is<TkqDXFViewport>, &kViewportDrawProc},
+    {&Is<TkqDXFACISEntity>, &kAcisDrawProc},
+    {&Is<TkqDXFAcadTable>, &kAcadTableDrawProc},
+    {&Is<TkqFlatPoly>, &kFlatPolyDrawProc},
+    {&Is<TkqFlatHatch>, &kFlatHatchDrawProc},
 };
 
 }  // namespace

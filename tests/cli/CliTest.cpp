@@ -168,6 +168,18 @@ TEST(TreeCommandTest, ExitStatusSaysWhatWentWrong) {
   }
 }
 
+// Bodies are counted with the edges drawn of them, tables with those drawn through their
+// block.
+TEST(InfoCommandTest, JsonCountsBodiesAndTables) {
+  const RunResult r = RunCli({"info", Fixture("acis-body-table.dxf"), "--json"});
+  ASSERT_EQ(r.Status, 0) << r.Errors;
+  EXPECT_NE(r.Out.find("\"bodies\": {\"count\": 1, \"edges\": 7, \"without_edges\": 0}"),
+            std::string::npos)
+      << r.Out;
+  EXPECT_NE(r.Out.find("\"tables\": {\"count\": 1, \"drawn\": 1}"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("\"TkqDXF3dSolid\": 1"), std::string::npos) << r.Out;
+}
+
 // Qt's notes about its environment are not the tool's messages: without XDG_RUNTIME_DIR
 // Qt warns, and only DRAFTWELL_QT_DEBUG lets that through to stderr.
 TEST(CliMessagesTest, StderrHoldsOnlyTheToolsOwnMessages) {

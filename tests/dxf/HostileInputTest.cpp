@@ -198,11 +198,12 @@ const HostileCase kCases[] = {
      "", [](TkqDXFConverter& c) { EXPECT_TRUE(c.Report.Empty()); }},
     {"entities the reader cannot use are counted",
      [] {
-       return EntitiesDxf(Dxf({{0, "REGION"}, {0, "LINE"}, {0, "REGION"}, {0, "ACME_WIDGET"}}));
+       return EntitiesDxf(
+           Dxf({{0, "ACME_PART"}, {0, "LINE"}, {0, "ACME_PART"}, {0, "ACME_WIDGET"}}));
      },
      "",
      [](TkqDXFConverter& c) {
-       EXPECT_EQ(c.Report.Count(TkqReportKind::Unsupported, "REGION"), 2);
+       EXPECT_EQ(c.Report.Count(TkqReportKind::Unsupported, "ACME_PART"), 2);
        EXPECT_EQ(c.Report.Count(TkqReportKind::Unsupported, "ACME_WIDGET"), 1);
        EXPECT_EQ(c.Report.Entries()[0].First, 6);
      }},

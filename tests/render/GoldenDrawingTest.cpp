@@ -91,6 +91,9 @@ TEST(GoldenDrawingTest, FixturesMatchTheirReferences) {
       // A proxy entity's graphics (a red circle, a polyline, an arc, a triangle, a text) and
       // the clip boundary of a PDF underlay, turned and scaled.
       {"proxy-underlay", "proxy-underlay", true, false, kText},
+      // A solid's wireframe (a square of lines, a circle in a tilted plane seen as an
+      // ellipse, a spline closed by a line) in red, and a table's grid from its block.
+      {"acis-body-table", "acis-body-table"},
   };
   const TFontSettings savedFonts = FontSettings();
   for (const GoldenCase& c : cases) {

@@ -287,12 +287,12 @@ TEST_F(MainWindowTest, TheStatusLineSaysWhatTheDrawingLacks) {
     blocks += "0\nENDBLK\n";
   }
   std::ofstream(file) << blocks
-                      << "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nREGION\n0\nINSERT\n2\nB0\n"
+                      << "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nACME_PART\n0\nINSERT\n2\nB0\n"
                          "0\nENDSEC\n0\nEOF\n";
   ASSERT_TRUE(Open(file));
   const QString status = Widget<QLabel>("StatusMessage").text();
   EXPECT_TRUE(status.contains("LACKING.DXF")) << status.toStdString();
-  EXPECT_TRUE(status.contains("not read: REGION 1")) << status.toStdString();
+  EXPECT_TRUE(status.contains("not read: ACME_PART 1")) << status.toStdString();
 
   window_->DrawingImage()->Converter().Settings.WalkVisitLimit = 100;
   Viewer().repaint();
