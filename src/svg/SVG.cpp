@@ -16,6 +16,7 @@
 #include "model/Blocks.h"
 #include "model/DrawingSections.h"
 #include "model/Hatch.h"
+#include "model/Image.h"
 #include "model/SimpleEntities.h"
 #include "model/Tables.h"
 #include "model/Text.h"
@@ -1144,7 +1145,55 @@ struct TsvgReader::TImpl {
       source.MediaType = dot == std::string::npos ? "" : Lower(path.substr(dot + 1));
       if (source.MediaType == "jpg") source.MediaType = "jpeg";
     }
-    Reader.PlaceImage(source, place);
+    PlaceImage(source, place);
+  }
+
+  // Decodes the picture through the raster decoder the drawing image installs (a list
+  // of raster types, a size cap; never the picture registry) and places it as an image
+  // entity; one that cannot be decoded is counted with the reason.
+  void PlaceImage(const TsvgImageSource& source, const TsvgImagePlacement& place) {
+    // Without the SVG 1.1 reading, PNG and TIFF pictures are left out as older readers did.
+    if (!Strict && (source.MediaType.find("png") != std::string::npos ||
+                    source.MediaType.find("tif") != std::string::npos)) {
+      Unsupported("SVG image (PNG or TIFF, skipped)", place.Position);
+      return;
+    }
+    TkqRasterDecoder* decoder = Conv.Settings.RasterDecoder;
+    if (!decoder) {
+      Unsupported("SVG image (no raster decoder)", place.Position);
+      return;
+    }
+    std::shared_ptr<const TkqBitmapImage> picture;
+    try {
+      picture = source.Path.empty() ? decoder->DecodeBytes(source.Bytes)
+                                    : decoder->DecodeFile(source.Path);
+    } catch (const std::exception& e) {
+      Conv.Report.Warn(std::string("SVG image: ") + e.what());
+    }
+    if (!picture || picture->Empty()) {
+      Unsupported("SVG image that cannot be decoded", place.Position);
+      return;
+    }
+    const double pw = picture->Width(), ph = picture->Height();
+    TPoint3 origin = place.Origin, u = place.U, v = place.V;
+    const double lu = std::hypot(u.X, u.Y), lv = std::hypot(v.X, v.Y);
+    if (!(lu > 0) || !(lv > 0)) return;  // an empty box shows nothing
+    // preserveAspectRatio other than "none": the whole picture, as large as fits, centred.
+    if (SvgTrim(place.PreserveAspectRatio).substr(0, 4) != "none") {
+      const double scale = std::min(lu / pw, lv / ph);
+      const double ku = scale * pw / lu, kv = scale * ph / lv;
+      origin = {origin.X + (u.X * (1 - ku) + v.X * (1 - kv)) / 2,
+                origin.Y + (u.Y * (1 - ku) + v.Y * (1 - kv)) / 2, 0};
+      u = {u.X * ku, u.Y * ku, 0};
+      v = {v.X * kv, v.Y * kv, 0};
+    }
+    auto image = std::make_unique<TkqDXFImageEnt>();
+    image->Insertion = origin;
+    image->UVector = {u.X / pw, u.Y / pw, 0};
+    image->VVector = {v.X / ph, v.Y / ph, 0};
+    image->Size = {pw, ph, 0};
+    image->SetPicture(std::move(picture));
+    if (Add(std::move(image))) ++Reader.ImagesPlaced;
   }
 
   void Use(const TsvgNode& node, const TsvgMatrix& ctm, const TStyle& style, const TOwn& own,
@@ -1400,16 +1449,6 @@ TsvgReader::TsvgReader(TkqDXFConverter& converter, const TsvgReadOptions& option
 
 TsvgReader::~TsvgReader() = default;
 
-void TsvgReader::PlaceImage(const TsvgImageSource& source, const TsvgImagePlacement& placement) {
-  // The seam where pictures will be decoded (from memory, a whitelist of raster types)
-  // and placed as image entities; until then each is counted.
-  const bool older = !options_.Strict && (source.MediaType.find("png") != std::string::npos ||
-                                          source.MediaType.find("tif") != std::string::npos);
-  converter_.Report.Add(TkqReportKind::Unsupported,
-                        older ? "SVG image (PNG or TIFF, skipped)" : "SVG image (not drawn yet)",
-                        placement.Position);
-}
-
 void TsvgReader::Read() {
   if (!converter_.Settings.TextFonts) converter_.Settings.TextFonts = &FontTextServices();
   CreateDrawingSections(converter_);
@@ -1418,6 +1457,8 @@ void TsvgReader::Read() {
   converter_.Report.Clear();
   converter_.Report.PositionsAreLines = false;
   converter_.Header.HeaderEnd = 0;
+  // A picture in a document has no frame around it.
+  converter_.Header.ImageFrame = 0;
   const TkqSectionsLoadedAtEnd finish(converter_);
   if (converter_.OnBeginRead) converter_.OnBeginRead(converter_);
   if (IsGzip(converter_.Source())) converter_.SetSource(InflateSvgz(converter_.Source()));

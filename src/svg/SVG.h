@@ -84,8 +84,8 @@ class TsvgReader {
   /// `<image>` elements met (drawn or not).
   int64_t ImageCount = 0;
 
-  /// Where a picture goes: counted in the load report until pictures can be drawn.
-  void PlaceImage(const TsvgImageSource& source, const TsvgImagePlacement& placement);
+  /// Pictures placed as image entities.
+  int64_t ImagesPlaced = 0;
 
  private:
   struct TImpl;

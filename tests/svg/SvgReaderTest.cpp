@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <QBuffer>
 #include <QImage>
 #include <sstream>
 
 #include "TestSupport.h"
+#include "formats/AllFormats.h"
 #include "model/Hatch.h"
+#include "model/Image.h"
 #include "model/SimpleEntities.h"
 #include "model/Text.h"
+#include "platform/PictureFormats.h"
 #include "platform/PlatformTestSupport.h"
 #include "render/SVGImage.h"
 #include "svg/SVG.h"
@@ -49,6 +53,15 @@ bool HasWarning(const TkqDXFConverter& c, std::string_view part) {
     if (w.find(part) != std::string::npos) return true;
   return false;
 }
+
+// The viewer's and CLI's reading choice, set for one test.
+struct TStrictScope {
+  explicit TStrictScope(bool strict) : saved(SvgReadOptions().Strict) {
+    SvgReadOptions().Strict = strict;
+  }
+  ~TStrictScope() { SvgReadOptions().Strict = saved; }
+  bool saved;
+};
 
 std::string Svg(std::string_view body, std::string_view head = "") {
   return std::string(head) + "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'>" +
@@ -243,18 +256,55 @@ TEST(SvgReaderTest, ImagesAreCountedAndUrlsNeverFetched) {
   EXPECT_EQ(older->Converter.Report.Count(TkqLoadReport::TkqReportKind::Unsupported,
                                           "SVG image (PNG or TIFF, skipped)"),
             1);
+  // A bare converter has no raster decoder: what would be drawn is counted instead.
   EXPECT_EQ(older->Converter.Report.Count(TkqLoadReport::TkqReportKind::Unsupported,
-                                          "SVG image (not drawn yet)"),
+                                          "SVG image (no raster decoder)"),
             1);
   auto strict = Read(doc, true);
   EXPECT_EQ(strict->Converter.Report.Count(TkqLoadReport::TkqReportKind::Unsupported,
-                                           "SVG image (not drawn yet)"),
+                                           "SVG image (no raster decoder)"),
             2);
   EXPECT_EQ(strict->Converter.Report.Count(TkqLoadReport::TkqReportKind::Unsupported,
                                            "SVG image by URL (not fetched)"),
             1);
   EXPECT_EQ(SvgBase64Decode("aGVsbG8=\n"), "hello");
   EXPECT_EQ(SvgBase64Decode("aGk"), "hi");
+}
+
+// An embedded picture goes through the drawing image's raster decoder and is placed in its
+// box, as large as fits and centred unless preserveAspectRatio is "none"; data that no
+// decoder takes is counted.
+TEST(SvgReaderTest, EmbeddedPicturesArePlacedInTheirBox) {
+  TPictureFormats formats;
+  RegisterAllFormats(formats);  // installs the raster decoder
+  QImage picture(4, 2, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(picture.save(&buffer, "PNG"));
+  const std::string data = "data:image/png;base64," + png.toBase64().toStdString();
+  TStrictScope strict(true);
+  TkqSVGImage image;
+  std::istringstream in(
+      Svg("<image x='10' y='10' width='40' height='40' href='" + data + "'/>" +
+          "<image x='60' y='10' width='40' height='40' preserveAspectRatio='none' href='" + data +
+          "'/>" + "<image width='5' height='5' href='data:image/png;base64,AAAA'/>"));
+  image.LoadFromStream(in);
+  std::vector<TkqDXFImageEnt*> images = All<TkqDXFImageEnt>(image.Converter());
+  ASSERT_EQ(images.size(), 2u);
+  // 4 x 2 pixels in a 40 x 40 box: 10 units a pixel, centred vertically (SVG y 20 to 40,
+  // drawing y -40 to -20).
+  EXPECT_EQ(images[0]->Insertion, (TPoint3{10, -40, 0}));
+  EXPECT_EQ(images[0]->UVector, (TPoint3{10, 0, 0}));
+  EXPECT_EQ(images[0]->VVector, (TPoint3{0, 10, 0}));
+  EXPECT_TRUE(images[0]->HasPicture());
+  // Stretched to the box.
+  EXPECT_EQ(images[1]->Insertion, (TPoint3{60, -50, 0}));
+  EXPECT_EQ(images[1]->VVector, (TPoint3{0, 20, 0}));
+  EXPECT_EQ(image.Converter().Report.Count(TkqLoadReport::TkqReportKind::Unsupported,
+                                           "SVG image that cannot be decoded"),
+            1);
 }
 
 TEST(SvgReaderTest, TextsAndTheirEscapes) {
