@@ -658,18 +658,7 @@ void TkqHPGLReader::AddFill(const std::vector<std::vector<TPoint3>>& loops) {
     hatch->PatternName = "SOLID";
     area = std::move(hatch);
   }
-  for (const auto& loop : loops) {
-    if (loop.size() < 3) continue;
-    Tkq2DBoundaryList path;
-    path.Flags = 1;
-    Tkq2DCurve edge;
-    edge.Type = Tkq2DCurve::Polyline;
-    edge.Closed = true;
-    edge.Vertices.reserve(loop.size());
-    for (const TPoint3& p : loop) edge.Vertices.push_back({p.X, p.Y, 0});
-    path.Edges.push_back(std::move(edge));
-    area->Boundaries.push_back(std::move(path));
-  }
+  area->AddPolygonLoops(loops);
   if (area->Boundaries.empty()) return;
   AddPlotEntity(std::move(area), !hatched);
 }

@@ -391,4 +391,19 @@ TkqColor GradientTintColor(TkqColor color, double tint) {
   return out;
 }
 
+void TkqCADCurvePolygon::AddPolygonLoops(const std::vector<std::vector<TPoint3>>& loops) {
+  for (const auto& loop : loops) {
+    if (loop.size() < 3) continue;
+    Tkq2DBoundaryList path;
+    path.Flags = 1;
+    Tkq2DCurve edge;
+    edge.Type = Tkq2DCurve::Polyline;
+    edge.Closed = true;
+    edge.Vertices.reserve(loop.size());
+    for (const TPoint3& p : loop) edge.Vertices.push_back({p.X, p.Y, 0});
+    path.Edges.push_back(std::move(edge));
+    Boundaries.push_back(std::move(path));
+  }
+}
+
 }  // namespace draftwell

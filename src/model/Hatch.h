@@ -65,6 +65,9 @@ class TkqCADCurvePolygon : public TkqDXFPenEntity {
   /// The loops the fill uses under the island style: 0 all (odd parity), 1 the outermost
   /// paths and their first islands, 2 the outermost paths only.
   std::vector<const std::vector<TPoint3>*> FillLoops() const;
+  /// Adds each closed loop of three points or more as a boundary path of one polyline
+  /// edge (readers that produce plain polygons: plotters, SVG).
+  void AddPolygonLoops(const std::vector<std::vector<TPoint3>>& loops);
 
   std::vector<Tkq2DBoundaryList> Boundaries;
   TPoint3 Elevation;

@@ -557,21 +557,6 @@ struct TsvgReader::TImpl {
     return stops;
   }
 
-  static void AddLoops(TkqCADCurvePolygon& area, const std::vector<std::vector<TPoint3>>& loops) {
-    for (const auto& loop : loops) {
-      if (loop.size() < 3) continue;
-      Tkq2DBoundaryList path;
-      path.Flags = 1;
-      Tkq2DCurve edge;
-      edge.Type = Tkq2DCurve::Polyline;
-      edge.Closed = true;
-      edge.Vertices.reserve(loop.size());
-      for (const TPoint3& p : loop) edge.Vertices.push_back({p.X, p.Y, 0});
-      path.Edges.push_back(std::move(edge));
-      area.Boundaries.push_back(std::move(path));
-    }
-  }
-
   void Fill(const std::vector<TsvgSubpath>& paths, const TsvgMatrix& ctm, const TStyle& style,
             double opacity) {
     TPaint paint = style.Fill;
@@ -617,7 +602,7 @@ struct TsvgReader::TImpl {
       paint.Rgb = *paint.Fallback;
     }
     auto area = std::make_unique<TkqCADCurvePolygon>();
-    AddLoops(*area, loops);
+    area->AddPolygonLoops(loops);
     area->SetColor(ModelColor(paint, style));
     area->Transparency = Transparency(alpha);
     Add(std::move(area));
@@ -629,7 +614,7 @@ struct TsvgReader::TImpl {
     const std::vector<TStop> stops = Stops(server, style);
     if (stops.empty()) return;  // a gradient without stops paints nothing
     auto area = std::make_unique<TkqCADCurvePolygon>();
-    AddLoops(*area, loops);
+    area->AddPolygonLoops(loops);
     const TStop& first = stops.front();
     const TStop& last = stops.back();
     area->SetColor(static_cast<TkqColor>(first.Rgb));
@@ -738,7 +723,7 @@ struct TsvgReader::TImpl {
     }
     Conv.LoadEntity(*rawBlock);
     auto pattern = std::make_unique<TkqSVGPattern>();
-    AddLoops(*pattern, loops);
+    pattern->AddPolygonLoops(loops);
     pattern->Block = rawBlock;
     TsvgMatrix placement;
     if (const std::string* t = ServerAttribute(server, "patternTransform"))
