@@ -188,6 +188,7 @@ struct CustomClassRow {
 
 // Custom classes the drawing reads, by DXF name, and the fixed type each stands for.
 constexpr CustomClassRow kCustomClasses[] = {
+    {"ACAD_TABLE", kDwgAcadTableType},
     {"ARC_DIMENSION", kDwgArcDimensionType},
     {"HATCH", 78},
     {"IMAGE", 54},

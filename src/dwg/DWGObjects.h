@@ -90,6 +90,8 @@ TkqColor DwgColor(int32_t index, uint32_t trueColor);
 inline constexpr int kDwgWipeoutType = 0x7F01;
 /// The same for ARC_DIMENSION.
 inline constexpr int kDwgArcDimensionType = 0x7F02;
+/// The same for ACAD_TABLE.
+inline constexpr int kDwgAcadTableType = 0x7F03;
 
 /// The reader of an object type (after custom classes are mapped to their fixed types),
 /// or null when the drawing has no use for the type.

@@ -10,6 +10,7 @@
 #include "dwg/DWGAcis.h"
 #include "dwg/DWGConverter.h"
 #include "dwg/DWGObjects.h"
+#include "model/AcadTable.h"
 #include "model/Acis.h"
 #include "model/Dimensions.h"
 #include "model/Hatch.h"
@@ -698,6 +699,28 @@ class TdwgOLE2Frame : public TdwgEntity {
 
 // ACIS bodies --------------------------------------------------------------------------------
 
+// ACAD_TABLE: a block reference in front (insertion point, scale, rotation, extrusion,
+// attributes) and the cells after it; the table draws through its block, so the cells are
+// passed over: the handles are read from where the object says they begin.
+class TdwgAcadTable : public TdwgEntity {
+ public:
+  TdwgAcadTable() { Model = std::make_unique<TkqDXFAcadTable>(); }
+
+ protected:
+  void ReadEntityData(TBitReader& bits) override {
+    static_cast<TkqDXFAcadTable&>(*Model).InsertionPoint = bits.Read3BD();
+  }
+  void ReadEntityHandles(TBitReader& bits) override { blockHandle_ = H(bits).Handle; }
+  void ResolveReferences(TdwgReader& reader) override {
+    TdwgEntity::ResolveReferences(reader);
+    if (const auto* block = reader.GetObjectAs<TkqDXFBlock>(blockHandle_))
+      static_cast<TkqDXFAcadTable&>(*Model).BlockName = block->Name;
+  }
+
+ private:
+  uint32_t blockHandle_ = 0;
+};
+
 // REGION (37), 3DSOLID (38) and BODY (39): the body's SAT text goes to the model, which
 // draws its edges.
 class TdwgAcisBody : public TdwgEntity {
@@ -752,6 +775,8 @@ std::unique_ptr<TdwgObject> MakeDwgPendingReader(int type) {
     case 38:
     case 39:
       return std::make_unique<TdwgAcisBody>(type);
+    case kDwgAcadTableType:
+      return std::make_unique<TdwgAcadTable>();
     case 44:
       return std::make_unique<TdwgMText>();
     case 45:

@@ -64,12 +64,9 @@ const Twin kTwins[] = {
 
 using ClassCounts = std::map<std::string, int>;
 
-// Tables of DWG files are not read yet (they are counted in the load report): the DXF
-// twin's tables are left out.
 ClassCounts CountsOf(const TkqDXFConverter& c) {
   ClassCounts counts;
-  for (const auto& e : c.EntitiesSection()->Children)
-    if (std::string_view(e->ClassName()) != "TkqDXFAcadTable") ++counts[e->ClassName()];
+  for (const auto& e : c.EntitiesSection()->Children) ++counts[e->ClassName()];
   for (const auto& b : c.BlocksSection()->Children)
     for (const auto& e : static_cast<const TkqDXFBlock&>(*b).Children)
       ++counts[std::string("block ") + e->ClassName()];
