@@ -1163,12 +1163,21 @@ struct TsvgReader::TImpl {
     TPoint3 origin = place.Origin, u = place.U, v = place.V;
     const double lu = std::hypot(u.X, u.Y), lv = std::hypot(v.X, v.Y);
     if (!(lu > 0) || !(lv > 0)) return;  // an empty box shows nothing
-    // preserveAspectRatio other than "none": the whole picture, as large as fits, centred.
-    if (SvgTrim(place.PreserveAspectRatio).substr(0, 4) != "none") {
+    // preserveAspectRatio other than "none": the whole picture, as large as fits, aligned
+    // as it says (centred by default; "slice" is drawn as "meet", uncut).
+    const std::string_view aspect = SvgTrim(place.PreserveAspectRatio);
+    if (aspect.substr(0, 4) != "none") {
+      const auto fraction = [&](std::string_view min, std::string_view max) {
+        return aspect.find(min) != std::string_view::npos   ? 0.0
+               : aspect.find(max) != std::string_view::npos ? 1.0
+                                                            : 0.5;
+      };
+      // Along U from the left; along V from the bottom, where SVG's y runs down.
+      const double fu = fraction("xMin", "xMax"), fv = 1 - fraction("YMin", "YMax");
       const double scale = std::min(lu / pw, lv / ph);
       const double ku = scale * pw / lu, kv = scale * ph / lv;
-      origin = {origin.X + (u.X * (1 - ku) + v.X * (1 - kv)) / 2,
-                origin.Y + (u.Y * (1 - ku) + v.Y * (1 - kv)) / 2, 0};
+      origin = {origin.X + u.X * (1 - ku) * fu + v.X * (1 - kv) * fv,
+                origin.Y + u.Y * (1 - ku) * fu + v.Y * (1 - kv) * fv, 0};
       u = {u.X * ku, u.Y * ku, 0};
       v = {v.X * kv, v.Y * kv, 0};
     }

@@ -272,8 +272,8 @@ TEST(SvgReaderTest, ImagesAreCountedAndUrlsNeverFetched) {
 }
 
 // An embedded picture goes through the drawing image's raster decoder and is placed in its
-// box, as large as fits and centred unless preserveAspectRatio is "none"; data that no
-// decoder takes is counted.
+// box, as large as fits and aligned as preserveAspectRatio says (centred by default), or
+// stretched with "none"; data that no decoder takes is counted.
 TEST(SvgReaderTest, EmbeddedPicturesArePlacedInTheirBox) {
   TPictureFormats formats;
   RegisterAllFormats(formats);  // installs the raster decoder
@@ -289,10 +289,12 @@ TEST(SvgReaderTest, EmbeddedPicturesArePlacedInTheirBox) {
   std::istringstream in(
       Svg("<image x='10' y='10' width='40' height='40' href='" + data + "'/>" +
           "<image x='60' y='10' width='40' height='40' preserveAspectRatio='none' href='" + data +
-          "'/>" + "<image width='5' height='5' href='data:image/png;base64,AAAA'/>"));
+          "'/>" + "<image width='5' height='5' href='data:image/png;base64,AAAA'/>" +
+          "<image x='10' y='60' width='40' height='40' preserveAspectRatio='xMaxYMin' href='" +
+          data + "'/>"));
   image.LoadFromStream(in);
   std::vector<TkqDXFImageEnt*> images = All<TkqDXFImageEnt>(image.Converter());
-  ASSERT_EQ(images.size(), 2u);
+  ASSERT_EQ(images.size(), 3u);
   // 4 x 2 pixels in a 40 x 40 box: 10 units a pixel, centred vertically (SVG y 20 to 40,
   // drawing y -40 to -20).
   EXPECT_EQ(images[0]->Insertion, (TPoint3{10, -40, 0}));
@@ -302,6 +304,9 @@ TEST(SvgReaderTest, EmbeddedPicturesArePlacedInTheirBox) {
   // Stretched to the box.
   EXPECT_EQ(images[1]->Insertion, (TPoint3{60, -50, 0}));
   EXPECT_EQ(images[1]->VVector, (TPoint3{0, 20, 0}));
+  // xMaxYMin: the picture fills the width, so only the top alignment shows (SVG y 60 to 80,
+  // drawing y -80 to -60).
+  EXPECT_EQ(images[2]->Insertion, (TPoint3{10, -80, 0}));
   EXPECT_EQ(image.Converter().Report.Count(TkqLoadReport::TkqReportKind::Unsupported,
                                            "SVG image that cannot be decoded"),
             1);
