@@ -816,7 +816,7 @@ class TcgmBinaryReader {
   int cls_ = 0;
   int id_ = 0;
   int shortLength_ = 0;
-  bool markerSizeAbsolute_ = false;  // MARKER SIZE SPECIFICATION MODE 0
+  bool markerSizeAbsolute_ = false;  // marker sizes given as distances, not factors
   int64_t position_ = 0;
   std::vector<uint8_t> buffer_;
 };

@@ -594,18 +594,24 @@ class TdwgImageEnt : public TdwgEntity {
   void ResolveReferences(TdwgReader& reader) override {
     TdwgEntity::ResolveReferences(reader);
     auto& image = static_cast<TkqDXFImageEnt&>(*Model);
-    image.Insertion = Insertion;
-    image.UVector = UVector;
-    image.VVector = VVector;
-    image.Size = Size;
+    CopyPlacement(image);
     image.DisplayFlags = DisplayFlags;
-    image.Clipping = Clipping;
     image.Brightness = Brightness;
     image.Contrast = Contrast;
     image.Fade = Fade;
-    image.ClipType = ClipType;
-    image.ClipPoints = Clip;
     image.ImageDefHandle = static_cast<int32_t>(DefinitionHandle);
+  }
+
+  // The corners and the clip boundary, which images and wipeouts share.
+  template <class T>
+  void CopyPlacement(T& m) const {
+    m.Insertion = Insertion;
+    m.UVector = UVector;
+    m.VVector = VVector;
+    m.Size = Size;
+    m.Clipping = Clipping;
+    m.ClipType = ClipType;
+    m.ClipPoints = Clip;
   }
 };
 
@@ -617,14 +623,7 @@ class TdwgWipeout : public TdwgImageEnt {
  protected:
   void ResolveReferences(TdwgReader& reader) override {
     TdwgEntity::ResolveReferences(reader);
-    auto& wipeout = static_cast<TkqDXFWipeout&>(*Model);
-    wipeout.Insertion = Insertion;
-    wipeout.UVector = UVector;
-    wipeout.VVector = VVector;
-    wipeout.Size = Size;
-    wipeout.Clipping = Clipping;
-    wipeout.ClipType = ClipType;
-    wipeout.ClipPoints = Clip;
+    CopyPlacement(static_cast<TkqDXFWipeout&>(*Model));
   }
 };
 
