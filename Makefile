@@ -43,8 +43,9 @@ package: deps
 	@cmake --preset release >/dev/null && cmake --build --preset release -j $(JOBS) --target $(INSTALLED)
 	@cd build/release && cpack -G DEB
 
-fuzz: deps
-	@cmake --preset fuzz >/dev/null && cmake --build --preset fuzz -j $(JOBS)
+# The fuzz targets are built with the sanitizer build's tests, from the same objects.
+fuzz: PRESET = asan
+fuzz: build
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
