@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 
 #include "cli/Commands.h"
 #include "cli/DwgInfo.h"
@@ -70,13 +71,6 @@ std::string JsonNumber(double v) {
   return buf;
 }
 
-void CountEntities(const TkqDXFGroup* group, std::map<std::string, int>& counts) {
-  if (!group) return;
-  for (const auto& child : group->Children) ++counts[child->ClassName()];
-}
-
-// Single-line texts, attribute definitions and the attributes references carry, in the
-// entities and in every block, by record name.
 // Raster image definitions, and how many of their files were found and decoded (the
 // placed images are counted with the entities).
 std::string ImagesJson(const TkqDXFConverter& converter) {
@@ -88,38 +82,70 @@ std::string ImagesJson(const TkqDXFConverter& converter) {
          ", \"decoded\": " + std::to_string(decoded) + "}";
 }
 
-struct TextCounts {
+// One pass over each group: entities by class, single-line texts, attribute definitions
+// and the attributes references carry, ACIS bodies with the edges drawn of them, and
+// tables with those drawn through their block. What kind a class is, is found once per
+// class: a drawing of a million entities has a few dozen classes.
+struct TGroupTally {
   int Texts = 0, Definitions = 0, Attributes = 0;
-  void Add(const TkqDXFGroup* group) {
-    if (!group) return;
-    for (const auto& child : group->Children) {
-      if (child->ClassFlags() & kIsAttdef)
-        ++Definitions;
-      else if (dynamic_cast<const TkqDXFText*>(child.get()))
-        ++Texts;
-      else if (const auto* insert = dynamic_cast<const TkqDXFInsert*>(child.get()))
-        Attributes += static_cast<int>(insert->Attribs.size());
-    }
-  }
-};
-
-// ACIS bodies with the edges drawn of them, and tables with those drawn through their
-// block.
-struct BodyCounts {
   int Bodies = 0, Edges = 0, WithoutEdges = 0, Tables = 0, TablesDrawn = 0;
-  void Add(const TkqDXFGroup* group) {
+
+  void Add(const TkqDXFGroup* group, std::map<std::string, int>& counts) {
     if (!group) return;
     for (const auto& child : group->Children) {
-      if (const auto* body = dynamic_cast<const TkqDXFACISEntity*>(child.get())) {
-        ++Bodies;
-        Edges += static_cast<int>(body->Children.size());
-        WithoutEdges += body->Children.empty();
-      } else if (const auto* table = dynamic_cast<const TkqDXFAcadTable*>(child.get())) {
-        ++Tables;
-        TablesDrawn += table->Insert != nullptr;
+      TClass& c = classes_[child->ClassName()];
+      if (!c.Known) {
+        c.What = KindOf(*child);
+        c.Known = true;
+      }
+      ++c.Count;
+      switch (c.What) {
+        case TKind::Definition:
+          ++Definitions;
+          break;
+        case TKind::Text:
+          ++Texts;
+          break;
+        case TKind::Insert:
+          Attributes += static_cast<int>(static_cast<const TkqDXFInsert&>(*child).Attribs.size());
+          break;
+        case TKind::Body: {
+          const auto& body = static_cast<const TkqDXFACISEntity&>(*child);
+          ++Bodies;
+          Edges += static_cast<int>(body.Children.size());
+          WithoutEdges += body.Children.empty();
+          break;
+        }
+        case TKind::Table:
+          ++Tables;
+          TablesDrawn += static_cast<const TkqDXFAcadTable&>(*child).Insert != nullptr;
+          break;
+        case TKind::Other:
+          break;
       }
     }
+    for (auto& [name, c] : classes_) {
+      if (c.Count > 0) counts[name] += c.Count;
+      c.Count = 0;
+    }
   }
+
+ private:
+  enum class TKind : uint8_t { Other, Definition, Text, Insert, Body, Table };
+  struct TClass {
+    int Count = 0;
+    TKind What = TKind::Other;
+    bool Known = false;
+  };
+  static TKind KindOf(const TkqDXFEntity& e) {
+    if (e.ClassFlags() & kIsAttdef) return TKind::Definition;
+    if (dynamic_cast<const TkqDXFText*>(&e)) return TKind::Text;
+    if (dynamic_cast<const TkqDXFInsert*>(&e)) return TKind::Insert;
+    if (dynamic_cast<const TkqDXFACISEntity*>(&e)) return TKind::Body;
+    if (dynamic_cast<const TkqDXFAcadTable*>(&e)) return TKind::Table;
+    return TKind::Other;
+  }
+  std::unordered_map<const char*, TClass> classes_;
 };
 
 using TkqReportKind = TkqLoadReport::TkqReportKind;
@@ -218,7 +244,7 @@ int RunInfo(const std::vector<std::string>& args) {
   TQtGuiScope gui;
   RegisterAllFormats();
   const auto start = std::chrono::steady_clock::now();
-  TPicture picture;
+  TPicture& picture = PictureForCommand();
   if (!LoadForCommand(file, picture)) return kExitUnreadable;
   const double loadMs =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -230,17 +256,11 @@ int RunInfo(const std::vector<std::string>& args) {
   std::string version(TrimText(converter->HeaderValue("$ACADVER", 1)));
   if (version.empty()) version = DwgVersion(*converter);
   std::map<std::string, int> entities, blockEntities;
-  TextCounts texts;
-  BodyCounts bodies;
-  CountEntities(converter->EntitiesSection(), entities);
-  texts.Add(converter->EntitiesSection());
-  bodies.Add(converter->EntitiesSection());
+  TGroupTally tally;
+  tally.Add(converter->EntitiesSection(), entities);
   if (const TkqDXFSection* blocks = converter->BlocksSection())
-    for (const auto& b : blocks->Children) {
-      CountEntities(dynamic_cast<TkqDXFGroup*>(b.get()), blockEntities);
-      texts.Add(dynamic_cast<TkqDXFGroup*>(b.get()));
-      bodies.Add(dynamic_cast<TkqDXFGroup*>(b.get()));
-    }
+    for (const auto& b : blocks->Children)
+      tally.Add(dynamic_cast<TkqDXFGroup*>(b.get()), blockEntities);
 
   if (json) {
     std::string out =
@@ -278,14 +298,14 @@ int RunInfo(const std::vector<std::string>& args) {
     };
     out += "], \"entities\": " + counts(entities) +
            ", \"block_entities\": " + counts(blockEntities) +
-           ", \"texts\": {\"TEXT\": " + std::to_string(texts.Texts) +
-           ", \"ATTDEF\": " + std::to_string(texts.Definitions) +
-           ", \"ATTRIB\": " + std::to_string(texts.Attributes) + "}" + ImagesJson(*converter) +
-           ", \"bodies\": {\"count\": " + std::to_string(bodies.Bodies) +
-           ", \"edges\": " + std::to_string(bodies.Edges) +
-           ", \"without_edges\": " + std::to_string(bodies.WithoutEdges) + "}" +
-           ", \"tables\": {\"count\": " + std::to_string(bodies.Tables) +
-           ", \"drawn\": " + std::to_string(bodies.TablesDrawn) + "}" +
+           ", \"texts\": {\"TEXT\": " + std::to_string(tally.Texts) +
+           ", \"ATTDEF\": " + std::to_string(tally.Definitions) +
+           ", \"ATTRIB\": " + std::to_string(tally.Attributes) + "}" + ImagesJson(*converter) +
+           ", \"bodies\": {\"count\": " + std::to_string(tally.Bodies) +
+           ", \"edges\": " + std::to_string(tally.Edges) +
+           ", \"without_edges\": " + std::to_string(tally.WithoutEdges) + "}" +
+           ", \"tables\": {\"count\": " + std::to_string(tally.Tables) +
+           ", \"drawn\": " + std::to_string(tally.TablesDrawn) + "}" +
            DwgStructureJson(*converter) + ReportJson(converter->Report) +
            ", \"load_ms\": " + JsonNumber(std::round(loadMs * 1000) / 1000) + "}\n";
     std::fputs(out.c_str(), stdout);
@@ -309,11 +329,11 @@ int RunInfo(const std::vector<std::string>& args) {
   for (const auto& [name, n] : entities) std::printf("  %-24s %d\n", name.c_str(), n);
   std::printf("Block entities:\n");
   for (const auto& [name, n] : blockEntities) std::printf("  %-24s %d\n", name.c_str(), n);
-  std::printf("Texts:     %d, attribute definitions %d, attributes %d\n", texts.Texts,
-              texts.Definitions, texts.Attributes);
-  if (bodies.Bodies || bodies.Tables)
-    std::printf("Bodies:    %d (%d edges, %d without edges); tables %d (%d drawn)\n", bodies.Bodies,
-                bodies.Edges, bodies.WithoutEdges, bodies.Tables, bodies.TablesDrawn);
+  std::printf("Texts:     %d, attribute definitions %d, attributes %d\n", tally.Texts,
+              tally.Definitions, tally.Attributes);
+  if (tally.Bodies || tally.Tables)
+    std::printf("Bodies:    %d (%d edges, %d without edges); tables %d (%d drawn)\n", tally.Bodies,
+                tally.Edges, tally.WithoutEdges, tally.Tables, tally.TablesDrawn);
   PrintReport(converter->Report);
   std::printf("Load time: %.1f ms\n", loadMs);
   return kExitOk;

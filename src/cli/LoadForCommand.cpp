@@ -56,4 +56,9 @@ bool LoadForCommand(const std::string& file, TPicture& picture) {
   return true;
 }
 
+TPicture& PictureForCommand() {
+  static TPicture* const picture = new TPicture;
+  return *picture;
+}
+
 }  // namespace draftwell::cli

@@ -13,4 +13,9 @@ namespace draftwell::cli {
 /// terminal. On failure prints "draftwell: FILE: message" on stderr and returns false.
 bool LoadForCommand(const std::string& file, TPicture& picture);
 
+/// The picture of a command that loads one drawing. It is never freed: taking a large
+/// drawing apart object by object costs a good part of its load, just before the process
+/// ends and the system takes its memory back at once.
+TPicture& PictureForCommand();
+
 }  // namespace draftwell::cli

@@ -18,6 +18,7 @@
 #include "api/RenderJob.h"
 #include "cli/BatchRender.h"
 #include "cli/Commands.h"
+#include "cli/LoadForCommand.h"
 #include "formats/AllFormats.h"
 #include "platform/Picture.h"
 #include "platform/qt/QtGuiScope.h"
@@ -212,7 +213,7 @@ int RunRender(const std::vector<std::string>& args) {
 
   TQtGuiScope gui;
   RegisterAllFormats();
-  TPicture picture;
+  TPicture& picture = PictureForCommand();
   try {
     picture.LoadFromFile(options.Input);
   } catch (const std::exception& e) {

@@ -34,6 +34,7 @@ class TkqDXFCircle : public TkqDXFPolyline {
 
  protected:
   virtual bool ClosedCurve() const { return true; }
+  bool OutlineIsVertexPath() const override { return false; }
 };
 
 /// An arc: counter-clockwise from StartAngle to EndAngle (degrees, from the OCS X axis).
@@ -88,6 +89,7 @@ class TkqDXFSpline : public TkqDXFLWPolyline {
   void GeneratePoints() override;
   void SelectDrawPoints() override;
   bool UsesSplineParts() const override { return true; }
+  bool OutlineIsVertexPath() const override { return false; }
 
   void EvaluateControlPoints(int n);
   void InterpolateFitPoints(int n);

@@ -156,7 +156,15 @@ void TkqDXFConverter::LoadFromBytes(std::string_view bytes) {
 }
 
 void TkqDXFConverter::SetSource(std::string bytes) {
-  source_ = std::move(bytes);
+  auto owned = std::make_shared<const std::string>(std::move(bytes));
+  SetSource(*owned, owned);
+}
+
+void TkqDXFConverter::SetSource(std::string_view bytes, std::shared_ptr<const void> owner) {
+  // The old bytes go only after the new ones are in place: callers pass views into them.
+  std::shared_ptr<const void> old = std::move(sourceOwner_);
+  source_ = bytes;
+  sourceOwner_ = std::move(owner);
   Header.HeaderEnd = source_.size();
 }
 

@@ -108,6 +108,8 @@ class TkqDXFConverter {
   /// Takes a copy of the bytes as the source.
   void LoadFromBytes(std::string_view bytes);
   void SetSource(std::string bytes);
+  /// Takes bytes someone else holds (a mapped file): `owner` keeps them alive.
+  void SetSource(std::string_view bytes, std::shared_ptr<const void> owner);
   std::string_view Source() const { return source_; }
   const char* SourceBegin() const { return source_.data(); }
   const char* SourceEnd() const { return source_.data() + source_.size(); }
@@ -356,7 +358,8 @@ class TkqDXFConverter {
   void ReloadEntities(bool splinesOnly);
   TkqDXFTable* EnsureTable(int index, const char* name);
 
-  std::string source_;
+  std::string_view source_;
+  std::shared_ptr<const void> sourceOwner_;  // holds the bytes source_ views
   bool stopRequested_ = false;
   bool notDrawnCounted_ = false;  // the report has the entities without a procedure
   std::unique_ptr<TkqDXFSection> root_;

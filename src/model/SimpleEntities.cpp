@@ -294,6 +294,20 @@ void TkqDXFPolyline::Loaded(TkqDXFConverter* converter) {
   // all loads, measured and dropped; the others keep their points.
   const bool mayDefer = CanDeferPoints() && Thickness == 0 && !(MeshM > 1 && MeshN > 1) &&
                         (!Pattern || Pattern->IsSolid());
+  // A plain vertex path is measured without making its points at all: they are
+  // deferred to the draw as below, and the box is the one they would have.
+  if (mayDefer && OutlineIsVertexPath() && VertexPathBox(Box)) {
+    TPointList().swap(Points);
+    DashPoints.clear();
+    FaceList.clear();
+    Parts.clear();
+    pointsTrimmed_ = false;
+    ResolveGlobalWidth();
+    SelectDrawPoints();
+    WidenBox();
+    pointsDeferred_ = true;
+    return;
+  }
   static thread_local TPointList shared;
   if (mayDefer) {
     Points = TPointList();
@@ -361,6 +375,66 @@ void TkqDXFPolyline::BulgeArc(const TPoint3& p1, const TPoint3& p2, double bulge
     ca = next;
   }
   list.push_back(p2);
+}
+
+bool TkqDXFPolyline::VertexPathBox(TBox3& box) const {
+  box = EmptyBox3();
+  if (Vertices.empty() || IsExtruded(Extrusion)) return false;
+  if (static_cast<int64_t>(MeshM) * static_cast<int64_t>(MeshN) ==
+      static_cast<int64_t>(Vertices.size()))
+    return false;
+  const int n = std::max(1, PartsInCircle());
+  size_t firstDrawable = Vertices.size();
+  for (size_t i = 0; i < Vertices.size(); ++i) {
+    if (Vertices[i].IsFaceRecord()) return false;
+    if (firstDrawable == Vertices.size() && !Vertices[i].IsFrameControlPoint()) firstDrawable = i;
+  }
+  const bool closed = IsClosed();
+  // The same walk as GeneratePoints: each vertex adds itself, and a bulge the points of
+  // its arc, made by BulgeArc at the angles a1 + k * step, k = 1..n.
+  for (size_t i = 0; i < Vertices.size(); ++i) {
+    const TkqDXFVertex& v = Vertices[i];
+    if (v.IsFrameControlPoint()) continue;
+    ExpandBox3(box, v.Point);
+    size_t next = i + 1;
+    while (next < Vertices.size() && Vertices[next].IsFrameControlPoint()) ++next;
+    if (next >= Vertices.size()) {
+      if (!closed || firstDrawable == i) continue;
+      next = firstDrawable;
+    }
+    const TPoint3& p = v.Point;
+    const TPoint3& q = Vertices[next].Point;
+    if (!PointsDiffer(p, q) || !(std::fabs(v.Bulge) > kMinBulge && std::isfinite(v.Bulge)))
+      continue;
+    ExpandBox3(box, q);
+    const double bulge = v.Bulge;
+    const double mx = (p.X + q.X) / 2, my = (p.Y + q.Y) / 2;
+    const double hx = p.X - mx, hy = p.Y - my;
+    const double midX = mx - bulge * hy, midY = my + bulge * hx;
+    const double f = (1 - bulge * bulge) / (2 * bulge);
+    const double cx = mx + hy * f, cy = my - hx * f;
+    const double r = std::hypot(midX - cx, midY - cy);
+    auto angle = [cx, cy](const TPoint3& at) {
+      double a = std::atan2(at.Y - cy, at.X - cx);
+      if (a < 0) a += 2 * kPi;
+      return a;
+    };
+    double a1 = angle(p), a2 = angle(q);
+    if (bulge > 0 && a1 > a2) a1 -= 2 * kPi;
+    if (bulge < 0 && a1 < a2) a2 -= 2 * kPi;
+    const double step = (a2 - a1) / n;
+    if (!(step != 0) || !std::isfinite(step)) return false;
+    const double mid = (a1 + a2) / 2;
+    for (int quarter = 0; quarter < 4; ++quarter) {
+      // The sample nearest to this extreme of the circle, taken on the sweep's side.
+      double phi = quarter * kPi / 2;
+      phi += 2 * kPi * std::round((mid - phi) / (2 * kPi));
+      const double k = std::clamp(std::round((phi - a1) / step), 1.0, static_cast<double>(n));
+      const double a = a1 + k * step;
+      ExpandBox3(box, {cx + r * std::cos(a), cy + r * std::sin(a), p.Z});
+    }
+  }
+  return IsFinite3(box.TopLeft) && IsFinite3(box.BottomRight);
 }
 
 void TkqDXFPolyline::GeneratePoints() {
@@ -494,6 +568,10 @@ void TkqDXFPolyline::AddThickness() {
 void TkqDXFPolyline::ComputeBox() {
   Box = EmptyBox3();
   for (const TPoint3& p : Points) ExpandBox3(Box, p);
+  WidenBox();
+}
+
+void TkqDXFPolyline::WidenBox() {
   WidenByLineWeight(Box);
   if (GlobalWidth != 0 && !IsBadBox3(Box)) {
     const double h = std::fabs(GlobalWidth) / 2.0;

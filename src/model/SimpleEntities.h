@@ -239,6 +239,8 @@ class TkqDXFPolyline : public TkqDXFPenLine {
 
  protected:
   void ComputeBox();
+  /// Widens Box by the line weight and the global width.
+  void WidenBox();
   void AddThickness();
   /// A polyline whose vertices all share one width draws with it as its global width.
   void ResolveGlobalWidth();
@@ -250,6 +252,14 @@ class TkqDXFPolyline : public TkqDXFPenLine {
   /// Whether this kind's outline can be generated again at draw time with the same
   /// result: not when generating it spends a budget of the load (splines).
   virtual bool CanDeferPoints() const { return true; }
+  /// Whether the outline is the vertex path with its bulges, as GeneratePoints makes it
+  /// here (not for kinds that make their outline another way).
+  virtual bool OutlineIsVertexPath() const { return true; }
+  /// The box of the points GeneratePoints would make, found without making them: the
+  /// arc points of a bulge lie on a circle, so only the points nearest to its four
+  /// extremes and the ends can bound it. False where that does not hold (meshes, faces,
+  /// extruded or non-finite outlines); the caller then generates the points.
+  bool VertexPathBox(TBox3& box) const;
   /// Vertex point carried to world coordinates when the polyline is extruded.
   TPoint3 ToWorld(const TPoint3& p) const;
   bool drawIsPoints_ = true;

@@ -4,9 +4,12 @@
 // a size that is not one. At most the file's size is read, never more than a settable
 // maximum, in chunks with progress so a window can repaint and offer "Break loading".
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "geometry/Errors.h"
 
@@ -38,5 +41,28 @@ struct TReadFileOptions {
 /// unreadable file, a directory or another file that is not regular, and a file
 /// larger than the maximum.
 std::string ReadWholeFile(const std::string& path, const TReadFileOptions& options = {});
+
+/// A file's bytes for a reader that keeps views into them: the file mapped from the
+/// system's file cache where it can be, else read into memory. The views stay valid as
+/// long as the object lives.
+class TFileBytes {
+ public:
+  virtual ~TFileBytes() = default;
+  std::string_view View() const { return view_; }
+  /// The reader has passed `offset`: the pages before it may leave the process's memory.
+  /// Nothing is lost: they read back from the file cache when touched again. A no-op for
+  /// bytes read into memory.
+  virtual void Passed(size_t offset) { (void)offset; }
+
+ protected:
+  std::string_view view_;
+};
+
+/// The bytes of the regular file at `path`, with the checks and errors of ReadWholeFile.
+/// Mapped files are guarded: should the file be cut short while it is mapped, what it
+/// lost reads as zero bytes (a damaged drawing) instead of stopping the process.
+/// OnProgress is called once the bytes are there; returning false gives no bytes.
+std::shared_ptr<TFileBytes> MapWholeFile(const std::string& path,
+                                         const TReadFileOptions& options = {});
 
 }  // namespace draftwell

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <ostream>
 #include <sstream>
+#include <typeinfo>
 
 #include "dxf/DXF.h"
 #include "fonts/TextFontServices.h"
@@ -124,6 +125,8 @@ void TkqDXFImage::ReportProgress(TProgressStage stage, int percent) {
                       std::chrono::steady_clock::now().time_since_epoch())
                       .count();
   const auto unit = static_cast<uint32_t>(ms) & ~0xFFu;
+  if (loadingFile_ && stage == TProgressStage::Running)
+    loadingFile_->Passed(static_cast<size_t>(std::max<int64_t>(converter_->Position(), 0)));
   if (stage == TProgressStage::Running && unit == lastProgressUnit_) return;
   lastProgressUnit_ = unit;
   AdviseLargePages();
@@ -158,7 +161,11 @@ void TkqDXFImage::LoadFromFile(const std::string& fileName) {
   converter_->SourceFolder = ec ? std::string() : folder.string();
   const auto canonical = std::filesystem::weakly_canonical(fileName, ec);
   converter_->SourcePath = ec ? std::string() : canonical.string();
+  // Only the DXF reader works on the file's bytes in place; the other formats' readers
+  // take them as a string of their own.
+  const bool inPlace = typeid(*this) == typeid(TkqDXFImage);
   std::string bytes;
+  std::shared_ptr<TFileBytes> mapped;
   {
     TImageScope loading(LoadingImage(), this);
     ProgressText = "Load file...";
@@ -173,7 +180,10 @@ void TkqDXFImage::LoadFromFile(const std::string& fileName) {
       return !converter_->StopRequested();
     };
     try {
-      bytes = ReadWholeFile(fileName, options);
+      if (inPlace)
+        mapped = MapWholeFile(fileName, options);
+      else
+        bytes = ReadWholeFile(fileName, options);
     } catch (...) {
       converter_->EndLoading();
       throw;
@@ -182,6 +192,7 @@ void TkqDXFImage::LoadFromFile(const std::string& fileName) {
     // (a part of the file is not kept as if it were the file).
     if (converter_->StopRequested()) {
       bytes.clear();
+      mapped.reset();
       converter_->Clear();
       converter_->SetSource({});
       converter_->EndLoading();
@@ -193,7 +204,18 @@ void TkqDXFImage::LoadFromFile(const std::string& fileName) {
   ProgressText = "Load file...";
   TImageScope loading(LoadingImage(), this);
   currentLayout_ = nullptr;
-  ReadSource(std::move(bytes));
+  if (mapped) {
+    converter_->SetSource(mapped->View(), mapped);
+    loadingFile_ = mapped;
+    struct TEndOfRead {
+      std::shared_ptr<TFileBytes>& file;
+      ~TEndOfRead() { file.reset(); }
+    } endOfRead{loadingFile_};
+    TdxfReader reader(*converter_);
+    reader.Read();
+  } else {
+    ReadSource(std::move(bytes));
+  }
   TakeView(*converter_);
   FinishLoading();
 }

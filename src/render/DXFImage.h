@@ -17,6 +17,8 @@
 
 namespace draftwell {
 
+class TFileBytes;
+
 class TkqDXFInsert;
 class TkqDXFLayout;
 class TPictureFormats;
@@ -211,6 +213,8 @@ class TkqDXFImage : public TGraphic {
   TkqConverterRef converter_;
 
  private:
+  /// The file being read in place, told how far the reader got; only during the load.
+  std::shared_ptr<TFileBytes> loadingFile_;
   void RecordSnapPoints(TkqDXFEntity& entity);
   void RecordSnapPoint(const TPoint3& p, TSnapKind kind);
   TMatrix3 LayoutViewMatrix() const;

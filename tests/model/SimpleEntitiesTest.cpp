@@ -126,6 +126,10 @@ TEST(PolylineTest, PlainOutlinesKeepNoPointsUntilTheyAreNeeded) {
   };
   const Case cases[] = {
       {"bulged polyline", Polyline({}, {V("0", "0", {{42, "1"}}), V("10", "0")}), true},
+      {"closed, bulged both ways and past a half circle",
+       Polyline({{70, "1"}}, {V("0", "0", {{42, "-0.7"}}), V("10", "3", {{42, "2.5"}}),
+                              V("4", "9", {{42, "0.3"}})}),
+       true},
       {"circle", Text({{0, "CIRCLE"}, {10, "1"}, {20, "2"}, {40, "3"}}), true},
       {"thick polyline keeps its lifted copy",
        Polyline({{39, "2"}}, {V("0", "0", {{42, "1"}}), V("10", "0")}), false},
@@ -143,8 +147,9 @@ TEST(PolylineTest, PlainOutlinesKeepNoPointsUntilTheyAreNeeded) {
     TBox3 box = EmptyBox3();
     for (const TPoint3& p : poly->OutlinePoints()) ExpandBox3(box, p);
     EXPECT_FALSE(poly->PointsDeferred());
+    // The measured box is the outline's, to the rounding of the arc points.
     if (k.deferred) {
-      EXPECT_EQ(box, measured);
+      EXPECT_TRUE(NearBox(box, measured, 1e-12));
     }
   }
 }

@@ -18,11 +18,15 @@ fs::path Scratch() {
   return dir;
 }
 
-std::string Error(const std::string& path, int64_t maxBytes = 0) {
+// The error of reading the file, or of mapping it.
+std::string Error(const std::string& path, int64_t maxBytes, bool map) {
   try {
     TReadFileOptions options;
     options.MaxBytes = maxBytes;
-    ReadWholeFile(path, options);
+    if (map)
+      MapWholeFile(path, options);
+    else
+      ReadWholeFile(path, options);
   } catch (const EFileReadError& e) {
     return e.what();
   }
@@ -55,17 +59,41 @@ TEST(FileBytesTest, OnlyRegularFilesWithinTheLimitAreRead) {
       {zero, 0, "is not a regular file"},
       {file, 3, "is too large"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path.string());
-    const std::string error = Error(c.path.string(), c.maxBytes);
-    if (*c.error == '\0') {
-      EXPECT_EQ(error, "");
-    } else {
-      EXPECT_NE(error.find(c.error), std::string::npos) << error;
-      EXPECT_NE(error.find(c.path.filename().string()), std::string::npos) << error;
+  for (const Case& c : cases)
+    for (const bool map : {false, true}) {
+      SCOPED_TRACE(c.path.string() + (map ? " mapped" : " read"));
+      const std::string error = Error(c.path.string(), c.maxBytes, map);
+      if (*c.error == '\0') {
+        EXPECT_EQ(error, "");
+      } else {
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_NE(error.find(c.path.filename().string()), std::string::npos) << error;
+      }
     }
-  }
   EXPECT_EQ(ReadWholeFile(file.string()), "0\nEOF\n");
+  EXPECT_EQ(MapWholeFile(file.string())->View(), "0\nEOF\n");
+}
+
+TEST(FileBytesTest, MappedBytesOutliveWhatTheReaderPassedAndAFileCutShort) {
+  const fs::path file = Scratch() / "mapped.bin";
+  std::string content(40 << 20, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 26);
+  std::ofstream(file, std::ios::binary) << content;
+  const std::shared_ptr<TFileBytes> bytes = MapWholeFile(file.string());
+  ASSERT_EQ(bytes->View().size(), content.size());
+  // The pages the reader passed leave memory and come back unchanged when read again.
+  bytes->Passed(content.size() / 2);
+  bytes->Passed(content.size());
+  EXPECT_TRUE(bytes->View() == content);
+
+  // Another program cuts the file short while it is mapped: what it lost reads as zero
+  // bytes, the rest as before, and the process goes on.
+  fs::resize_file(file, 5000);
+  const std::string_view view = bytes->View();
+  EXPECT_EQ(view.substr(0, 4096), std::string_view(content).substr(0, 4096));
+  EXPECT_EQ(view[content.size() - 1], '\0');
+  EXPECT_EQ(view[content.size() / 2], '\0');
+  fs::remove(file);
 }
 
 TEST(FileBytesTest, ProgressComesPerChunkAndCanStopTheRead) {

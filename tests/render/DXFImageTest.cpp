@@ -339,6 +339,28 @@ TEST(DXFImageTest, TheFileReadPumpsMessagesAndStops) {
   std::filesystem::remove(file);
 }
 
+// Files are read in place: a reader that looked one byte past the end would fault when
+// the file ends exactly at a page boundary.
+TEST(DXFImageTest, AFileEndingAtAPageBoundaryIsReadToItsLastByte) {
+  const std::filesystem::path file =
+      std::filesystem::path(DRAFTWELL_TEST_OUTPUT_DIR) / "page-boundary.dxf";
+  for (const std::string ending : {"0\nEOF\n", "0\nEOF", "0\nLINE\n10\n1.2"}) {
+    SCOPED_TRACE(ending);
+    const std::string head = "0\nSECTION\n2\nENTITIES\n" +
+                             Dxf({{0, "LINE"}, {10, "0"}, {20, "0"}, {11, "1"}, {21, "1"}}) +
+                             "0\nENDSEC\n999\n";
+    const size_t size = 3 * 4096;
+    std::string text = head + std::string(size - head.size() - 1 - ending.size(), 'c') + "\n";
+    text += ending;
+    ASSERT_EQ(text.size(), size);
+    std::ofstream(file, std::ios::binary) << text;
+    TkqDXFImage image;
+    image.LoadFromFile(file.string());
+    EXPECT_EQ(image.Converter().EntityCount(), 1);
+  }
+  std::filesystem::remove(file);
+}
+
 TEST(DXFImageTest, FarPointsKeepTheirSide) {
   // A line from the drawing to a point three billion units to the left: its device end
   // is clamped on the left, not wrapped around to the right.
