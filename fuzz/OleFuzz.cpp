@@ -10,6 +10,7 @@
 
 #include "model/CompoundFile.h"
 #include "model/Ole.h"
+#include "platform/Bitmap.h"
 #include "platform/RecordingCanvas.h"
 #include "platform/emf/Dib.h"
 #include "platform/emf/MetafilePlayer.h"
@@ -34,7 +35,7 @@ void DrawPicture(std::string_view bytes, TkqOlePictureKind kind) {
     case TkqOlePictureKind::Bmp: {
       const auto dib =
           kind == TkqOlePictureKind::Dib ? DecodePackedDib(bytes) : DecodeBmpFile(bytes);
-      if (dib) canvas.StretchImage(dib->View(), {0, 0, dib->Width, dib->Height}, rect);
+      if (dib) canvas.StretchImage(PixelViewOf(*dib), {0, 0, dib->Width(), dib->Height()}, rect);
       break;
     }
     case TkqOlePictureKind::None:

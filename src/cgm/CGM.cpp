@@ -300,14 +300,11 @@ bool TcgmReader::CellArrayFits(int64_t nx, int64_t ny, int64_t dataBytes, int64_
   return fits;
 }
 
-void TcgmReader::AddCellArray(const TPoint3& p, const TPoint3& q, int32_t nx, int32_t ny,
-                              std::vector<uint32_t> cells) {
+void TcgmReader::AddCellArray(const TPoint3& p, const TPoint3& q, TkqBitmapImage cells) {
   auto image = std::make_unique<TkqCGMCellArray>();
   image->Corner1 = p;
   image->Corner2 = q;
-  image->Width = nx;
-  image->Height = ny;
-  image->Cells = std::move(cells);
+  image->Cells = std::make_shared<const TkqBitmapImage>(std::move(cells));
   image->Converter = &converter_;
   AddToEntities(std::move(image));
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "geometry/Bitmap.h"
 #include "geometry/Errors.h"
 #include "model/DXFConv.h"
 
@@ -161,8 +162,7 @@ class TcgmReader {
   void EmitPendingText();
   /// The text of a non-final TEXT gets what APPEND TEXT adds, up to kMaxTextLength.
   void AppendText(std::string_view more, bool final);
-  void AddCellArray(const TPoint3& p, const TPoint3& q, int32_t nx, int32_t ny,
-                    std::vector<uint32_t> cells);
+  void AddCellArray(const TPoint3& p, const TPoint3& q, TkqBitmapImage cells);
   /// A cell array of nx x ny cells fits the caps and `dataBytes` bytes of cell data
   /// with at least `bytesPerRow` bytes per row; else warns and returns false.
   bool CellArrayFits(int64_t nx, int64_t ny, int64_t dataBytes, int64_t bytesPerRow,

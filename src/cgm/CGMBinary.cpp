@@ -775,13 +775,11 @@ class TcgmBinaryReader {
     if (!r_.CellArrayFits(nx, ny, static_cast<int64_t>(p.Left()), rowBytes, position_)) return;
     const auto width = static_cast<int32_t>(nx);
     const auto height = static_cast<int32_t>(ny);
-    std::vector<uint32_t> cells(static_cast<size_t>(nx * ny), 0xFFFFFF);
+    TkqBitmapImage cells = TkqCGMCellArray::BlankCells(width, height);
     const int32_t x0 = a.X > b.X ? width - 1 : 0;
     const int32_t y0 = a.Y >= b.Y ? 0 : height - 1;
     auto put = [&](int32_t i, int32_t j, TkqColor c) {
-      const auto x = static_cast<size_t>(std::abs(x0 - i));
-      const auto y = static_cast<size_t>(std::abs(y0 - j));
-      cells[y * static_cast<size_t>(width) + x] = TkqCGMCellArray::Pixel(c);
+      TkqCGMCellArray::SetCell(cells, std::abs(x0 - i), std::abs(y0 - j), c);
     };
     auto colour = [&]() -> TkqColor {
       if (direct) {
@@ -807,7 +805,7 @@ class TcgmBinaryReader {
         for (int k = 0; k < count && i < width; ++k) put(i++, j, c);
       }
     }
-    r_.AddCellArray(a, b, width, height, std::move(cells));
+    r_.AddCellArray(a, b, std::move(cells));
   }
 
   TcgmReader& r_;

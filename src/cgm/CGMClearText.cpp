@@ -568,7 +568,7 @@ void TcgmClearTextReader::CellArray() {
     return;
   const auto width = static_cast<int32_t>(nx);
   const auto height = static_cast<int32_t>(ny);
-  std::vector<uint32_t> cells(static_cast<size_t>(nx * ny), 0xFFFFFF);
+  TkqBitmapImage cells = TkqCGMCellArray::BlankCells(width, height);
   const int32_t x0 = q.X < p.X ? width - 1 : 0;
   const int32_t y0 = p.Y < q.Y ? height - 1 : 0;
   for (int32_t j = 0; j < height && code_ == Code::More; ++j) {
@@ -583,12 +583,10 @@ void TcgmClearTextReader::CellArray() {
         auto byte = [](int32_t v) { return static_cast<TkqColor>(std::clamp(v, 0, 255)); };
         c = byte(red) | byte(green) << 8 | byte(blue) << 16;
       }
-      const auto x = static_cast<size_t>(std::abs(x0 - i));
-      const auto y = static_cast<size_t>(std::abs(y0 - j));
-      cells[y * static_cast<size_t>(width) + x] = TkqCGMCellArray::Pixel(c);
+      TkqCGMCellArray::SetCell(cells, std::abs(x0 - i), std::abs(y0 - j), c);
     }
   }
-  r_.AddCellArray(p, q, width, height, std::move(cells));
+  r_.AddCellArray(p, q, std::move(cells));
 }
 
 void TcgmClearTextReader::Marker() {

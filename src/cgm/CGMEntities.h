@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "geometry/Bitmap.h"
 #include "model/Entity.h"
 
 namespace draftwell {
@@ -28,9 +29,9 @@ class TkqCGMFill : public TkqDXFPenEntity {
   TBox3 Box = EmptyBox3();
 };
 
-/// A cell array: Width x Height cells as 0x00RRGGBB words (the canvas's Bgrx32 pixels),
-/// row 0 at the top (largest Y), stretched over the rectangle with corners Corner1 and
-/// Corner2 (drawing coordinates).
+/// A cell array: its cells as the pixels of a 32-bit bitmap (the pixel store raster images
+/// use), row 0 at the top (largest Y), stretched over the rectangle with corners Corner1
+/// and Corner2 (drawing coordinates).
 class TkqCGMCellArray : public TkqDXFObjectEntity {
  public:
   const char* ClassName() const override { return "TkqCGMCellArray"; }
@@ -39,17 +40,15 @@ class TkqCGMCellArray : public TkqDXFObjectEntity {
   }
   TBox3 GetBox() override;
   bool EnumPoints(bool all, TkqPointCallback callback, void* userData) override;
-  /// The pixel of a model colour; the reserved values (an unusable colour) are black.
-  static uint32_t Pixel(TkqColor c) {
-    if (c == clByBlock || c == clByLayer || c == clForeground) return 0;
-    return (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
-  }
+  /// Cells of nx x ny, all white until they are set. The caller checks the size against
+  /// the caps first.
+  static TkqBitmapImage BlankCells(int32_t nx, int32_t ny);
+  /// Sets a cell to a model colour; the reserved values (an unusable colour) are black.
+  static void SetCell(TkqBitmapImage& cells, int32_t x, int32_t y, TkqColor c);
 
   TPoint3 Corner1;
   TPoint3 Corner2;
-  int32_t Width = 0;
-  int32_t Height = 0;
-  std::vector<uint32_t> Cells;  // Width * Height, row by row from the top
+  std::shared_ptr<const TkqBitmapImage> Cells;
 };
 
 }  // namespace draftwell

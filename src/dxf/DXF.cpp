@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "dxf/DXFBinary.h"
+#include "dxf/DXFCommits.h"
 #include "dxf/DXFRecords.h"
 #include "fonts/TextFontServices.h"
 #include "geometry/TextHelpers.h"
@@ -76,6 +77,33 @@ TdxfReader::~TdxfReader() = default;
 void TdxfReader::Announce(TkqDXFEntity& object) {
   object.SetConverter(&converter_);
   if (converter_.OnCreateEntity) converter_.OnCreateEntity(object);
+}
+
+std::string TdxfReader::TakeAcisData(int32_t handle) {
+  if (!acdsRead_) {
+    acdsRead_ = true;
+    dxf::TdxfAcdsData data = dxf::ReadAcdsData(converter_.Source());
+    using TReport = TkqLoadReport::TkqReportKind;
+    for (int i = 0; i < data.Repeated; ++i)
+      converter_.Report.Add(TReport::Repaired, "ACDSDATA record repeated for one body");
+    for (int i = 0; i < data.NotHex; ++i)
+      converter_.Report.Add(TReport::Repaired, "ACDSDATA record whose data are not hexadecimal");
+    for (int i = 0; i < data.WrongSize; ++i)
+      converter_.Report.Add(TReport::Repaired, "ACDSDATA record whose data differ from its size");
+    acdsBodies_ = std::move(data.Bodies);
+  }
+  const auto it = acdsBodies_.find(handle);
+  if (it == acdsBodies_.end()) return {};
+  std::string out = std::move(it->second);
+  acdsBodies_.erase(it);
+  return out;
+}
+
+void TdxfReader::ReportAcisData() {
+  for (size_t i = 0; i < acdsBodies_.size(); ++i)
+    converter_.Report.Add(TkqLoadReport::TkqReportKind::Unsupported,
+                          "ACDSDATA record for a body the drawing does not hold");
+  acdsBodies_.clear();
 }
 
 TdxfRecord& TdxfReader::RecordAt(int depth, TdxfKind kind) {
@@ -227,6 +255,8 @@ void TdxfReader::Read() {
   cutRecord_ = {};
   binary_ = binaryCut_ = false;
   binaryEnd_ = 0;
+  acdsRead_ = false;
+  acdsBodies_.clear();
   struct Finally {
     TkqDXFConverter& c;
     ~Finally() {
@@ -260,6 +290,7 @@ void TdxfReader::Read() {
     throw EdxfError(message);
   }
   ReportEnd();
+  ReportAcisData();
   if (converter_.OnEndRead) converter_.OnEndRead(converter_);
   converter_.Is3DView = converter_.ViewDirection.X != 0 || converter_.ViewDirection.Y != 0;
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "dxf/DXFRecords.h"
@@ -50,6 +51,9 @@ class TdxfReader {
   int Line() const { return tok_.Line(); }
   /// Fires the converter's creation event and gives the object its converter.
   void Announce(TkqDXFEntity& object);
+  /// The ACIS data the ACDSDATA section holds for the body with this handle (empty when
+  /// none), taken out of the reader: the section is read when the first body asks.
+  std::string TakeAcisData(int32_t handle);
 
  private:
   friend class TdxfRecord;
@@ -66,6 +70,8 @@ class TdxfReader {
   bool HoldsEntities(const TdxfRecord& parent, int depth) const;
   /// Warns when the file was cut inside a record.
   void ReportEnd();
+  /// Counts what the ACDSDATA section held that no body took.
+  void ReportAcisData();
 
   TkqDXFConverter& converter_;
   TdxfTokenizer tok_;
@@ -78,6 +84,8 @@ class TdxfReader {
   bool binary_ = false;         // the source is the text form of a binary DXF
   bool binaryCut_ = false;      // ... whose bytes ended inside a pair
   size_t binaryEnd_ = 0;        // ... at this byte offset of the binary file
+  bool acdsRead_ = false;       // the ACDSDATA section was looked for
+  std::unordered_map<int32_t, std::string> acdsBodies_;  // its records bodies did not take
 };
 
 /// Loads DXF bytes into the converter: takes a copy of them as its source and reads it.

@@ -1,11 +1,14 @@
 // The records of ACIS bodies (REGION, 3DSOLID, BODY, the SURFACE kinds) and of tables
 // (ACAD_TABLE). A body's groups 1 are the lines of its SAT text, each continued by the
 // groups 3 that follow it; a table's cells repeat the codes that name its block and
-// insertion point, so only their first values are the table's.
+// insertion point, so only their first values are the table's. Files of release 2013 and
+// later keep a body's data apart, in a record of the ACDSDATA section that names the body
+// by its handle.
 
 #include "dxf/DXF.h"
 #include "dxf/DXFCommits.h"
 #include "dxf/DXFRecords.h"
+#include "dxf/DXFTokenizer.h"
 #include "geometry/TextHelpers.h"
 #include "model/AcadTable.h"
 #include "model/Acis.h"
@@ -14,6 +17,86 @@
 namespace draftwell {
 
 using namespace dxf;
+
+namespace {
+
+// The line of `s` that ends before `start` (trimmed); moves `start` to that line's start.
+std::string_view LineBefore(std::string_view s, size_t& start) {
+  if (start == 0) return {};
+  const size_t end = start - 1;  // the line break ending the line before
+  const size_t lineBreak = end == 0 ? std::string_view::npos : s.rfind('\n', end - 1);
+  start = lineBreak == std::string_view::npos ? 0 : lineBreak + 1;
+  return TrimText(s.substr(start, end - start));
+}
+
+// Where the ACDSDATA section's pairs start, or npos. Its name must stand on a line of its
+// own, as the group 2 of a "SECTION": a text value that says ACDSDATA is not the section.
+size_t FindAcdsSection(std::string_view s) {
+  constexpr std::string_view kName = "ACDSDATA";
+  for (size_t at = s.find(kName); at != std::string_view::npos; at = s.find(kName, at + 1)) {
+    size_t start = s.rfind('\n', at);
+    start = start == std::string_view::npos ? 0 : start + 1;
+    size_t end = s.find('\n', at);
+    end = end == std::string_view::npos ? s.size() : end;
+    if (TrimText(s.substr(start, end - start)) != kName) continue;
+    if (LineBefore(s, start) != "2" || LineBefore(s, start) != "SECTION") continue;
+    return end == s.size() ? end : end + 1;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+TdxfAcdsData dxf::ReadAcdsData(std::string_view source) {
+  TdxfAcdsData out;
+  const size_t begin = FindAcdsSection(source);
+  if (begin == std::string_view::npos) return out;
+  TdxfTokenizer tok;
+  tok.Reset(source.data() + begin, source.data() + source.size());
+  // A record: its schema's names (group 2) each followed by their values; the body's
+  // handle follows "AcDbDs::ID", its data (a size, then chunks) follow "ASM_Data".
+  bool inRecord = false, notHex = false;
+  std::string_view name;
+  int32_t handle = -1;
+  int64_t size = -1;
+  std::string data;
+  const auto finish = [&] {
+    if (inRecord && handle != -1) out.NotHex += notHex;
+    if (inRecord && handle != -1 && !data.empty()) {
+      if (size >= 0 && data.size() != static_cast<uint64_t>(size)) {
+        ++out.WrongSize;
+        if (data.size() > static_cast<uint64_t>(size)) data.resize(static_cast<size_t>(size));
+      }
+      if (!out.Bodies.emplace(handle, std::move(data)).second) ++out.Repeated;
+    }
+    inRecord = notHex = false;
+    name = {};
+    handle = -1;
+    size = -1;
+    data.clear();
+  };
+  for (;;) {
+    tok.NextPair();
+    if (tok.Code() == 0) {
+      finish();
+      if (tok.AtEnd() || tok.Value() == "ENDSEC") break;
+      inRecord = tok.Value() == "ACDSRECORD";
+      continue;
+    }
+    if (!inRecord) continue;
+    const std::string_view value = TrimText(tok.Value());
+    if (tok.Code() == 2) {
+      name = value;
+    } else if (tok.Code() == 320 && name == "AcDbDs::ID") {
+      handle = HandleOf(value);
+    } else if (name == "ASM_Data") {
+      if (tok.Code() == 94) size = ParseIntDef(value, -1);
+      // The chunks are the file's own bytes: the data can never outgrow the file.
+      if (tok.Code() == 310 && !notHex && !AppendHexBytes(value, data)) notHex = true;
+    }
+  }
+  return out;
+}
 
 void TdxfAcisRecord::Reset() {
   data_.clear();
@@ -53,13 +136,19 @@ void TdxfAcisRecord::Commit(TdxfReader& reader) {
     pen.LineTypeRule = TkqLineTypeRule::Own;
   }
   pen.LineWeight = Narrow(Int(370) / 100.0);
-  // Files of release 2013 and later keep the data apart, as binary records of the
-  // ACDSDATA section, which the reader does not join to their bodies yet.
-  if (data_.empty() && modelerSeen_)
-    converter.Report.Add(TkqLoadReport::TkqReportKind::Unsupported,
-                         std::string(Name) + " with its ACIS data in the ACDSDATA section", Line);
   body.Data = std::move(data_);
   data_.clear();
+  if (!body.Data.empty() || !modelerSeen_) return;
+  // Files of release 2013 and later keep the data in the ACDSDATA section, mostly in the
+  // binary form; the text form is taken as well.
+  const std::string stored = reader.TakeAcisData(HandleOf(Text(5)));
+  if (IsAcisBinary(stored))
+    body.AddPlainText(AcisBinaryToText(stored));
+  else if (!stored.empty())
+    body.AddPlainText(stored);
+  else
+    converter.Report.Add(TkqLoadReport::TkqReportKind::Unsupported,
+                         std::string(Name) + " whose ACIS data the ACDSDATA section lacks", Line);
 }
 
 void TdxfAcadTableRecord::Reset() {

@@ -4,7 +4,9 @@
 // Private to the DXF reader.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -26,6 +28,17 @@ float Narrow(double v);
 int32_t IntOf(std::string_view v);
 /// A hexadecimal handle (-1 when malformed).
 int32_t HandleOf(std::string_view v);
+
+/// The ACIS data of bodies that files of release 2013 and later keep in their ACDSDATA
+/// section: one record for each body, with the body's handle and the binary data.
+struct TdxfAcdsData {
+  std::unordered_map<int32_t, std::string> Bodies;  // by the body's handle
+  int Repeated = 0;   // records for a body that had one already (the first is kept)
+  int NotHex = 0;     // records whose data hold other than hexadecimal digits
+  int WrongSize = 0;  // records whose data differ from the size they give
+};
+/// Reads the ACDSDATA section of DXF text, if there is one.
+TdxfAcdsData ReadAcdsData(std::string_view source);
 
 void CommitCommon(TdxfRecord& r, TkqDXFConverter& converter);
 void CommitSection(TdxfRecord& r, TkqDXFConverter& converter);

@@ -3,24 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "geometry/DibCodec.h"
+
 namespace draftwell {
 
 namespace {
-
-constexpr uint32_t kBiRgb = 0;
-constexpr uint32_t kBiBitfields = 3;
-constexpr int64_t kFileHeaderSize = 14;
-constexpr int64_t kInfoHeaderSize = 40;
-
-uint32_t Read32(std::string_view b, int64_t at) {
-  const auto* p = reinterpret_cast<const uint8_t*>(b.data()) + at;
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-uint16_t Read16(std::string_view b, int64_t at) {
-  const auto* p = reinterpret_cast<const uint8_t*>(b.data()) + at;
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
 
 void Put16(std::string& out, uint32_t v) {
   out.push_back(static_cast<char>(v & 0xFF));
@@ -216,12 +203,12 @@ void TkqBitmapImage::Rotate(int angle, const TRowProgress& progress) {
 }
 
 int64_t TkqBitmapImage::BmpPixelOffset() const {
-  int64_t info = kInfoHeaderSize;
+  int64_t info = kDibInfoHeaderSize;
   if (PaletteSize(format_) > 0)
     info += 4 * int64_t{PaletteSize(format_)};
   else if (format_ == TkqPixelFormat::Rgb565)
     info += 12;
-  return kFileHeaderSize + info;
+  return kBmpFileHeaderSize + info;
 }
 
 std::string TkqBitmapImage::SaveToBmp() const {
@@ -235,7 +222,7 @@ std::string TkqBitmapImage::SaveToBmp() const {
   Put32(out, static_cast<uint32_t>(offset + pixelBytes));
   Put32(out, 0);
   Put32(out, static_cast<uint32_t>(offset));
-  Put32(out, kInfoHeaderSize);
+  Put32(out, kDibInfoHeaderSize);
   Put32(out, static_cast<uint32_t>(width_));
   Put32(out, static_cast<uint32_t>(-height_));  // negative: rows run top-down
   Put16(out, 1);
@@ -257,103 +244,7 @@ std::string TkqBitmapImage::SaveToBmp() const {
 }
 
 TkqBitmapImage TkqBitmapImage::LoadFromBmp(std::string_view bytes) {
-  const auto size = static_cast<int64_t>(bytes.size());
-  if (size < kFileHeaderSize + 12 || bytes.substr(0, 2) != "BM")
-    throw EBitmapError("not a BMP file");
-  const int64_t dataOffset = Read32(bytes, 10);
-  const int64_t infoSize = Read32(bytes, 14);
-  if (infoSize < 12 || infoSize > size - kFileHeaderSize)
-    throw EBitmapError("BMP header size " + std::to_string(infoSize) + " does not fit the file");
-  int64_t width = 0, height = 0;
-  int bits = 0;
-  uint32_t compression = kBiRgb;
-  int64_t coloursUsed = 0;
-  int64_t paletteEntrySize = 4;
-  if (infoSize == 12) {  // the OS/2 core header: 16-bit sizes, three-byte palette entries
-    width = Read16(bytes, 18);
-    height = Read16(bytes, 20);
-    bits = Read16(bytes, 24);
-    paletteEntrySize = 3;
-  } else {
-    if (infoSize < kInfoHeaderSize) throw EBitmapError("BMP header too short");
-    width = static_cast<int32_t>(Read32(bytes, 18));
-    height = static_cast<int32_t>(Read32(bytes, 22));
-    bits = Read16(bytes, 28);
-    compression = Read32(bytes, 30);
-    coloursUsed = Read32(bytes, 46);
-  }
-  const bool topDown = height < 0;
-  height = topDown ? -height : height;
-  if (width <= 0 || height <= 0) throw EBitmapError("BMP without pixels");
-
-  TkqPixelFormat format = TkqPixelFormat::None;
-  switch (bits) {
-    case 1:
-      format = TkqPixelFormat::Bits1;
-      break;
-    case 4:
-      format = TkqPixelFormat::Bits4;
-      break;
-    case 8:
-      format = TkqPixelFormat::Bits8;
-      break;
-    case 16:
-      format = TkqPixelFormat::Rgb555;
-      break;
-    case 24:
-      format = TkqPixelFormat::Bgr24;
-      break;
-    case 32:
-      format = TkqPixelFormat::Bgrx32;
-      break;
-    default:
-      throw EBitmapError("BMP with " + std::to_string(bits) + " bits per pixel");
-  }
-  if (compression == kBiBitfields && (bits == 16 || bits == 32)) {
-    // The masks follow a 40-byte header, or sit inside a larger one.
-    const int64_t at = kFileHeaderSize + kInfoHeaderSize;
-    if (at + 12 > size) throw EBitmapError("BMP colour masks beyond the end of the file");
-    const uint32_t red = Read32(bytes, at), green = Read32(bytes, at + 4),
-                   blue = Read32(bytes, at + 8);
-    const uint32_t alpha = infoSize >= 56 && at + 16 <= size ? Read32(bytes, at + 12) : 0;
-    if (bits == 16 && red == 0xF800 && green == 0x07E0 && blue == 0x001F)
-      format = TkqPixelFormat::Rgb565;
-    else if (bits == 16 && red == 0x7C00 && green == 0x03E0 && blue == 0x001F)
-      format = TkqPixelFormat::Rgb555;
-    else if (bits == 32 && red == 0xFF0000 && green == 0xFF00 && blue == 0xFF)
-      format = alpha == 0xFF000000u ? TkqPixelFormat::Bgra32 : TkqPixelFormat::Bgrx32;
-    else
-      throw EBitmapError("BMP with colour masks other than 555, 565 and 888");
-  } else if (compression != kBiRgb) {
-    throw EBitmapError("compressed BMP (method " + std::to_string(compression) +
-                       ") is not supported");
-  }
-  if (std::string problem = BitmapCapProblem(width, height, format); !problem.empty())
-    throw EBitmapError(problem);
-  const int64_t stride = BitmapStride(format, width);
-  if (dataOffset < kFileHeaderSize || dataOffset > size || stride * height > size - dataOffset)
-    throw EBitmapError("BMP pixels beyond the end of the file");
-
-  TkqBitmapImage image(width, height, format);
-  if (const int maxColours = PaletteSize(format); maxColours > 0) {
-    int64_t count = coloursUsed > 0 ? std::min<int64_t>(coloursUsed, maxColours) : maxColours;
-    const int64_t at = kFileHeaderSize + infoSize;
-    // Only what lies between the header and the pixels is palette.
-    count =
-        std::min(count, std::max<int64_t>(0, (std::min(dataOffset, size) - at)) / paletteEntrySize);
-    for (int64_t i = 0; i < count; ++i) {
-      const auto* p = reinterpret_cast<const uint8_t*>(bytes.data()) + at + i * paletteEntrySize;
-      image.palette_[static_cast<size_t>(i)] = static_cast<uint32_t>(p[2]) |
-                                               (static_cast<uint32_t>(p[1]) << 8) |
-                                               (static_cast<uint32_t>(p[0]) << 16);
-    }
-  }
-  for (int64_t r = 0; r < height; ++r) {
-    const int64_t from = dataOffset + stride * (topDown ? r : height - 1 - r);
-    std::memcpy(image.ScanLine(static_cast<int32_t>(r)), bytes.data() + from,
-                static_cast<size_t>(stride));
-  }
-  return image;
+  return ReadBmp(bytes);
 }
 
 }  // namespace draftwell

@@ -63,6 +63,21 @@ int32_t HexToIntDef(std::string_view text, int32_t def) {
   return static_cast<int32_t>(value);
 }
 
+bool AppendHexBytes(std::string_view hex, std::string& out, size_t limit) {
+  const auto digit = [](char c) {
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                  : -1;
+  };
+  for (size_t i = 0; i + 1 < hex.size() && out.size() < limit; i += 2) {
+    const int hi = digit(hex[i]), lo = digit(hex[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    out.push_back(static_cast<char>(hi << 4 | lo));
+  }
+  return hex.size() % 2 == 0;
+}
+
 int32_t ParseIntDef(std::string_view text, int32_t def) {
   text = TrimText(text);
   if (!text.empty() && text[0] == '+') text.remove_prefix(1);

@@ -21,6 +21,11 @@ double ParseFloatDef(std::string_view text, double def);
 /// handles do); Default when it is not a valid number. Surrounding blanks are ignored.
 int32_t HexToIntDef(std::string_view text, int32_t def);
 
+/// Appends the bytes that pairs of hexadecimal digits stand for (a DXF group 310 chunk),
+/// at most `limit` bytes in all in `out`. False when the text holds something other than
+/// pairs of digits: the pairs before it are kept.
+bool AppendHexBytes(std::string_view hex, std::string& out, size_t limit = SIZE_MAX);
+
 /// The text, trimmed, as a decimal 32-bit integer with an optional sign; Default when
 /// malformed or out of range.
 int32_t ParseIntDef(std::string_view text, int32_t def);

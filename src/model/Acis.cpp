@@ -420,9 +420,11 @@ bool Take(std::string_view& data, T& value) {
   return true;
 }
 
+// Seventeen digits give the same double back: with fewer, edges of a body far from the
+// origin would no longer meet.
 void Number(std::string& out, double v) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%g", v);
+  std::snprintf(buf, sizeof buf, "%.17g", v);
   out += buf;
   out += ' ';
 }
@@ -434,13 +436,24 @@ void Integer(std::string& out, long long v) {
 
 }  // namespace
 
+namespace {
+// Both heads are as long: ACIS's own, and that of Autodesk's shape manager (release 2013
+// files), whose "4" says its integers take four bytes as ACIS's do.
+constexpr std::string_view kAcisSignature = "ACIS BinaryFile";
+constexpr std::string_view kAsmSignature = "ASM BinaryFile4";
+static_assert(kAcisSignature.size() == kAsmSignature.size());
+}  // namespace
+
+bool IsAcisBinary(std::string_view data) {
+  return data.starts_with(kAcisSignature) || data.starts_with(kAsmSignature);
+}
+
 std::string AcisBinaryToText(std::string_view sab) {
   std::string out;
   // The head of a SAB file: its signature and four numbers (version, records, bodies,
   // flags) without tags; the tagged strings and numbers of the head follow.
-  constexpr std::string_view kSignature = "ACIS BinaryFile";
-  if (sab.starts_with(kSignature)) {
-    sab.remove_prefix(kSignature.size());
+  if (IsAcisBinary(sab)) {
+    sab.remove_prefix(kAcisSignature.size());
     for (int i = 0; i < 4; ++i) {
       int32_t v;
       if (!Take(sab, v)) return out;

@@ -71,6 +71,10 @@ class TkqDXFBody : public TkqDXFACISEntity {
 /// The stored form of SAT text back to plain text: records end in "#" and a line break.
 std::string DecodeAcisData(std::string_view data);
 
+/// Whether the data start with the head of binary ACIS data (SAB, also as the shape
+/// manager of newer releases writes it).
+bool IsAcisBinary(std::string_view data);
+
 /// Writes binary ACIS data (SAB, with or without its "ACIS BinaryFile" head) as SAT text:
 /// tokens separated by blanks, records ended by "#". Stops at the first tag it does not
 /// know or at the end of the data.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "geometry/ByteOrder.h"
+#include "geometry/TextHelpers.h"
 #include "model/CompoundFile.h"
 #include "model/DXFConv.h"
 
@@ -54,13 +55,6 @@ TkqOlePictureKind Sniff(std::string_view d) {
       return TkqOlePictureKind::Dib;
   }
   return TkqOlePictureKind::None;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -134,16 +128,7 @@ TkqOlePresentation FindOlePresentation(std::string_view compoundFile) {
 bool TkqDXFOle2Frame::AddData(std::string_view hex) {
   std::string bytes;
   bytes.reserve(hex.size() / 2);
-  bool clean = true;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    const int hi = HexDigit(hex[i]), lo = HexDigit(hex[i + 1]);
-    if (hi < 0 || lo < 0) {
-      clean = false;
-      break;
-    }
-    bytes.push_back(static_cast<char>(hi << 4 | lo));
-  }
-  if (hex.size() % 2 != 0) clean = false;
+  const bool clean = AppendHexBytes(hex, bytes);
   const bool first = !dataStarted_;
   dataStarted_ = true;
   if (first && bytes.compare(0, 2, "\xD0\xCF", 2) != 0) {

@@ -5,6 +5,7 @@
 
 #include "cgm/CGM.h"
 #include "cgm/CGMEntities.h"
+#include "platform/Bitmap.h"
 #include "platform/Canvas.h"
 #include "platform/PictureFormats.h"
 #include "render/DrawProcs.h"
@@ -40,26 +41,19 @@ void DrawFill(void* owner, TkqDXFEntity& entity) {
 void DrawCellArray(void* owner, TkqDXFEntity& entity) {
   TkqDrawCall& call = *static_cast<TkqDrawCall*>(owner);
   auto& cells = static_cast<TkqCGMCellArray&>(entity);
-  if (cells.Width < 1 || cells.Height < 1 ||
-      cells.Cells.size() != static_cast<size_t>(cells.Width) * static_cast<size_t>(cells.Height))
-    return;
+  if (!cells.Cells || cells.Cells->Empty()) return;
+  const TkqBitmapImage& picture = *cells.Cells;
   const TBox3 box = cells.GetBox();
   if (IsBadBox3(box)) return;
   const TDevicePoint a = call.Image.ToDevice(box.TopLeft);
   const TDevicePoint b = call.Image.ToDevice(box.BottomRight);
   const TRect dest{std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X) + 1,
                    std::max(a.Y, b.Y) + 1};
-  TPixelView view;
-  view.Data = reinterpret_cast<const uint8_t*>(cells.Cells.data());
-  view.Width = cells.Width;
-  view.Height = cells.Height;
-  view.Stride = int64_t{4} * cells.Width;
-  view.Format = TPixelFormat::Bgrx32;
   // Cells are areas of one colour: stretched without smoothing.
   TCanvas& canvas = *call.Image.Canvas();
   const TStretchMode mode = canvas.StretchMode();
   canvas.SetStretchMode(TStretchMode::ColorOnColor);
-  canvas.StretchImage(view, {0, 0, cells.Width, cells.Height}, dest);
+  canvas.StretchImage(PixelViewOf(picture), {0, 0, picture.Width(), picture.Height()}, dest);
   canvas.SetStretchMode(mode);
 }
 

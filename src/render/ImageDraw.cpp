@@ -94,11 +94,24 @@ struct TAdjust {
   }
 };
 
+// The background of a bitonal picture: its lighter colour, as scanned drawings are dark
+// lines on light paper whichever index a writer gave the paper.
+int64_t BitonalBackground(const TkqBitmapImage& picture) {
+  const std::vector<uint32_t>& palette = picture.Palette();
+  const auto light = [&palette](size_t i) {
+    const uint32_t c = i < palette.size() ? palette[i] : 0;  // beyond the palette: black
+    return 299 * (c & 0xFF) + 587 * ((c >> 8) & 0xFF) + 114 * ((c >> 16) & 0xFF);
+  };
+  return light(1) > light(0) ? 1 : 0;
+}
+
 // Resamples the picture through the boundary into a translucent bitmap over the device
-// bounds and draws it. Outside the boundary the pixels stay transparent (or take the
-// background colour on canvases without alpha).
+// bounds and draws it. Outside the boundary, and where the picture has the `clear` index
+// (-1: none), the pixels stay transparent (or take the background colour on canvases
+// without alpha).
 void DrawResampled(TCanvas& canvas, const TkqBitmapImage& picture, const TPixelMapping& map,
-                   const std::vector<TVec>& boundary, const TAdjust& adjust, TColor background) {
+                   const std::vector<TVec>& boundary, const TAdjust& adjust, TColor background,
+                   int64_t clear) {
   double l = 1e300, t = 1e300, r = -1e300, b = -1e300;
   for (const TVec& p : boundary) {
     const TVec d = map.ToDevice(p.X, p.Y);
@@ -150,8 +163,10 @@ void DrawResampled(TCanvas& canvas, const TkqBitmapImage& picture, const TPixelM
         const TVec p{p0.X + dp.X * dx, p0.Y + dp.Y * dx};
         const auto px = static_cast<int64_t>(std::floor(p.X));
         const auto py = static_cast<int64_t>(std::floor(p.Y));
-        if (px >= 0 && py >= 0 && px < w && py < h)
-          c = adjust.Apply(picture.PixelColor(static_cast<int32_t>(px), static_cast<int32_t>(py)));
+        const auto x = static_cast<int32_t>(px), y = static_cast<int32_t>(py);
+        if (px >= 0 && py >= 0 && px < w && py < h &&
+            (clear < 0 || picture.PixelValue(x, y) != static_cast<uint32_t>(clear)))
+          c = adjust.Apply(picture.PixelColor(x, y));
       }
       out[col * 4 + 0] = static_cast<uint8_t>((c >> 16) & 0xFF);
       out[col * 4 + 1] = static_cast<uint8_t>((c >> 8) & 0xFF);
@@ -228,7 +243,11 @@ void DrawImageEnt(void* owner, TkqDXFEntity& entity) {
     adjust.Background = {double(bg & 0xFF), double((bg >> 8) & 0xFF), double((bg >> 16) & 0xFF)};
     adjust.Any = adjust.Invert || image.Contrast != 50 || image.Brightness != 50 || image.Fade != 0;
     const bool clipped = boundary.size() != 4 || image.Clipping;
-    if (aligned && !clipped && !adjust.Any) {
+    // A bitonal picture shown transparent leaves its background undrawn.
+    const int64_t clear = picture.IsMonochrome() && (image.DisplayFlags & kImageTransparent)
+                              ? BitonalBackground(picture)
+                              : -1;
+    if (aligned && !clipped && !adjust.Any && clear < 0) {
       const TVec end = map.ToDevice(image.Size.X, image.Size.Y);
       const TRect dest{static_cast<int32_t>(std::lround(std::clamp(map.Origin.X, -1e9, 1e9))),
                        static_cast<int32_t>(std::lround(std::clamp(map.Origin.Y, -1e9, 1e9))),
@@ -238,7 +257,7 @@ void DrawImageEnt(void* owner, TkqDXFEntity& entity) {
         canvas.StretchImage(PixelViewOf(picture), TRect{0, 0, picture.Width(), picture.Height()},
                             dest);
     } else {
-      DrawResampled(canvas, picture, pictureMap, pictureBoundary, adjust, bg);
+      DrawResampled(canvas, picture, pictureMap, pictureBoundary, adjust, bg, clear);
     }
   }
   // Without its picture an image shows where it lies; with it, as the drawing's image

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "model/Ole.h"
+#include "platform/Bitmap.h"
 #include "platform/Canvas.h"
 #include "platform/emf/Dib.h"
 #include "platform/emf/MetafilePlayer.h"
@@ -54,11 +55,11 @@ void DrawOle(void* owner, TkqDXFEntity& entity) {
       return;
     case TkqOlePictureKind::Dib:
     case TkqOlePictureKind::Bmp: {
-      const std::optional<TDibImage> dib = picture.Kind == TkqOlePictureKind::Dib
-                                               ? DecodePackedDib(picture.Data)
-                                               : DecodeBmpFile(picture.Data);
+      const std::optional<TkqBitmapImage> dib = picture.Kind == TkqOlePictureKind::Dib
+                                                    ? DecodePackedDib(picture.Data)
+                                                    : DecodeBmpFile(picture.Data);
       if (!dib) break;
-      canvas.StretchImage(dib->View(), {0, 0, dib->Width, dib->Height}, rect);
+      canvas.StretchImage(PixelViewOf(*dib), {0, 0, dib->Width(), dib->Height()}, rect);
       return;
     }
     case TkqOlePictureKind::None:

@@ -382,9 +382,11 @@ TEST(CGMReaderTest, CellArraysAreMirroredByTheirCornersAndCapped) {
                             .Bytes());
   const auto cells = l.All<TkqCGMCellArray>();
   ASSERT_EQ(cells.size(), 1u);
-  ASSERT_EQ(cells[0]->Cells.size(), 2u);
-  EXPECT_EQ(cells[0]->Cells[1], 0xFF0000u);  // red, as 0x00RRGGBB
-  EXPECT_EQ(cells[0]->Cells[0], 0x0000FFu);
+  const TkqBitmapImage& picture = *cells[0]->Cells;
+  ASSERT_EQ(picture.Width(), 2);
+  ASSERT_EQ(picture.Height(), 1);
+  EXPECT_EQ(picture.PixelColor(1, 0), 0xFF0000FFu);  // red, as 0xAABBGGRR
+  EXPECT_EQ(picture.PixelColor(0, 0), 0xFFFF0000u);
   // Sizes beyond the data, beyond the cell cap or not positive are skipped with a warning.
   for (auto [nx, ny] : {std::pair{40000, 40000}, std::pair{3, 300}, std::pair{0, 5}}) {
     const Loaded big = Read(CgmWriter()

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
+#include <vector>
 
+#include "geometry/DibCodec.h"
 #include "platform/Bitmap.h"
 #include "platform/RecordingCanvas.h"
 
@@ -163,6 +166,96 @@ TEST(BitmapTest, BrokenFilesAreRefusedWithTheirReason) {
       EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
     }
   }
+}
+
+// A packed DIB with a 40-byte header, `colours` palette entries (index i grey i) or
+// colour masks, and the rows or run-length data as given.
+std::string PackedDib(int32_t w, int32_t h, int bits, uint32_t compression,
+                      const std::vector<uint32_t>& colours, const std::string& data) {
+  std::string d(40, '\0');
+  const auto put = [&d](size_t at, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) d[at + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
+  };
+  put(0, 40, 4);
+  put(4, static_cast<uint32_t>(w), 4);
+  put(8, static_cast<uint32_t>(h), 4);
+  put(12, 1, 2);
+  put(14, static_cast<uint32_t>(bits), 2);
+  put(16, compression, 4);
+  put(32, compression == 3 ? 0 : static_cast<uint32_t>(colours.size()), 4);
+  for (const uint32_t c : colours) {
+    d.resize(d.size() + 4);
+    put(d.size() - 4, c, 4);
+  }
+  return d + data;
+}
+
+std::vector<uint32_t> Greys(int n) {
+  std::vector<uint32_t> out;
+  for (int i = 0; i < n; ++i) out.push_back(static_cast<uint32_t>(i * 0x010101));
+  return out;
+}
+
+std::vector<std::vector<uint32_t>> Indexes(const TkqBitmapImage& image) {
+  std::vector<std::vector<uint32_t>> rows(static_cast<size_t>(image.Height()));
+  for (int32_t y = 0; y < image.Height(); ++y)
+    for (int32_t x = 0; x < image.Width(); ++x) rows[y].push_back(image.PixelValue(x, y));
+  return rows;
+}
+
+TEST(BitmapTest, RunLengthCodedDibsDecodeInsideTheBitmap) {
+  using Rows = std::vector<std::vector<uint32_t>>;
+  // Rows from the foot: a run and a row end; three indexes as they stand (padded) and a
+  // jump up; a run of one; a run past the right edge (cut); the end; a run after it.
+  const std::string rle8(
+      "\x03\x05\x00\x00"
+      "\x00\x03\x01\x02\x03\x00\x00\x02\x00\x01"
+      "\x01\x09\x05\x07\x00\x01\x02\x04",
+      22);
+  const TkqBitmapImage eight = ReadPackedDib(PackedDib(4, 3, 8, 1, Greys(16), rle8));
+  EXPECT_EQ(eight.Format(), TkqPixelFormat::Bits8);
+  EXPECT_EQ(Indexes(eight), (Rows{{0, 0, 0, 9}, {1, 2, 3, 0}, {5, 5, 5, 0}}));
+  // Four bits: a run alternates the two indexes of its byte.
+  const std::string rle4("\x03\x12\x00\x03\x3F\x50\x00\x01", 8);
+  const TkqBitmapImage four = ReadPackedDib(PackedDib(7, 1, 4, 2, Greys(16), rle4));
+  EXPECT_EQ(Indexes(four), (Rows{{1, 2, 1, 3, 15, 5, 0}}));
+  // Cut data, jumps and runs far outside stay inside the bitmap.
+  for (const std::string& bad : {std::string("\x00", 1), std::string("\x00\x02\xFF\xFF\x05\x01", 6),
+                                 std::string("\xFF\x01\x00\x03\x01", 5)}) {
+    const TkqBitmapImage image = ReadPackedDib(PackedDib(4, 3, 8, 1, Greys(16), bad));
+    EXPECT_EQ(image.Width(), 4);
+  }
+}
+
+TEST(BitmapTest, DibsOfMetafilesKeepTheirChecks) {
+  struct Case {
+    const char* name;
+    std::string dib;
+    const char* reason;
+  };
+  const Case cases[] = {
+      // A few bytes of runs must not ask for a bitmap of a quarter gigapixel and more.
+      {"pixel cap", PackedDib(20000, 20000, 8, 1, Greys(2), std::string("\x00\x01", 2)), "exceeds"},
+      {"top-down runs", PackedDib(4, -3, 8, 1, Greys(2), std::string("\x00\x01", 2)), "top-down"},
+      {"runs of 24 bits", PackedDib(4, 3, 24, 1, {}, std::string(64, '\0')), "compressed"},
+      {"rows beyond the data", PackedDib(4, 3, 24, 0, {}, std::string(35, '\0')), "beyond the end"},
+      {"table beyond the data", PackedDib(4, 3, 8, 0, Greys(2), "").substr(0, 44),
+       "beyond the end"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      ReadPackedDib(c.dib, int64_t{1} << 28);
+      ADD_FAILURE() << "decoded";
+    } catch (const EBitmapError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+    }
+  }
+  // Colour masks of any layout widen each channel to eight bits.
+  const std::string masks("\x00\x0F\x00\x00\xF0\x00\x00\x00\x0F\x00\x00\x00", 12);
+  const TkqBitmapImage image =
+      ReadPackedDib(PackedDib(1, 1, 16, 3, {}, masks + std::string("\x3F\x08\x00\x00", 4)));
+  EXPECT_EQ(image.PixelColor(0, 0), 0xFFFF3388u);  // red 8, green 3, blue 15 of 15
 }
 
 TEST(BitmapGraphicTest, CopiesSharePixelsUntilOneChanges) {

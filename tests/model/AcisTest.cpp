@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -250,11 +255,139 @@ TEST(AcisBodyTest, BinaryDataWithItsHeadReadsAsText) {
   sab += '\x0C';
   i32(-1);
   sab += '\x13';
-  for (double d : {1.0, 2.5, -3.0}) sab.append(reinterpret_cast<const char*>(&d), 8);
+  // Far from the origin a coordinate keeps every digit: edges must still meet.
+  for (double d : {4252.21533203125, 2.5, -3.0}) sab.append(reinterpret_cast<const char*>(&d), 8);
   sab += '\x11';
   const std::string text = AcisBinaryToText(sab);
   EXPECT_NE(text.find("700 1 1 0"), std::string::npos) << text;
-  EXPECT_NE(text.find("point $-1 1 2.5 -3 #"), std::string::npos) << text;
+  EXPECT_NE(text.find("point $-1 4252.21533203125 2.5 -3 #"), std::string::npos) << text;
+}
+
+// SAT text as the binary form writes it, with the head of release 2013 files: references,
+// "forward"/"reversed", names (a dash joins a sub-name to its name), numbers, record ends.
+std::string ToSab(const std::string& sat) {
+  std::string sab = "ASM BinaryFile4";
+  const auto raw = [&sab](const auto& v) {
+    sab.append(reinterpret_cast<const char*>(&v), sizeof v);
+  };
+  for (int32_t v : {22300, 0, 1, 0}) raw(v);
+  std::istringstream in(sat.substr(sat.find("\n1 1e-06 1e-10\n") + 16));
+  for (std::string t; in >> t;) {
+    if (t == "#") {
+      sab += '\x11';
+    } else if (t[0] == '$') {
+      sab += '\x0C';
+      raw(static_cast<int32_t>(std::stoi(t.substr(1))));
+    } else if (t == "forward" || t == "reversed") {
+      sab += t == "forward" ? '\x0B' : '\x0A';
+    } else if (std::isalpha(static_cast<unsigned char>(t[0]))) {
+      for (size_t dash; (dash = t.find('-')) != std::string::npos; t.erase(0, dash + 1))
+        sab += '\x0E' + std::string(1, static_cast<char>(dash)) + t.substr(0, dash);
+      sab += '\x0D' + std::string(1, static_cast<char>(t.size())) + t;
+    } else {
+      sab += '\x06';
+      raw(std::stod(t));
+    }
+  }
+  return sab;
+}
+
+std::string Hex(std::string_view bytes) {
+  std::string out;
+  char buf[3];
+  for (unsigned char b : bytes) {
+    std::snprintf(buf, sizeof buf, "%02X", b);
+    out += buf;
+  }
+  return out;
+}
+
+TEST(AcisBodyTest, DataOfTheAcdsDataSectionJoinTheirBodiesByHandle) {
+  const auto solid = [](const char* handle) {
+    return Dxf({{0, "3DSOLID"},
+                {5, handle},
+                {100, "AcDbEntity"},
+                {8, "0"},
+                {100, "AcDbModelerGeometry"},
+                {290, "1"},
+                {100, "AcDb3dSolid"}});
+  };
+  const std::string hex = Hex(ToSab(Sat(Square())));
+  // A record: the body's handle after "AcDbDs::ID", the data's size and chunks after
+  // "ASM_Data".
+  const auto record = [&](const char* handle, size_t size, const std::string& data) {
+    std::string r = Dxf({{0, "ACDSRECORD"},
+                         {90, "1"},
+                         {2, "AcDbDs::ID"},
+                         {280, "10"},
+                         {320, handle},
+                         {2, "ASM_Data"},
+                         {280, "15"},
+                         {94, std::to_string(size)}});
+    for (size_t at = 0; at < data.size(); at += 254) r += "310\n" + data.substr(at, 254) + "\n";
+    return r;
+  };
+  struct TCase {
+    const char* name;
+    std::string records;
+    int edges;           // of body 2A
+    const char* report;  // what the load report counts once
+  } cases[] = {
+      {"joined", record("2A", hex.size() / 2, hex), 4, nullptr},
+      {"size too large", record("2A", hex.size(), hex), 4,
+       "ACDSDATA record whose data differ from its size"},
+      {"other body", record("99", hex.size() / 2, hex), 0,
+       "ACDSDATA record for a body the drawing does not hold"},
+      {"not hexadecimal", record("2A", hex.size() / 2, "4?" + hex), 0,
+       "ACDSDATA record whose data are not hexadecimal"},
+      {"no section", "", 0, nullptr},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = "0\nSECTION\n2\nENTITIES\n" + solid("2A") + solid("2B") + "0\nENDSEC\n";
+    if (!c.records.empty())
+      text += "0\nSECTION\n2\nACDSDATA\n70\n2\n71\n6\n" + c.records + "0\nENDSEC\n";
+    TkqConverterRef conv = LoadDxfText(text + "0\nEOF\n");
+    std::vector<TkqDXF3dSolid*> bodies(2);
+    for (int i = 0; i < conv->EntityCount(); ++i)
+      if (auto* b = dynamic_cast<TkqDXF3dSolid*>(conv->Entity(i)))
+        bodies[b->GetHandle() == 0x2B] = b;
+    ASSERT_TRUE(bodies[0] && bodies[1]);
+    EXPECT_EQ(static_cast<int>(bodies[0]->Children.size()), c.edges);
+    EXPECT_TRUE(bodies[1]->Children.empty());
+    if (c.edges) {
+      const TBox3 box = bodies[0]->GetBox();
+      EXPECT_DOUBLE_EQ(box.BottomRight.X, 1);
+      EXPECT_DOUBLE_EQ(box.TopLeft.Z, 2);
+    }
+    const char* missing = "3DSOLID whose ACIS data the ACDSDATA section lacks";
+    EXPECT_EQ(conv->Report.Count(TReport::Unsupported, missing), c.edges ? 1 : 2);
+    if (c.report) {
+      EXPECT_EQ(conv->Report.Count(TReport::Unsupported, c.report) +
+                    conv->Report.Count(TReport::Repaired, c.report),
+                1);
+    }
+  }
+}
+
+// The same drawing saved by releases 2000 (data in the bodies), 2013 and 2018 (data in
+// the ACDSDATA section): every body gives the same edges.
+TEST(AcisBodyTest, ReleaseTwinsDrawTheSameEdges) {
+  const std::filesystem::path dir = test::CorpusDir() / "dxf/libredwg";
+  if (!std::filesystem::exists(dir / "example_2000.dxf")) GTEST_SKIP() << "no corpus at " << dir;
+  const auto edges = [&dir](const char* name) {
+    TkqConverterRef conv = LoadDxfText(test::ReadFile(dir / name));
+    std::map<int32_t, size_t> out;
+    for (int i = 0; i < conv->EntityCount(); ++i)
+      if (auto* b = dynamic_cast<TkqDXFACISEntity*>(conv->Entity(i)))
+        out[b->GetHandle()] = b->Children.size();
+    return out;
+  };
+  const auto older = edges("example_2000.dxf");
+  ASSERT_EQ(older.size(), 3u);
+  for (const auto& [handle, count] : older) EXPECT_GT(count, 0u) << handle;
+  EXPECT_EQ(edges("example_2013.dxf"), older);
+  EXPECT_EQ(edges("example_2018.dxf"), older);
 }
 
 TEST(AcadTableTest, DrawsThroughItsBlockOrIsCounted) {

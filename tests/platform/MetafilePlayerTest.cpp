@@ -163,6 +163,27 @@ TEST(MetafilePlayerTest, WmfRecordsDrawScaledIntoTheRectangle) {
   EXPECT_FALSE(canvas.IsClipped());
 }
 
+// Run-length coded bitmaps are drawn as the others are, not skipped.
+TEST(MetafilePlayerTest, RunLengthCodedBitmapsAreDrawn) {
+  // A 4 x 2 bitmap of 8 bits with two palette entries: one run a row.
+  std::string d(40, '\0');
+  d[0] = 40, d[4] = 4, d[8] = 2, d[12] = 1, d[14] = 8, d[16] = 1, d[32] = 2;
+  d += std::string("\0\0\0\0\xFF\xFF\xFF\0", 8);
+  d += std::string("\x04\x01\x00\x00\x04\x00\x00\x01", 8);
+  std::vector<uint16_t> stretch = {0x0020, 0x00CC, 0, 2, 4, 0, 0, 20, 40, 10, 10};
+  for (size_t i = 0; i < d.size(); i += 2)
+    stretch.push_back(
+        static_cast<uint16_t>(static_cast<uint8_t>(d[i]) | static_cast<uint8_t>(d[i + 1]) << 8));
+  const std::string wmf = TWmfWriter().Record(0x020C, {50, 100}).Record(0x0F43, stretch).Bytes();
+  TRecordingCanvas canvas(400, 200);
+  const TMetafileStats stats = PlayMetafile(canvas, wmf, {0, 0, 200, 100});
+  EXPECT_EQ(stats.SkippedTotal(), 0);
+  const auto images = canvas.RecordsOf(TCanvasOp::StretchImage);
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(images[0].ImageSize, (TSize{4, 2}));
+  EXPECT_EQ(images[0].ImageFormat, TPixelFormat::Indexed8);
+}
+
 TEST(MetafilePlayerTest, DamagedMetafilesStopWhereTheDataEnd) {
   std::string wmf = TWmfWriter()
                         .Record(0x020C, {10, 10})

@@ -137,6 +137,54 @@ TEST(ImageDrawTest, OnlyRasterFormatsAreDecoded) {
   EXPECT_THROW(DecodeRasterBytes(huge), EBitmapError);
 }
 
+// A one-bit picture shown transparent (display flag 8) lets what lies under its
+// background show, and still draws its foreground; other pictures ignore the flag.
+TEST(ImageDrawTest, TransparentBitonalPicturesLeaveTheirBackgroundUndrawn) {
+  // Dark pixels of the drawing, its line moved under the picture, which it crosses from
+  // corner to corner.
+  const auto dark = [](std::string dxf, const TkqBitmapImage& picture) {
+    const size_t line = dxf.find("0\nLINE\n");
+    const std::string lineRecord = dxf.substr(line, dxf.find("0\nENDSEC\n", line) - line);
+    dxf.erase(line, lineRecord.size());
+    dxf.insert(dxf.find("0\nIMAGE\n"), lineRecord);
+    const fs::path folder = fs::path(test::ScratchPath("images"));
+    fs::create_directories(folder);
+    std::ofstream(folder / "Picture.bmp", std::ios::binary) << picture.SaveToBmp();
+    auto image = LoadBeside(dxf, false);
+    QImage target(200, 160, QImage::Format_RGB32);
+    {
+      TQtCanvas canvas(target);
+      image->Draw(canvas, {0, 0, 200, 160});
+    }
+    int n = 0;
+    for (int y = 0; y < target.height(); ++y)
+      for (int x = 0; x < target.width(); ++x) n += qGray(target.pixel(x, y)) < 128;
+    return n;
+  };
+  // Ink at pixel (0, 0) on paper; a writer may give the paper either index.
+  const auto bitonal = [](uint32_t ink, uint32_t paper, bool withInk) {
+    TkqBitmapImage p(4, 3, TkqPixelFormat::Bits1);
+    const uint32_t palette[2] = {ink ? 0xFFFFFFu : 0u, ink ? 0u : 0xFFFFFFu};
+    p.SetPalette(palette);
+    for (int32_t y = 0; y < 3; ++y) std::fill_n(p.ScanLine(y), p.Stride(), paper ? 0xFF : 0);
+    if (withInk) *p.ScanLine(0) = ink ? 0x80 : 0x7F;
+    return p;
+  };
+  for (const uint32_t ink : {0u, 1u}) {
+    SCOPED_TRACE(ink);
+    const uint32_t paper = 1 - ink;
+    const int opaque = dark(ImageDxf("picture.bmp", "A0", 3), bitonal(ink, paper, true));
+    const int clear = dark(ImageDxf("picture.bmp", "A0", 11), bitonal(ink, paper, true));
+    const int clearBlank = dark(ImageDxf("picture.bmp", "A0", 11), bitonal(ink, paper, false));
+    EXPECT_GT(clear, opaque + 20);       // the line shows through the paper
+    EXPECT_GT(clear, clearBlank + 100);  // the ink is drawn (one picture pixel: 10 units)
+  }
+  TkqBitmapImage colour(4, 3, TkqPixelFormat::Bgr24);
+  for (int32_t y = 0; y < 3; ++y) std::fill_n(colour.ScanLine(y), colour.Stride(), 0xFF);
+  EXPECT_EQ(dark(ImageDxf("picture.bmp", "A0", 11), colour),
+            dark(ImageDxf("picture.bmp", "A0", 3), colour));
+}
+
 // Golden pictures: a plain picture, the same turned by 30 degrees, clipped to a triangle,
 // a one-bit picture and a missing one (its frame), on white and on black, where the
 // one-bit picture is inverted.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "geometry/ByteOrder.h"
+#include "platform/Bitmap.h"
 #include "platform/CanvasGeometry.h"
 #include "platform/emf/Dib.h"
 
@@ -67,7 +68,7 @@ struct TLogBrush {
   uint32_t Style = 0;  // BS_SOLID
   TColor Color = 0xFFFFFF;
   uint32_t Hatch = 0;
-  std::shared_ptr<const TDibImage> Pattern;
+  std::shared_ptr<const TkqBitmapImage> Pattern;
 };
 struct TLogFont {
   double Height = -12;
@@ -311,20 +312,20 @@ class TPlayer {
       }
       return;
     }
-    const TDibImage& tile = *b.Pattern;
-    const int64_t tiles = (box.Width() / tile.Width + 2) * (box.Height() / tile.Height + 2);
+    const TkqBitmapImage& tile = *b.Pattern;
+    const int64_t tiles = (box.Width() / tile.Width() + 2) * (box.Height() / tile.Height() + 2);
     if (tiles > 4096) {
-      canvas_.SetBrush({TBrushStyle::Solid, tile.AverageColor(), 255});
+      canvas_.SetBrush({TBrushStyle::Solid, AverageColor(tile), 255});
       canvas_.FillRect(box);
       return;
     }
-    const TRect source{0, 0, tile.Width, tile.Height};
-    for (int64_t y = box.Top - box.Top % tile.Height; y < box.Bottom; y += tile.Height)
-      for (int64_t x = box.Left - box.Left % tile.Width; x < box.Right; x += tile.Width)
+    const TRect source{0, 0, tile.Width(), tile.Height()};
+    for (int64_t y = box.Top - box.Top % tile.Height(); y < box.Bottom; y += tile.Height())
+      for (int64_t x = box.Left - box.Left % tile.Width(); x < box.Right; x += tile.Width())
         canvas_.StretchImage(
-            tile.View(), source,
-            {static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(x + tile.Width),
-             static_cast<int32_t>(y + tile.Height)});
+            PixelViewOf(tile), source,
+            {static_cast<int32_t>(x), static_cast<int32_t>(y),
+             static_cast<int32_t>(x + tile.Width()), static_cast<int32_t>(y + tile.Height())});
   }
   void Polygon(const std::vector<TDevicePoint>& pts) {
     Fill(pts, {static_cast<int32_t>(pts.size())});
@@ -406,21 +407,21 @@ class TPlayer {
     }
     canvas_.TextOut(Dev(x, y), text, advances);
   }
-  void Image(const std::optional<TDibImage>& dib, double x, double y, double w, double h,
+  void Image(const std::optional<TkqBitmapImage>& dib, double x, double y, double w, double h,
              int64_t sx, int64_t sy, int64_t sw, int64_t sh, uint32_t rop, uint32_t type) {
     if (!dib) {
       Skip(type);
       return;
     }
     // Source rows of a bottom-up bitmap count from its foot; the decoded rows run down.
-    sw = std::clamp<int64_t>(sw, 0, dib->Width);
-    sh = std::clamp<int64_t>(sh, 0, dib->Height);
-    const int64_t top = std::clamp<int64_t>(dib->Height - sy - sh, 0, dib->Height);
-    const TRect source{static_cast<int32_t>(std::clamp<int64_t>(sx, 0, dib->Width)),
+    sw = std::clamp<int64_t>(sw, 0, dib->Width());
+    sh = std::clamp<int64_t>(sh, 0, dib->Height());
+    const int64_t top = std::clamp<int64_t>(dib->Height() - sy - sh, 0, dib->Height());
+    const TRect source{static_cast<int32_t>(std::clamp<int64_t>(sx, 0, dib->Width())),
                        static_cast<int32_t>(top),
-                       static_cast<int32_t>(std::clamp<int64_t>(sx + sw, 0, dib->Width)),
-                       static_cast<int32_t>(std::clamp<int64_t>(top + sh, 0, dib->Height))};
-    canvas_.StretchImage(dib->View(), source, DevRect(x, y, x + w, y + h), rop);
+                       static_cast<int32_t>(std::clamp<int64_t>(sx + sw, 0, dib->Width())),
+                       static_cast<int32_t>(std::clamp<int64_t>(top + sh, 0, dib->Height()))};
+    canvas_.StretchImage(PixelViewOf(*dib), source, DevRect(x, y, x + w, y + h), rop);
   }
   // A block transfer without a source: the brush, black or white into the rectangle.
   void PatBlt(double x, double y, double w, double h, uint32_t rop) {
@@ -837,8 +838,8 @@ void TPlayer::WmfRecord(uint16_t fn, std::string_view p, std::vector<TObject>& o
         o.Kind = TObject::TKind::Brush;
         o.Brush.Style = 5;
         if (auto dib = DecodePackedDib(p.substr(4))) {
-          o.Brush.Color = dib->AverageColor();
-          o.Brush.Pattern = std::make_shared<const TDibImage>(std::move(*dib));
+          o.Brush.Color = AverageColor(*dib);
+          o.Brush.Pattern = std::make_shared<const TkqBitmapImage>(std::move(*dib));
         } else {
           o.Brush.Style = 0;
           o.Brush.Color = 0x808080;
@@ -981,7 +982,7 @@ void TPlayer::EmfRecord(uint32_t type, std::string_view r, std::vector<TObject>&
     return nullptr;
   };
   auto dibOf = [&](size_t offBmi, size_t cbBmi, size_t offBits,
-                   size_t cbBits) -> std::optional<TDibImage> {
+                   size_t cbBits) -> std::optional<TkqBitmapImage> {
     if (cbBmi == 0 || offBmi > n || cbBmi > n - offBmi || offBits > n || cbBits > n - offBits)
       return std::nullopt;
     return DecodeDib(r.substr(offBmi, cbBmi), r.substr(offBits, cbBits));
@@ -1296,8 +1297,8 @@ void TPlayer::EmfRecord(uint32_t type, std::string_view r, std::vector<TObject>&
           o->Kind = TObject::TKind::Brush;
           o->Brush = {5, 0x808080, 0, nullptr};
           if (auto dib = dibOf(U32(r, 16), U32(r, 20), U32(r, 24), U32(r, 28))) {
-            o->Brush.Color = dib->AverageColor();
-            o->Brush.Pattern = std::make_shared<const TDibImage>(std::move(*dib));
+            o->Brush.Color = AverageColor(*dib);
+            o->Brush.Pattern = std::make_shared<const TkqBitmapImage>(std::move(*dib));
           } else {
             o->Brush.Style = 0;
             Skip(type);
@@ -1375,7 +1376,7 @@ void TPlayer::EmfRecord(uint32_t type, std::string_view r, std::vector<TObject>&
         const int64_t sw = type == 77 && n >= 108 ? S32(r, 100) : static_cast<int64_t>(w);
         const int64_t sh = type == 77 && n >= 108 ? S32(r, 104) : static_cast<int64_t>(h);
         // Source rows here count from the bitmap's top.
-        const int64_t sy = dib ? dib->Height - S32(r, 48) - sh : 0;
+        const int64_t sy = dib ? dib->Height() - S32(r, 48) - sh : 0;
         Image(dib, x, y, w, h, S32(r, 44), sy, sw, sh, rop, type);
       }
       break;
