@@ -284,7 +284,11 @@ class TProxyFigures {
   }
   void Polyline(std::vector<TPoint3> points, bool closed) {
     if (points.empty()) return;
-    for (TPoint3& p : points) p = Map(p);
+    for (TPoint3& p : points) {
+      p = Map(p);
+      // A transform of huge numbers can carry a figure out of every range.
+      if (!IsFinite3(p)) return;
+    }
     b_.Polyline(points, closed, Color);
   }
   void Text(TPoint3 start, TPoint3 normal, TPoint3 direction, double height, double widthFactor,
@@ -303,7 +307,9 @@ class TProxyFigures {
     start = Map(start);
     direction = MapVector(direction);
     normal = MapVector(normal);
-    if (!(height > 0) || !std::isfinite(height)) return;
+    if (!(height > 0) || !std::isfinite(height) || !IsFinite3(start) || !IsFinite3(direction) ||
+        !IsFinite3(normal))
+      return;
     auto t = std::make_unique<TkqDXFText>();
     t->SetText(text);
     t->ApplyStyle(b_.Converter.FindStyle("STANDARD"));
