@@ -10,8 +10,10 @@
 #include "model/Blocks.h"
 #include "model/Curves.h"
 #include "model/Layout.h"
+#include "model/Shape.h"
 #include "model/SimpleEntities.h"
 #include "model/Text.h"
+#include "model/Tolerance.h"
 
 namespace draftwell {
 
@@ -486,6 +488,62 @@ class TdwgPoint : public TdwgEntityOf<TkqDXFPoint> {
   }
 };
 
+// SHAPE: where and how large, then the shape's number in the shape file of its style
+// (the style is its handle).
+class TdwgShape : public TdwgEntityOf<TkqDXFShape> {
+ protected:
+  void ReadEntityData(TBitReader& bits) override {
+    TkqDXFShape& shape = model();
+    shape.Insertion = bits.Read3BD();
+    shape.Size = bits.BD();
+    shape.Rotation = bits.BD() * kDwgRadToDeg;
+    shape.WidthFactor = bits.BD();
+    shape.ObliqueAngle = bits.BD() * kDwgRadToDeg;
+    bits.BD();  // thickness
+    shape.ShapeNumber = bits.BS();
+    shape.Normal = bits.BE();
+  }
+  void ReadEntityHandles(TBitReader& bits) override { styleHandle_ = H(bits).Handle; }
+  void ResolveReferences(TdwgReader& reader) override {
+    TdwgEntity::ResolveReferences(reader);
+    model().ShapeStyle = reader.GetObjectAs<TkqDXFStyle>(styleHandle_);
+  }
+
+ private:
+  uint32_t styleHandle_ = 0;
+};
+
+// TOLERANCE: a feature control frame. Releases 13 and 14 keep the text height and gap
+// in front (the dimension style gives them as in DXF files); its dimension style is a
+// handle, and the style's values are those of the drawing's header.
+class TdwgTolerance : public TdwgEntityOf<TkqDXFTolerance> {
+ protected:
+  void ReadEntityData(TBitReader& bits) override {
+    TkqDXFTolerance& tolerance = model();
+    if (Release < TdwgRelease::R2000) {
+      bits.BS();
+      bits.BD();  // text height
+      bits.BD();  // gap
+    }
+    tolerance.Insertion = bits.Read3BD();
+    tolerance.XDirection = bits.Read3BD();
+    // The extrusion, written in full in every release (frames are drawn in the plane of
+    // their direction).
+    bits.Read3BD();
+    // Rows end in line breaks here, in "^J" in DXF files, as the frame's layout reads them.
+    const std::string text = DwgText(bits);
+    tolerance.Text.clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\r' || text[i] == '\n') {
+        tolerance.Text += "^J";
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      } else {
+        tolerance.Text += text[i];
+      }
+    }
+  }
+};
+
 // SOLID and TRACE: four corners at the elevation.
 class TdwgSolid : public TdwgEntityOf<TkqDXFSolid> {
  protected:
@@ -655,8 +713,12 @@ std::unique_ptr<TdwgObject> MakeDwgEntityReader(int type) {
     case 31:
     case 32:
       return std::make_unique<TdwgSolid>();
+    case 33:
+      return std::make_unique<TdwgShape>();
     case 34:
       return std::make_unique<TdwgViewport>();
+    case 46:
+      return std::make_unique<TdwgTolerance>();
     case 35:
       return std::make_unique<TdwgEllipse>();
     case 36:

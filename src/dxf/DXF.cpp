@@ -166,7 +166,9 @@ void TdxfReader::ReadChildren(TdxfRecord& parent, int depth) {
   const bool holdsEntities = HoldsEntities(parent, depth);
   while (tok_.Value() != "EOF") {
     if (ImpliedEnd(level, tok_.Value())) return;
-    const TdxfRecordKind& kind = FindRecordKind(tok_.Value());
+    const TdxfRecordKind& named = FindRecordKind(tok_.Value());
+    const TdxfRecordKind& kind =
+        holdsEntities && named.Name.empty() && !tok_.Value().empty() ? UnknownEntityKind() : named;
     // Entities the reader cannot make anything of yet are counted, not lost unseen.
     if (holdsEntities && !kind.MakeModel && kind.Kind != TdxfKind::EndMarker)
       converter_.Report.Add(TkqLoadReport::TkqReportKind::Unsupported, tok_.Value(), tok_.Line());

@@ -1,10 +1,10 @@
-// The records of entities that keep lists the generic slots cannot hold: feature control
-// frames (TOLERANCE), meshes (MESH, whose group 90 values are the face list after group 93
-// and the edge list after group 94) and helices (HELIX: a spline, followed by the helix's
-// own axis and turns under "AcDbHelix", whose codes would read as more spline data), and
-// underlays, whose clip boundary is a list of group 11 points; proxy entities, whose
-// graphics come as group 310 chunks of hexadecimal digits after their size (92, or 160),
-// followed by the application's own data in more 310 chunks after group 93.
+// The records of entities drawn through blocks they build: shapes (SHAPE), and those that
+// keep lists the generic slots cannot hold: feature control frames (TOLERANCE), meshes (MESH, whose
+// group 90 values are the face list after group 93 and the edge list after group 94) and helices
+// (HELIX: a spline, followed by the helix's own axis and turns under "AcDbHelix", whose codes would
+// read as more spline data), and underlays, whose clip boundary is a list of group 11 points; proxy
+// entities, whose graphics come as group 310 chunks of hexadecimal digits after their size (92, or
+// 160), followed by the application's own data in more 310 chunks after group 93.
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,6 +17,7 @@
 #include "model/DXFConv.h"
 #include "model/Mesh.h"
 #include "model/ProxyGraphics.h"
+#include "model/Shape.h"
 #include "model/Tolerance.h"
 #include "model/Underlay.h"
 
@@ -34,6 +35,19 @@ void CommitTolerance(TdxfRecord& r, TkqDXFConverter& converter) {
   tolerance.StyleName = std::string(TrimText(r.Text(3)));
   tolerance.Insertion = r.Point(10);
   tolerance.XDirection = r.Point(11);
+}
+
+void CommitShape(TdxfRecord& r, TkqDXFConverter& converter) {
+  CommitCommon(r, converter);
+  auto& shape = static_cast<TkqDXFShape&>(*r.Model);
+  CommitBuiltLineType(r, converter, shape);
+  shape.ShapeName = std::string(TrimText(r.Text(2)));
+  shape.Insertion = r.Point(10);
+  shape.Size = r.Real(40);
+  shape.Rotation = r.Real(50);
+  shape.WidthFactor = r.Real(41);
+  shape.ObliqueAngle = r.Real(51);
+  shape.Normal = r.Point(210);
 }
 
 }  // namespace dxf
@@ -176,9 +190,22 @@ void TdxfProxyRecord::Reset() {
   size_ = 0;
   collecting_ = false;
   damaged_ = false;
+  inEntity_ = false;
 }
 
 bool TdxfProxyRecord::StoreOwn(int code, std::string_view value) {
+  // Entities of other classes keep their graphics in their AcDbEntity part; what their
+  // own parts hold under these codes is their own data.
+  const bool proxy = Name == "ACAD_PROXY_ENTITY";
+  if (!proxy) {
+    if (code == 100) {
+      inEntity_ = TrimText(value) == "AcDbEntity";
+      if (!inEntity_) collecting_ = false;
+      return false;
+    }
+    if ((code == 92 || code == 160 || code == 310) && !inEntity_)
+      return TdxfRecord::StoreOwn(code, value);
+  }
   switch (code) {
     case 92:
     case 160:
@@ -220,11 +247,24 @@ void TdxfProxyRecord::Commit(TdxfReader& reader) {
   CommitCommon(*this, converter);
   auto& proxy = static_cast<TkqDXFProxy&>(*Model);
   CommitBuiltLineType(*this, converter, proxy);
-  if (damaged_)
-    converter.Report.Add(TkqLoadReport::TkqReportKind::Repaired, "proxy graphics damaged", Line);
+  using Kind = TkqLoadReport::TkqReportKind;
+  if (Name != "ACAD_PROXY_ENTITY") {
+    // An entity of a class the reader does not know: drawn as a proxy when it carries
+    // graphics, else counted as it always was.
+    if (graphics_.empty()) {
+      converter.Report.Add(Kind::Unsupported, Name, Line);
+      converter.ForgetObject(Model.get());
+      Model.reset();
+      Reset();
+      return;
+    }
+    proxy.RecordName = std::string(Name);
+    converter.Report.Add(Kind::NotDrawn, proxy.RecordName + " (drawn from its proxy graphics)",
+                         Line);
+  }
+  if (damaged_) converter.Report.Add(Kind::Repaired, "proxy graphics damaged", Line);
   if (graphics_.empty())
-    converter.Report.Add(TkqLoadReport::TkqReportKind::NotDrawn,
-                         "ACAD_PROXY_ENTITY without graphics", Line);
+    converter.Report.Add(Kind::NotDrawn, "ACAD_PROXY_ENTITY without graphics", Line);
   proxy.Graphics = std::move(graphics_);
   graphics_.clear();
 }

@@ -70,6 +70,13 @@ void CommitBuiltLineType(TdxfRecord& r, TkqDXFConverter& converter, TkqDXFInsert
 TkqLineTypeRule BuiltLineTypeRule(std::string_view name, TkqDXFConverter& converter,
                                   const TkqLines*& pattern);
 void CommitTolerance(TdxfRecord& r, TkqDXFConverter& converter);
+void CommitShape(TdxfRecord& r, TkqDXFConverter& converter);
+
+using TdxfPairs = std::vector<std::pair<int, std::string_view>>;
+/// The group pairs (views of the text) of every object of the record name in the file's
+/// text, in file order. Objects follow the entities in a DXF file: records that need one
+/// (a multiline's or a multileader's style) read it ahead this way.
+std::vector<TdxfPairs> ObjectsAhead(std::string_view text, std::string_view name);
 
 }  // namespace dxf
 }  // namespace draftwell

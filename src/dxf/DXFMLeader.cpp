@@ -1,7 +1,9 @@
 // The MULTILEADER record. Its context data nests three levels of blocks opened by groups
 // 300 "CONTEXT_DATA{", 302 "LEADER{" and 304 "LEADER_LINE{" (closed by 301, 303 and
 // 305), and the same group code means something else at every level and in the entity's
-// own part after the context: the record keeps track of where it is.
+// own part after the context: the record keeps track of where it is. What the entity
+// leaves out comes from its style, an MLEADERSTYLE object read ahead (objects follow the
+// entities in a DXF file).
 
 #include <algorithm>
 
@@ -34,12 +36,75 @@ void SetAxis(TPoint3& p, int code, double v) {
   }
 }
 
+// The values a multileader takes from its style (MLEADERSTYLE) when it leaves them out:
+// where the entity keeps each, the style's group code, and how it is set.
+struct TStyleValue {
+  int Level;  // 0 the entity's own part, 1 its context data
+  int Code;
+  int StyleCode;
+  void (*Set)(TkqDXFMLeader& m, std::string_view value);
+};
+
+const TStyleValue kStyleValues[] = {
+    {0, 170, 173, [](TkqDXFMLeader& m, std::string_view v) { m.LeaderType = IntOf(v); }},
+    {0, 91, 91, [](TkqDXFMLeader& m, std::string_view v) { m.LeaderColor = IntOf(v); }},
+    {0, 341, 340,
+     [](TkqDXFMLeader& m, std::string_view v) { m.LeaderLineTypeHandle = HandleOf(v); }},
+    {0, 171, 92, [](TkqDXFMLeader& m, std::string_view v) { m.LeaderLineWeight = IntOf(v); }},
+    {0, 291, 291, [](TkqDXFMLeader& m, std::string_view v) { m.HasDogleg = IntOf(v) != 0; }},
+    {0, 342, 341, [](TkqDXFMLeader& m, std::string_view v) { m.ArrowHandle = HandleOf(v); }},
+    {0, 292, 292, [](TkqDXFMLeader& m, std::string_view v) { m.TextFrame = IntOf(v) != 0; }},
+    {1, 140, 44, [](TkqDXFMLeader& m, std::string_view v) { m.ArrowSize = RealOf(v); }},
+    {1, 145, 42, [](TkqDXFMLeader& m, std::string_view v) { m.LandingGap = RealOf(v); }},
+    {1, 41, 45, [](TkqDXFMLeader& m, std::string_view v) { m.TextHeight = RealOf(v); }},
+    {1, 340, 342, [](TkqDXFMLeader& m, std::string_view v) { m.TextStyleHandle = HandleOf(v); }},
+    {1, 90, 93, [](TkqDXFMLeader& m, std::string_view v) { m.TextColor = IntOf(v); }},
+    {1, 341, 343, [](TkqDXFMLeader& m, std::string_view v) { m.BlockHandle = HandleOf(v); }},
+    {1, 93, 94, [](TkqDXFMLeader& m, std::string_view v) { m.BlockColor = IntOf(v); }},
+};
+// The leaders' dogleg length: group 40 of each LEADER{, group 43 of the style.
+constexpr int kStyleDoglegLength = 43;
+
 }  // namespace
 
 void TdxfMLeaderRecord::Reset() {
   level_ = Level::Entity;
   arrows_.clear();
   pendingArrowIndex_ = -1;
+  styleHandle_ = -1;
+  seen_ = 0;
+  doglegSeen_.clear();
+}
+
+void TdxfMLeaderRecord::MarkSeen(Level level, int code) {
+  const int wanted = level == Level::Entity ? 0 : 1;
+  for (size_t i = 0; i < std::size(kStyleValues); ++i)
+    if (kStyleValues[i].Level == wanted && kStyleValues[i].Code == code) seen_ |= 1u << i;
+}
+
+void TdxfMLeaderRecord::ApplyStyle(TkqDXFMLeader& m, std::string_view source) {
+  if (styleHandle_ < 0) return;
+  if (scannedSource_ != source.data()) {
+    scannedSource_ = source.data();
+    styles_.clear();
+    for (TdxfPairs& pairs : ObjectsAhead(source, "MLEADERSTYLE")) {
+      int32_t handle = -1;
+      for (const auto& [code, value] : pairs)
+        if (code == 5) handle = HandleOf(value);
+      styles_.emplace_back(handle, std::move(pairs));
+    }
+  }
+  const TdxfPairs* style = nullptr;
+  for (const auto& [handle, pairs] : styles_)
+    if (handle == styleHandle_) style = &pairs;
+  if (!style) return;
+  for (const auto& [code, value] : *style) {
+    for (size_t i = 0; i < std::size(kStyleValues); ++i)
+      if (kStyleValues[i].StyleCode == code && !(seen_ & (1u << i))) kStyleValues[i].Set(m, value);
+    if (code == kStyleDoglegLength)
+      for (size_t i = 0; i < m.Leaders.size(); ++i)
+        if (i >= doglegSeen_.size() || !doglegSeen_[i]) m.Leaders[i].DoglegLength = RealOf(value);
+  }
 }
 
 bool TdxfMLeaderRecord::StoreOwn(int code, std::string_view value) {
@@ -52,6 +117,7 @@ bool TdxfMLeaderRecord::StoreOwn(int code, std::string_view value) {
         level_ = Level::Context;
         return true;
       }
+      MarkSeen(level_, code);
       return StoreEntity(m, code, value);
     case Level::Context:
       if (code == 301) {
@@ -60,6 +126,7 @@ bool TdxfMLeaderRecord::StoreOwn(int code, std::string_view value) {
         m.Leaders.emplace_back();
         level_ = Level::Leader;
       } else {
+        MarkSeen(level_, code);
         StoreContext(m, code, value);
       }
       return true;
@@ -70,6 +137,10 @@ bool TdxfMLeaderRecord::StoreOwn(int code, std::string_view value) {
         m.Leaders.back().Lines.emplace_back();
         level_ = Level::Line;
       } else {
+        if (code == 40) {
+          doglegSeen_.resize(m.Leaders.size());
+          doglegSeen_.back() = true;
+        }
         StoreLeader(m.Leaders.back(), code, value);
       }
       return true;
@@ -102,6 +173,9 @@ bool TdxfMLeaderRecord::StoreEntity(TkqDXFMLeader& m, int code, std::string_view
       return true;
     case 342:
       m.ArrowHandle = HandleOf(value);
+      return true;
+    case 340:
+      styleHandle_ = HandleOf(value);
       return true;
     case 292:
       m.TextFrame = IntOf(value) != 0;
@@ -254,6 +328,7 @@ void TdxfMLeaderRecord::Commit(TdxfReader& reader) {
   CommitCommon(*this, converter);
   auto& m = static_cast<TkqDXFMLeader&>(*Model);
   CommitBuiltLineType(*this, converter, m);
+  ApplyStyle(m, converter.Source());
   // Arrowheads given by line index, for the lines that name none themselves.
   if (!arrows_.empty())
     for (TkqMLeaderBranch& leader : m.Leaders)

@@ -1,7 +1,8 @@
 // The MLINE record. Each vertex (group 11) comes with its segment's direction (12), its
 // miter (13) and, per element, a count (74) of parameters (41) and of fill parameters
 // (75, 42). The style is an MLINESTYLE object, and objects follow the entities in a DXF
-// file: the record reads the styles it needs ahead, from the file's text, once per file.
+// file: the record reads the styles it needs ahead, from the file's text, once per file
+// (as multileaders read their styles).
 
 #include <algorithm>
 
@@ -88,28 +89,48 @@ const TdxfMLineRecord::Style* TdxfMLineRecord::FindStyle(std::string_view source
   return nullptr;
 }
 
-void TdxfMLineRecord::ReadStyles(std::string_view text) {
-  // Binary files hold no lines of text: their multilines draw in the default style.
-  if (text.starts_with("AutoCAD Binary DXF")) return;
+namespace dxf {
+
+std::vector<TdxfPairs> ObjectsAhead(std::string_view text, std::string_view name) {
+  std::vector<TdxfPairs> objects;
+  // Binary files hold no lines of text: their records find no objects ahead.
+  if (text.starts_with("AutoCAD Binary DXF")) return objects;
   size_t from = 0;
   for (;;) {
-    const size_t found = text.find("MLINESTYLE", from);
-    if (found == std::string_view::npos) return;
-    from = found + 10;
+    const size_t found = text.find(name, from);
+    if (found == std::string_view::npos) return objects;
+    from = found + name.size();
     // A record name stands alone on its line after a group 0 line.
     const size_t lineStart = text.rfind('\n', found);
     if (lineStart == std::string_view::npos ||
         TrimText(text.substr(lineStart, found - lineStart)) != "")
       continue;
     size_t at = found;
-    if (NextLine(text, at) != "MLINESTYLE") continue;
-    Style style;
-    bool inElements = false;
+    if (NextLine(text, at) != name) continue;
+    TdxfPairs& pairs = objects.emplace_back();
     while (at < text.size()) {
+      const size_t pairStart = at;
       const std::string_view codeLine = NextLine(text, at);
       const std::string_view value = NextLine(text, at);
       const int code = IntOf(codeLine);
-      if (code == 0) break;
+      if (code == 0) {
+        // The next record may be another object of the name.
+        at = pairStart;
+        break;
+      }
+      pairs.emplace_back(code, value);
+    }
+    from = std::max(from, at);
+  }
+}
+
+}  // namespace dxf
+
+void TdxfMLineRecord::ReadStyles(std::string_view text) {
+  for (const TdxfPairs& pairs : ObjectsAhead(text, "MLINESTYLE")) {
+    Style style;
+    bool inElements = false;
+    for (const auto& [code, value] : pairs) {
       switch (code) {
         case 5:
           style.Handle = HandleOf(value);
@@ -138,7 +159,6 @@ void TdxfMLineRecord::ReadStyles(std::string_view text) {
           break;
       }
     }
-    from = std::max(from, at);
     styles_.push_back(std::move(style));
   }
 }

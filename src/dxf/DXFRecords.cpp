@@ -23,6 +23,7 @@
 #include "model/Mesh.h"
 #include "model/Ole.h"
 #include "model/ProxyGraphics.h"
+#include "model/Shape.h"
 #include "model/SimpleEntities.h"
 #include "model/Tables.h"
 #include "model/Text.h"
@@ -95,6 +96,7 @@ constexpr TdxfRecordKind kRecordKinds[] = {
     {"REVOLVEDSURFACE", TdxfKind::Acis, &Make<TkqDXFBody>},
     {"SECTION", TdxfKind::Section, &Make<TkqDXFSection>},
     {"SEQEND", TdxfKind::EndMarker, nullptr},
+    {"SHAPE", TdxfKind::Shape, &Make<TkqDXFShape>},
     {"SOLID", TdxfKind::Solid, &Make<TkqDXFSolid>},
     {"SORTENTSTABLE", TdxfKind::SortEntsTable, &Make<TkqDXFSortEntsTable>},
     {"SPLINE", TdxfKind::Spline, &Make<TkqDXFSpline>},
@@ -115,6 +117,7 @@ constexpr TdxfRecordKind kRecordKinds[] = {
 };
 
 constexpr TdxfRecordKind kGenericKind{"", TdxfKind::Generic, nullptr};
+constexpr TdxfRecordKind kUnknownEntityKind{"", TdxfKind::Proxy, &Make<TkqDXFProxy>};
 
 // Kinds ---------------------------------------------------------------------------------
 
@@ -225,6 +228,7 @@ const std::vector<TdxfKindTraits>& KindTraits() {
         {TdxfKind::Proxy, C::Proxy, false, {}, {}, nullptr},
         {TdxfKind::Acis, C::Acis, false, {}, {}, nullptr},
         {TdxfKind::AcadTable, C::AcadTable, false, {}, {}, nullptr},
+        {TdxfKind::Shape, C::Plain, false, {{40, 1}, {41, 1}}, {}, &CommitShape},
     };
     for (size_t k = 0; k < t.size(); ++k) assert(t[k].Kind == static_cast<TdxfKind>(k));
     assert(t.size() == static_cast<size_t>(TdxfKind::Count));
@@ -281,6 +285,10 @@ const TdxfRecordKind& FindRecordKind(std::string_view name) {
       std::lower_bound(std::begin(kRecordKinds), end, name,
                        [](const TdxfRecordKind& k, std::string_view n) { return k.Name < n; });
   return (it != end && it->Name == name) ? *it : kGenericKind;
+}
+
+const TdxfRecordKind& UnknownEntityKind() {
+  return kUnknownEntityKind;
 }
 
 TdxfRecordClass RecordClassOf(TdxfKind kind) {

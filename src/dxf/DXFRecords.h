@@ -73,6 +73,7 @@ enum class TdxfKind : uint8_t {
   Proxy,
   Acis,
   AcadTable,
+  Shape,
   Count  // not a kind: the number of kinds
 };
 
@@ -110,6 +111,9 @@ struct TdxfRecordKind {
 
 /// The dispatch entry for a record name (exact, case-sensitive); Generic when unknown.
 const TdxfRecordKind& FindRecordKind(std::string_view name);
+/// What an entity of a class the reader does not know is read as: a proxy, drawn from the
+/// proxy graphics it carries and counted unsupported when it carries none.
+const TdxfRecordKind& UnknownEntityKind();
 /// The whole table, sorted by name.
 const TdxfRecordKind* RecordKinds(size_t& count);
 /// The record class of a kind.
@@ -476,9 +480,16 @@ class TdxfMLeaderRecord final : public TdxfRecord {
   void StoreContext(TkqDXFMLeader& m, int code, std::string_view value);
   void StoreLeader(TkqMLeaderBranch& leader, int code, std::string_view value);
   void StoreLine(TkqMLeaderLine& line, int code, std::string_view value);
+  void MarkSeen(Level level, int code);
+  void ApplyStyle(TkqDXFMLeader& m, std::string_view source);
   Level level_ = Level::Entity;
   int32_t pendingArrowIndex_ = -1;
   std::vector<std::pair<int32_t, int32_t>> arrows_;  // line index, arrow block record
+  int32_t styleHandle_ = -1;                         // the MLEADERSTYLE (group 340)
+  uint32_t seen_ = 0;                    // the values the entity gives (rows of the style table)
+  std::vector<bool> doglegSeen_;         // per leader: its dogleg length is given
+  const char* scannedSource_ = nullptr;  // the file whose styles are read
+  std::vector<std::pair<int32_t, std::vector<std::pair<int, std::string_view>>>> styles_;
 };
 
 /// MLINE: vertices with their miters and per element parameters; the style read ahead
@@ -575,6 +586,7 @@ class TdxfProxyRecord final : public TdxfRecord {
   int64_t size_ = 0;         // the graphics' size the file gives (group 92 or 160)
   bool collecting_ = false;  // between the size and the application's data (group 93)
   bool damaged_ = false;
+  bool inEntity_ = false;  // within the AcDbEntity part (where other classes keep graphics)
 };
 
 /// A new record of the class.

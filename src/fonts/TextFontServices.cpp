@@ -113,6 +113,35 @@ class TFontTextServices final : public TkqTextFonts {
     return ok;
   }
 
+  TkqShapeLookup SHXShape(TkqDXFConverter& converter, std::string_view shapeFile,
+                          std::string_view name, int number, TkqShapeStrokes& out) override {
+    out = {};
+    TkqSHXFontList& list = SHXFontListOf(converter);
+    // The default font stands in for a missing text font, never for a shape file: its
+    // shapes would be letters.
+    const std::string path = list.FindFontFile(TrimText(shapeFile));
+    TkqSHXFont* font = path.empty() ? nullptr : list.FontOfFile(path);
+    if (!font) return TkqShapeLookup::NoFile;
+    int index = -1;
+    if (!name.empty()) {
+      const std::string_view wanted = TrimText(name);
+      for (size_t i = 0; i < font->Shapes.size() && index < 0; ++i)
+        if (font->Shapes[i].Number != 0 && SameText(font->Shapes[i].Name, wanted))
+          index = static_cast<int>(i);
+    } else if (number > 0 && number <= 0xFFFF) {
+      index = font->FindShape(static_cast<uint16_t>(number));
+    }
+    const TkqSHXShapeForm* form = index >= 0 ? font->Shape(index, false) : nullptr;
+    if (!form) return TkqShapeLookup::NoShape;
+    for (const auto& line : SHXPolylines(form->Points)) {
+      auto& strokes = out.Lines.emplace_back();
+      strokes.reserve(line.size());
+      for (const TkqSHXPolylinePoint& p : line) strokes.push_back({p.X, p.Y});
+    }
+    out.UnitScale = font->Above > 0 ? 1.0 / font->Above : 1.0;
+    return TkqShapeLookup::Found;
+  }
+
   std::string TrueTypeDisplayName(TkqDXFConverter& converter, std::string_view fontFile) override {
     std::string name = TableFontsOf(converter).DisplayNameOfFile(fontFile);
     if (name.empty()) name = CoreFontDisplayName(TrimText(fontFile));

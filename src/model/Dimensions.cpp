@@ -81,8 +81,10 @@ void TkqDXFLeader::Loaded(TkqDXFConverter* converter) {
   ControlPoints.clear();
   FitPoints.clear();
   Knots.clear();
-  // A spline path runs through the vertices; a straight one joins them.
-  (SplinePath && Vertices.size() > 2 ? FitPoints : ControlPoints) = Vertices;
+  // A spline path runs through the vertices; a straight one joins them. Two vertices
+  // make a curve only when end tangents bend it (multileaders give them).
+  const bool tangents = StartTangent != TPoint3{} || EndTangent != TPoint3{};
+  (SplinePath && (Vertices.size() > 2 || tangents) ? FitPoints : ControlPoints) = Vertices;
   if (Vertices.size() < 2) {
     arrowFits_ = false;
     TkqDXFSpline::Loaded(converter);

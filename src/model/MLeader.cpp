@@ -141,6 +141,18 @@ void TkqDXFMLeader::Build(TkqBlockBuilder& b) {
       auto leader = std::make_unique<TkqDXFLeader>();
       leader->Vertices.assign(path.begin(), path.end());
       leader->SplinePath = LeaderType == 2;
+      if (leader->SplinePath) {
+        // The curve leaves the arrow along its first segment and meets the content along
+        // the dogleg's direction when reached from the side, else along its last segment.
+        const auto unit = [](const TPoint3& from, const TPoint3& to) {
+          const TPoint3 d{to.X - from.X, to.Y - from.Y, to.Z - from.Z};
+          const double l = std::hypot(d.X, d.Y, d.Z);
+          return l > 1e-12 ? TPoint3{d.X / l, d.Y / l, d.Z / l} : TPoint3{};
+        };
+        leader->StartTangent = unit(path[0], path[1]);
+        leader->EndTangent =
+            branch.AttachmentDirection == 0 ? dir : unit(path[path.size() - 2], path.back());
+      }
       leader->DimScale = 1;
       const double size = line.ArrowSize > 0 ? line.ArrowSize : ArrowSize;
       leader->ArrowSizeValue = size > 0 && size < 1e30 ? static_cast<float>(size) : 0.f;

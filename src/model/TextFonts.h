@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "geometry/Geometry.h"
 
@@ -23,6 +24,17 @@ struct TkqSHXExtents {
   double Above = 0;  // the font's height above the baseline: its reference height
   double Below = 0;  // negative below the baseline
 };
+
+/// The strokes of one shape of a shape file, in shape units (Y up, the insertion point
+/// at 0), arcs already split into chords.
+struct TkqShapeStrokes {
+  std::vector<std::vector<TPoint2>> Lines;
+  /// Drawing units per shape unit at size 1: 1 / the file's height above the baseline
+  /// when it has a font-information record that gives one, else 1.
+  double UnitScale = 1;
+};
+
+enum class TkqShapeLookup : uint8_t { Found, NoFile, NoShape };
 
 class TkqTextFonts {
  public:
@@ -43,6 +55,12 @@ class TkqTextFonts {
   virtual bool SHXTextExtents(TkqDXFConverter& converter, std::string_view styleName,
                               std::string_view fontFile, std::string_view text,
                               std::u16string_view wideText, TkqSHXExtents& extents) = 0;
+
+  /// A shape of the shape file (searched as styles' fonts are, never replaced by the
+  /// default font) by its name in the file, letter case ignored, or, when the name is
+  /// empty, by its number. Never throws.
+  virtual TkqShapeLookup SHXShape(TkqDXFConverter& converter, std::string_view shapeFile,
+                                  std::string_view name, int number, TkqShapeStrokes& out) = 0;
 
   /// The installed display name of a TrueType file a drawing names ("arial.ttf"); for a
   /// Windows core font file that is not installed, its Windows display name; else empty.

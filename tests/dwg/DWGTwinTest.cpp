@@ -16,7 +16,9 @@
 #include "model/Blocks.h"
 #include "model/Dimensions.h"
 #include "model/Layout.h"
+#include "model/Shape.h"
 #include "model/Tables.h"
+#include "model/Tolerance.h"
 #include "platform/PlatformTestSupport.h"
 #include "platform/qt/QtCanvas.h"
 #include "render/DWGImage.h"
@@ -73,11 +75,12 @@ ClassCounts CountsOf(const TkqDXFConverter& c) {
   return counts;
 }
 
-std::vector<const TkqDXFDimension*> DimensionsOf(const TkqDXFConverter& c) {
-  std::vector<const TkqDXFDimension*> dims;
+template <typename T>
+std::vector<const T*> EntitiesOf(const TkqDXFConverter& c) {
+  std::vector<const T*> found;
   for (const auto& e : c.EntitiesSection()->Children)
-    if (const auto* d = dynamic_cast<const TkqDXFDimension*>(e.get())) dims.push_back(d);
-  return dims;
+    if (const auto* t = dynamic_cast<const T*>(e.get())) found.push_back(t);
+  return found;
 }
 
 // Within 1 % of the larger of the two boxes' sizes.
@@ -122,14 +125,14 @@ TEST(DWGTwinTest, DwgAndDxfOfOneDrawingGiveTheSameModel) {
     // left out of the counts; a drawing holding them cannot look the same in both yet.
     ClassCounts dxfCounts = CountsOf(b);
     bool dxfOnly = false;
-    for (const char* name : {"TkqDXFMLeader", "TkqDXFMLine", "TkqDXFTolerance", "TkqDXFMesh",
-                             "TkqDXFUnderlay", "TkqDXFProxy"})
+    for (const char* name :
+         {"TkqDXFMLeader", "TkqDXFMLine", "TkqDXFMesh", "TkqDXFUnderlay", "TkqDXFProxy"})
       dxfOnly |= dxfCounts.erase(name) + dxfCounts.erase(std::string("block ") + name) > 0;
     const unsigned checks = dxfOnly ? t.checks & kCounts : t.checks;
     if (checks & kCounts) {
       EXPECT_EQ(CountsOf(a), dxfCounts);
       // Dimensions of every kind, arc lengths among them, with the same definition points.
-      const std::vector<const TkqDXFDimension*> ours = DimensionsOf(a), theirs = DimensionsOf(b);
+      const auto ours = EntitiesOf<TkqDXFDimension>(a), theirs = EntitiesOf<TkqDXFDimension>(b);
       ASSERT_EQ(ours.size(), theirs.size());
       for (size_t i = 0; i < ours.size(); ++i) {
         SCOPED_TRACE("dimension " + std::to_string(i));
@@ -138,6 +141,22 @@ TEST(DWGTwinTest, DwgAndDxfOfOneDrawingGiveTheSameModel) {
         for (auto point : {&TkqDXFDimension::DefPoint, &TkqDXFDimension::ExtPoint1,
                            &TkqDXFDimension::ExtPoint2, &TkqDXFDimension::ExtPoint3})
           EXPECT_LT(Distance3(ours[i]->*point, theirs[i]->*point), 1e-6);
+      }
+      // Feature control frames and shapes with the same text, name and place.
+      const auto tolerances = EntitiesOf<TkqDXFTolerance>(a),
+                 theirTolerances = EntitiesOf<TkqDXFTolerance>(b);
+      ASSERT_EQ(tolerances.size(), theirTolerances.size());
+      for (size_t i = 0; i < tolerances.size(); ++i) {
+        EXPECT_EQ(tolerances[i]->Text, theirTolerances[i]->Text);
+        EXPECT_LT(Distance3(tolerances[i]->Insertion, theirTolerances[i]->Insertion), 1e-6);
+        EXPECT_LT(Distance3(tolerances[i]->XDirection, theirTolerances[i]->XDirection), 1e-6);
+      }
+      const auto shapes = EntitiesOf<TkqDXFShape>(a), theirShapes = EntitiesOf<TkqDXFShape>(b);
+      ASSERT_EQ(shapes.size(), theirShapes.size());
+      for (size_t i = 0; i < shapes.size(); ++i) {
+        EXPECT_LT(Distance3(shapes[i]->Insertion, theirShapes[i]->Insertion), 1e-6);
+        EXPECT_NEAR(shapes[i]->Size, theirShapes[i]->Size, 1e-9);
+        EXPECT_NEAR(shapes[i]->Rotation, theirShapes[i]->Rotation, 1e-6);
       }
     }
     if (checks & kModelExtents) {

@@ -1,16 +1,19 @@
 // Entities drawn through blocks they build for themselves: multileaders from their context
 // data, multilines with the style the file's objects give later, feature control frames,
-// meshes, helices, proxy graphics and underlay frames; and the corpus drawings that hold
-// them no longer count them unused.
+// meshes, helices, proxy graphics, underlay frames and shapes from shape files; and the
+// corpus drawings that hold them no longer count them unused.
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "TestSupport.h"
+#include "fonts/FontTestSupport.h"
 #include "model/Curves.h"
 #include "model/DXFConv.h"
 #include "model/Dimensions.h"
@@ -19,6 +22,8 @@
 #include "model/MText.h"
 #include "model/Mesh.h"
 #include "model/ProxyGraphics.h"
+#include "model/Shape.h"
+#include "model/Text.h"
 #include "model/Tolerance.h"
 #include "model/Underlay.h"
 
@@ -108,6 +113,41 @@ std::string MLineDxf(const std::string& styleName, const std::string& objects) {
   }
   text += "0\nENDSEC\n0\nSECTION\n2\nOBJECTS\n" + objects + "0\nENDSEC\n0\nEOF\n";
   return text;
+}
+
+TEST(DXFEntitiesTest, MultileaderTakesWhatItLeavesOutFromItsStyle) {
+  // Leader type, colour, arrow size and dogleg length are left to the style, which
+  // follows among the objects; the second multileader gives its own leader type.
+  const std::string mleader =
+      "0\nMULTILEADER\n8\n0\n100\nAcDbMLeader\n300\nCONTEXT_DATA{\n40\n1.0\n41\n2.5\n290\n0\n"
+      "296\n0\n302\nLEADER{\n10\n20\n20\n10\n30\n0\n11\n1\n21\n0\n31\n0\n271\n0\n"
+      "304\nLEADER_LINE{\n10\n0\n20\n0\n30\n0\n10\n5\n20\n8\n30\n0\n91\n0\n305\n}\n303\n}\n"
+      "301\n}\n340\n7F\n";
+  TkqConverterRef conv = test::LoadDxfText(
+      "0\nSECTION\n2\nENTITIES\n" + mleader + mleader +
+      "170\n1\n0\nENDSEC\n"
+      "0\nSECTION\n2\nOBJECTS\n0\nMLEADERSTYLE\n5\n7E\n173\n1\n44\n9\n0\nMLEADERSTYLE\n5\n7F\n"
+      "173\n2\n91\n-1023410175\n44\n3.5\n43\n5\n0\nENDSEC\n0\nEOF\n");
+  std::vector<bool> splines;
+  for (int i = 0; i < conv->EntityCount(); ++i) {
+    auto* m = dynamic_cast<TkqDXFMLeader*>(conv->Entity(i));
+    if (!m) continue;
+    const std::vector<TkqDXFLeader*> leaders = ChildrenOf<TkqDXFLeader>(*m);
+    ASSERT_EQ(leaders.size(), 1u);
+    const TkqDXFLeader& leader = *leaders[0];
+    splines.push_back(leader.SplinePath);
+    EXPECT_NEAR(leader.ArrowSizeValue, 3.5, 1e-6);
+    EXPECT_EQ(leader.GetColor(), ACIToColor(1));
+    // The landing: the dogleg's length along its direction from the last leader point.
+    ASSERT_FALSE(leader.Vertices.empty());
+    EXPECT_NEAR(leader.Vertices.back().X, 25, 1e-9);
+    if (leader.SplinePath) {
+      // Away from the arrow along the first segment, into the landing along the dogleg.
+      EXPECT_NEAR(leader.StartTangent.X, 0.53, 0.01);
+      EXPECT_NEAR(leader.EndTangent.X, 1, 1e-9);
+    }
+  }
+  EXPECT_EQ(splines, (std::vector<bool>{true, false}));
 }
 
 TEST(DXFEntitiesTest, MultilineTakesItsStyleFromTheObjectsThatFollow) {
@@ -219,28 +259,49 @@ TEST(DXFEntitiesTest, FeatureControlFrameFieldsRowsAndSymbols) {
   EXPECT_EQ(ChildrenOf<TkqDXFMText>(*frame).size(), 3u);
 }
 
+std::string Le32(uint32_t v) {
+  char out[9];
+  std::snprintf(out, sizeof out, "%02X%02X%02X%02X", v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF,
+                v >> 24);
+  return out;
+}
+
+std::string LeDoubles(std::initializer_list<double> values) {
+  std::string out;
+  for (double v : values) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &v, 8);
+    out += Le32(static_cast<uint32_t>(bits)) + Le32(static_cast<uint32_t>(bits >> 32));
+  }
+  return out;
+}
+
+// One proxy graphics command: its size, its type and its data.
+std::string ProxyCommand(uint32_t type, const std::string& hexData) {
+  return Le32(8 + static_cast<uint32_t>(hexData.size() / 2)) + Le32(type) + hexData;
+}
+
+// The graphics stream of the commands, as group 310 chunks after its size (group 92).
+std::string ProxyGraphicsGroups(const std::string& hexCommands, int commands,
+                                int declaredSize = -1) {
+  const uint32_t size = 8 + static_cast<uint32_t>(hexCommands.size() / 2);
+  return "92\n" + std::to_string(declaredSize >= 0 ? declaredSize : size) + "\n310\n" + Le32(size) +
+         Le32(static_cast<uint32_t>(commands)) + hexCommands + "\n";
+}
+
 // Proxy graphics as group 310 chunks: a stream of the given commands after its header.
 std::string ProxyDxf(const std::string& hexCommands, int commands, int declaredSize = -1) {
-  const auto le32 = [](uint32_t v) {
-    char out[9];
-    std::snprintf(out, sizeof out, "%02X%02X%02X%02X", v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF,
-                  v >> 24);
-    return std::string(out);
-  };
-  const uint32_t size = 8 + static_cast<uint32_t>(hexCommands.size() / 2);
-  const std::string hex = le32(size) + le32(static_cast<uint32_t>(commands)) + hexCommands;
-  return test::EntitiesDxf("0\nACAD_PROXY_ENTITY\n8\n0\n100\nAcDbProxyEntity\n90\n498\n92\n" +
-                           std::to_string(declaredSize >= 0 ? declaredSize : size) + "\n310\n" +
-                           hex + "\n93\n32\n310\nFFFFFFFF\n");
+  return test::EntitiesDxf("0\nACAD_PROXY_ENTITY\n8\n0\n100\nAcDbProxyEntity\n90\n498\n" +
+                           ProxyGraphicsGroups(hexCommands, commands, declaredSize) +
+                           "93\n32\n310\nFFFFFFFF\n");
 }
 
 TEST(DXFEntitiesTest, ProxyGraphicsAreDrawnAndEveryLengthIsChecked) {
   // Colour 1, then a polyline of two points (0,0,0)-(1,0,0): 8 + 4 + 48 bytes.
   const std::string color = "0C0000000E00000001000000";
   const std::string polyline = std::string("3C0000000600000002000000") + std::string(96, '0');
-  const std::string unknownMesh =
-      "100000000800000000000000"
-      "00000000";
+  // A construction line: endless, not drawn.
+  const std::string unknownXLine = "380000000C000000" + std::string(96, '0');
   struct Case {
     const char* name;
     std::string text;
@@ -249,7 +310,7 @@ TEST(DXFEntitiesTest, ProxyGraphicsAreDrawnAndEveryLengthIsChecked) {
   };
   const Case cases[] = {
       {"drawn", ProxyDxf(color + polyline, 2), 1, 0, 0},
-      {"a mesh is counted", ProxyDxf(polyline + unknownMesh, 2), 1, 0, 1},
+      {"a construction line is counted", ProxyDxf(polyline + unknownXLine, 2), 1, 0, 1},
       // The polyline says it holds a million points: more than its command's bytes.
       {"count beyond the command",
        ProxyDxf("3C00000006000000"
@@ -277,11 +338,76 @@ TEST(DXFEntitiesTest, ProxyGraphicsAreDrawnAndEveryLengthIsChecked) {
     }
     EXPECT_EQ(conv->Report.Count(TkqLoadReport::TkqReportKind::Repaired, "proxy graphics damaged"),
               c.damaged);
-    EXPECT_EQ(conv->Report.Count(TkqLoadReport::TkqReportKind::NotDrawn, "proxy graphics: mesh"),
+    EXPECT_EQ(conv->Report.Count(TkqLoadReport::TkqReportKind::NotDrawn,
+                                 "proxy graphics: construction line"),
               c.notDrawn);
     EXPECT_EQ(conv->Report.Count(TkqLoadReport::TkqReportKind::Unsupported, "ACAD_PROXY_ENTITY"),
               0);
   }
+}
+
+TEST(DXFEntitiesTest, ProxyShellsMeshesTextsPolylinesAndTransforms) {
+  const std::string square = LeDoubles({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0});
+  // Shell: four vertices, one face of four (five list entries), no traits.
+  const std::string shell = ProxyCommand(9, Le32(4) + square + Le32(5) + Le32(4) + Le32(0) +
+                                                Le32(1) + Le32(2) + Le32(3) + Le32(0) + Le32(0));
+  // Mesh of two rows and two columns: two row lines and two column lines.
+  const std::string mesh = ProxyCommand(8, Le32(2) + Le32(2) + square + Le32(0) + Le32(0));
+  // Moved by (10, 20, 0) around the polyline, and back.
+  const std::string push =
+      ProxyCommand(29, LeDoubles({1, 0, 0, 10, 0, 1, 0, 20, 0, 0, 1, 0, 0, 0, 0, 1}));
+  const std::string line = ProxyCommand(6, Le32(2) + LeDoubles({0, 0, 0, 1, 0, 0}));
+  const std::string pop = ProxyCommand(31, "");
+  // A Unicode text "Aé" (UTF-16, padded to four bytes), 2.5 high, along Y.
+  const std::string text =
+      ProxyCommand(36, LeDoubles({5, 5, 0, 0, 0, 1, 0, 1, 0, 2.5, 1, 0}) + "4100E90000000000");
+  // A light-weight polyline from a drawing of release 2013: two points and their bulges
+  // in the DWG bit coding after its byte count.
+  const std::string lwpolyline =
+      "3C000000210000002D0000004410240B6188C7C24C074503FDA647FD61930503D86231F0D32BD040EC05B7369E"
+      "D6EFD000160D295BD07DA3FB000000";
+  TkqConverterRef conv =
+      test::LoadDxfText(ProxyDxf(shell + mesh + push + line + pop + line + text + lwpolyline, 8));
+  ASSERT_EQ(conv->EntityCount(), 1);
+  auto* proxy = dynamic_cast<TkqDXFProxy*>(conv->Entity(0));
+  ASSERT_NE(proxy, nullptr);
+  const std::vector<TkqDXFPolyline*> polylines = ChildrenOf<TkqDXFPolyline>(*proxy);
+  ASSERT_EQ(polylines.size(), 1u + 4u + 2u + 1u);
+  EXPECT_EQ(polylines[0]->Vertices.size(), 4u);
+  EXPECT_TRUE(polylines[0]->Flags & 1);
+  EXPECT_NEAR(polylines[5]->Vertices[0].Point.X, 10, 1e-9);
+  EXPECT_NEAR(polylines[5]->Vertices[1].Point.Y, 20, 1e-9);
+  EXPECT_NEAR(polylines[6]->Vertices[1].Point.X, 1, 1e-9);
+  EXPECT_NEAR(polylines[6]->Vertices[1].Point.Y, 0, 1e-9);
+  // The polyline's ends, and an arc between them.
+  const auto& lw = polylines[7]->Vertices;
+  ASSERT_GT(lw.size(), 2u);
+  EXPECT_NEAR(lw.front().Point.X, 17414.31, 0.01);
+  EXPECT_NEAR(lw.back().Point.X, 16559.31, 0.01);
+  const std::vector<TkqDXFText*> texts = ChildrenOf<TkqDXFText>(*proxy);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0]->Text, "A\\U+00E9");
+  EXPECT_NEAR(texts[0]->Rotation, 90, 1e-4);
+  EXPECT_NEAR(texts[0]->Height, 2.5, 1e-9);
+  EXPECT_TRUE(conv->Report.Entries().empty()) << conv->Report.Summary();
+}
+
+TEST(DXFEntitiesTest, EntitiesOfUnknownClassesAreDrawnFromTheirProxyGraphics) {
+  using Kind = TkqLoadReport::TkqReportKind;
+  const std::string line = ProxyCommand(6, Le32(2) + LeDoubles({0, 0, 0, 1, 0, 0}));
+  // Graphics in the AcDbEntity part; group 92 of the class's own part is its own data.
+  TkqConverterRef conv = test::LoadDxfText(test::EntitiesDxf(
+      "0\nACME_WIDGET\n5\n2F\n100\nAcDbEntity\n8\n0\n" + ProxyGraphicsGroups(line, 1) +
+      "100\nAcmeWidget\n92\n7\n310\n00FF\n"
+      "0\nACME_WIDGET\n100\nAcDbEntity\n8\n0\n100\nAcmeWidget\n92\n16\n310\n0000\n"));
+  ASSERT_EQ(conv->EntityCount(), 1);
+  auto* proxy = dynamic_cast<TkqDXFProxy*>(conv->Entity(0));
+  ASSERT_NE(proxy, nullptr);
+  EXPECT_EQ(proxy->GetEntityName(), "ACME_WIDGET");
+  EXPECT_EQ(ChildrenOf<TkqDXFPolyline>(*proxy).size(), 1u);
+  EXPECT_EQ(conv->Report.Count(Kind::NotDrawn, "ACME_WIDGET (drawn from its proxy graphics)"), 1);
+  EXPECT_EQ(conv->Report.Count(Kind::Unsupported, "ACME_WIDGET"), 1);
+  EXPECT_EQ(conv->Report.Count(Kind::Repaired, "proxy graphics damaged"), 0);
 }
 
 TEST(DXFEntitiesTest, UnderlayDrawsItsClipBoundaryAndSaysItsContentIsNot) {
@@ -311,12 +437,90 @@ TEST(DXFEntitiesTest, UnderlayDrawsItsClipBoundaryAndSaysItsContentIsNot) {
   }
 }
 
+// A drawing beside a shape file "ticks.shx" (TICK: two units east; BOX: the unit square),
+// with styles naming the shape files and the given entities.
+TkqConverterRef LoadShapeDrawing(const std::string& styles, const std::string& entities) {
+  const std::filesystem::path folder = std::filesystem::path(test::ScratchPath("shapes")) / "";
+  std::filesystem::create_directories(folder);
+  {
+    std::ofstream out(folder / "ticks.shx", std::ios::binary);
+    out << test::ShapeFontBytes({{1, "TICK", {0x20, 0}}, {2, "BOX", {0x10, 0x14, 0x18, 0x1C, 0}}});
+  }
+  TkqConverterRef conv = MakeConverter();
+  conv->SourceFolder = folder.string();
+  LoadDXF(*conv, "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nSTYLE\n" + styles + "0\nENDTAB\n0\nENDSEC\n" +
+                     test::EntitiesDxf(entities));
+  return conv;
+}
+
+std::string ShapeStyle(const std::string& file) {
+  return "0\nSTYLE\n2\n\n70\n1\n3\n" + file + "\n";
+}
+
+TEST(DXFEntitiesTest, ShapesAreDrawnFromTheShapeFileOfTheirStyle) {
+  struct Case {
+    const char* name;
+    std::string entity;
+    std::vector<TPoint3> points;  // the first stroke's points
+  };
+  const Case cases[] = {
+      {"size and rotation",
+       "0\nSHAPE\n8\n0\n10\n10\n20\n5\n30\n0\n40\n3\n50\n90\n2\ntick\n",
+       {{10, 5, 0}, {10, 11, 0}}},
+      // Width factor 2 and oblique 45 degrees: the square becomes a slanted parallelogram.
+      {"width factor and oblique",
+       "0\nSHAPE\n8\n0\n40\n2\n41\n2\n51\n45\n2\nBOX\n",
+       {{0, 0, 0}, {4, 0, 0}, {6, 2, 0}, {2, 2, 0}, {0, 0, 0}}},
+      // Seen from below, the object's X axis points west.
+      {"extrusion",
+       "0\nSHAPE\n8\n0\n10\n10\n20\n5\n30\n0\n40\n1\n2\nTICK\n210\n0\n220\n0\n230\n-1\n",
+       {{-10, 5, 0}, {-12, 5, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A text style and a missing shape file come first: the name is looked for in each.
+    TkqConverterRef conv = LoadShapeDrawing(
+        "0\nSTYLE\n2\nSTANDARD\n70\n0\n3\nticks.shx\n" + ShapeStyle("ticks.shx"), c.entity);
+    ASSERT_EQ(conv->EntityCount(), 1);
+    auto* shape = dynamic_cast<TkqDXFShape*>(conv->Entity(0));
+    ASSERT_NE(shape, nullptr);
+    const std::vector<TkqDXFPolyline*> strokes = ChildrenOf<TkqDXFPolyline>(*shape);
+    ASSERT_EQ(strokes.size(), 1u);
+    ASSERT_EQ(strokes[0]->Vertices.size(), c.points.size());
+    for (size_t i = 0; i < c.points.size(); ++i) {
+      EXPECT_NEAR(strokes[0]->Vertices[i].Point.X, c.points[i].X, 1e-9) << i;
+      EXPECT_NEAR(strokes[0]->Vertices[i].Point.Y, c.points[i].Y, 1e-9) << i;
+    }
+    EXPECT_TRUE(conv->Report.Entries().empty()) << conv->Report.Summary();
+  }
+}
+
+TEST(DXFEntitiesTest, ShapesWithoutTheirFileOrNameAreNamedInTheReport) {
+  using Kind = TkqLoadReport::TkqReportKind;
+  const std::string two = "0\nSHAPE\n8\n0\n2\nTICK\n0\nSHAPE\n8\n0\n2\nNOPE\n";
+  // The file is not there: the file is named, once for both shapes.
+  TkqConverterRef missing = LoadShapeDrawing(ShapeStyle("gone.shx"), two);
+  EXPECT_EQ(missing->Report.Count(Kind::NotDrawn, "shape file not found: gone.shx"), 2);
+  EXPECT_EQ(missing->Report.Entries().size(), 1u) << missing->Report.Summary();
+  // The file is there and lacks the name; a text font never stands in for a shape file.
+  TkqConverterRef unknown = LoadShapeDrawing(ShapeStyle("ticks"), two);
+  EXPECT_EQ(unknown->Report.Count(Kind::NotDrawn, "SHAPE not in its shape file: NOPE"), 1);
+  EXPECT_EQ(unknown->Report.Entries().size(), 1u) << unknown->Report.Summary();
+  TkqConverterRef none = LoadShapeDrawing("", two);
+  EXPECT_EQ(none->Report.Count(Kind::NotDrawn, "SHAPE not in its shape file: TICK"), 1);
+  for (int i = 0; i < none->EntityCount(); ++i) {
+    if (auto* shape = dynamic_cast<TkqDXFShape*>(none->Entity(i))) {
+      EXPECT_TRUE(ChildrenOf<TkqDXFPolyline>(*shape).empty());
+    }
+  }
+}
+
 TEST(DXFEntitiesTest, CorpusDrawingsNoLongerCountTheseEntitiesUnused) {
   const std::vector<std::filesystem::path> files = test::CorpusFiles("dxf", ".dxf");
   if (files.empty()) GTEST_SKIP() << "corpus not available";
   const char* const names[] = {
-      "MULTILEADER", "MLINE",       "TOLERANCE",   "MESH",        "HELIX",
-      "3DLINE",      "PDFUNDERLAY", "DWFUNDERLAY", "DGNUNDERLAY", "ACAD_PROXY_ENTITY"};
+      "MULTILEADER", "MLINE",       "TOLERANCE",         "MESH", "HELIX", "3DLINE", "PDFUNDERLAY",
+      "DWFUNDERLAY", "DGNUNDERLAY", "ACAD_PROXY_ENTITY", "SHAPE"};
   int checked = 0;
   for (const auto& path : files) {
     const std::string text = test::ReadFile(path);

@@ -91,6 +91,10 @@ TEST(GoldenDrawingTest, FixturesMatchTheirReferences) {
       // A proxy entity's graphics (a red circle, a polyline, an arc, a triangle, a text) and
       // the clip boundary of a PDF underlay, turned and scaled.
       {"proxy-underlay", "proxy-underlay", true, false, kText},
+      // Shapes of the shape file beside the drawing: a flag as it is, turned by 30 degrees
+      // (red) and seen from below (magenta, pointing west); steps stretched and slanted
+      // (blue); a ring (green). A shape the file lacks draws nothing.
+      {"shapes", "shapes"},
       // A solid's wireframe (a square of lines, a circle in a tilted plane seen as an
       // ellipse, a spline closed by a line) in red, and a table's grid from its block.
       {"acis-body-table", "acis-body-table"},
