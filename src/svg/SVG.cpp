@@ -76,6 +76,7 @@ struct TPaint {
   bool Foreground = false;
   std::string Url;
   std::optional<uint32_t> Fallback;
+  bool operator==(const TPaint&) const = default;
 };
 
 TPaint NoPaint() {
@@ -96,6 +97,7 @@ struct TStyle {
   bool Visible = true;
   uint32_t Color = 0;  // currentColor
   bool InGroup = false;
+  bool operator==(const TStyle&) const = default;
 };
 
 // What one element adds that is not inherited.
@@ -442,9 +444,11 @@ struct TsvgReader::TImpl {
 
   // Output ------------------------------------------------------------------------------
 
+  // Drawing coordinates keep SVG's downward Y axis: the converter is told so (YAxisUp
+  // cleared) and the drawing image draws it without mirroring.
   static TPoint3 World(const TsvgMatrix& ctm, TPoint2 p) {
     const TPoint2 q = ctm.Apply(p.X, p.Y);
-    return {q.X, -q.Y, 0};
+    return {q.X, q.Y, 0};
   }
 
   // Null when the owner refuses the entity (it is freed then).
@@ -651,7 +655,8 @@ struct TsvgReader::TImpl {
         const TPoint3 a = World(all, {coord("x1", 0, 0), coord("y1", 0, 1)});
         const TPoint3 b = World(all, {coord("x2", box ? 1 : ViewportWidth, 0), coord("y2", 0, 1)});
         if (std::hypot(b.X - a.X, b.Y - a.Y) > 0)
-          area->GradientAngle = std::atan2(b.Y - a.Y, b.X - a.X) * 180 / kPi;
+          // Angles turn counter-clockwise on the screen, where Y points up.
+          area->GradientAngle = std::atan2(a.Y - b.Y, b.X - a.X) * 180 / kPi;
       }
     }
     Add(std::move(area));
@@ -710,8 +715,8 @@ struct TsvgReader::TImpl {
     std::unique_ptr<TkqDXFEntity> ownedBlock = std::move(block);
     if (!blocks->AddEntity(ownedBlock)) return;
     {
-      // The tile content is drawn in tile coordinates with the Y axis up, as the
-      // pattern's placement turns it.
+      // The tile content is drawn in tile coordinates; the pattern's placement carries
+      // it to the fill.
       TkqDXFEntity* savedContainer = Container;
       Container = rawBlock;
       Expanding.push_back(holder);
@@ -728,13 +733,9 @@ struct TsvgReader::TImpl {
     TsvgMatrix placement;
     if (const std::string* t = ServerAttribute(server, "patternTransform"))
       placement = SvgTransform(*t, Strict);
-    // Tile coordinates are built with Y up (World negates Y): turn them back to SVG's
-    // down axis, place them, and turn the result up again.
-    const TsvgMatrix toWorld =
-        TsvgMatrix::Scale(1, -1).Then(placement).Then(ctm).Then(TsvgMatrix::Scale(1, -1));
-    pattern->PatternMatrix = ToMatrix3(toWorld);
+    pattern->PatternMatrix = ToMatrix3(placement.Then(ctm));
     pattern->TileX = x;
-    pattern->TileY = -y;
+    pattern->TileY = y;
     pattern->TileWidth = w;
     pattern->TileHeight = h;
     pattern->SetColor(clByBlock);
@@ -1209,7 +1210,7 @@ struct TsvgReader::TImpl {
     }
     const double x = Length(node, "x", 0, 0, style), y = Length(node, "y", 1, 0, style);
     TsvgMatrix m = TsvgMatrix::Translate(x, y).Then(Transform(node, ctm));
-    TOwn o = own;
+    const double opacity = own.Opacity;
     Expanding.push_back(target);
     const TsvgNode* saved = CurrentNode;
     if (target->Name == "symbol") {
@@ -1236,14 +1237,154 @@ struct TsvgReader::TImpl {
             m = ViewBoxMatrix(v, vw, vh, symbol.Attribute("preserveAspectRatio")).Then(m);
         }
       }
-      so.Opacity *= o.Opacity;
-      if (so.Display && s.Visible)
+      if (const auto placement = Placement(m)) {
+        if (TkqDXFBlock* block = ContentBlock(symbol, style, opacity, depth + 1))
+          PlaceBlock(node, *block, *placement);
+      } else if (so.Display && s.Visible) {
+        // A skewing reference: the symbol is drawn where the use stands.
+        so.Opacity *= opacity;
         for (const auto& child : symbol.Children) Walk(*child, m, s, so.Opacity, depth + 1);
+      }
     } else {
-      WalkElement(*target, m, style, o.Opacity, depth + 1);
+      // A group is referenced through its children's block, with its own transform on
+      // the reference; any other element is a block of its own.
+      const TsvgMatrix placed = IsGroup(*target) ? Transform(*target, m) : m;
+      const auto placement = Placement(placed);
+      TkqDXFBlock* block = placement ? ContentBlock(*target, style, opacity, depth + 1) : nullptr;
+      if (block)
+        PlaceBlock(node, *block, *placement);
+      else if (!placement)
+        WalkElement(*target, m, style, opacity, depth + 1);
     }
     CurrentNode = saved;
     Expanding.pop_back();
+  }
+
+  static bool IsGroup(const TsvgNode& node) {
+    return node.Name == "g" || node.Name == "a" || node.Name == "switch";
+  }
+
+  // A group's children in the group's user space (`m` maps it to the container's).
+  void GroupChildren(const TsvgNode& node, const TsvgMatrix& m, const TStyle& style,
+                     const TOwn& own, int depth) {
+    TStyle inner = style;
+    inner.InGroup = true;
+    if (node.Name != "switch") {
+      for (const auto& child : node.Children) Walk(*child, m, inner, own.Opacity, depth + 1);
+      return;
+    }
+    // Only the first child that applies is drawn.
+    for (const auto& child : node.Children) {
+      if (child->IsText()) continue;
+      if (Strict) {
+        const std::string* lang = child->Attribute("systemLanguage");
+        if (lang && lang->find("en") == std::string::npos) continue;
+        if (child->Attribute("requiredExtensions")) continue;
+      }
+      WalkElement(*child, m, inner, own.Opacity, depth + 1);
+      break;
+    }
+  }
+
+  // Blocks ------------------------------------------------------------------------------
+
+  // A transform as a block reference holds it: insertion point, scales of the two axes
+  // and a turn (scaled first, then turned). Nothing when the map skews or is singular.
+  struct TPlacement {
+    TPoint3 Point;
+    TPoint3 Scale;
+    double Angle = 0;  // degrees
+  };
+  static std::optional<TPlacement> Placement(const TsvgMatrix& m) {
+    const double sx = std::hypot(m.A, m.B), ly = std::hypot(m.C, m.D);
+    if (!m.IsFinite() || !(sx > 1e-12) || !(ly > 1e-12)) return std::nullopt;
+    if (std::fabs(m.A * m.C + m.B * m.D) > 1e-9 * sx * ly) return std::nullopt;
+    TPlacement p;
+    p.Point = {m.E, m.F, 0};
+    const double det = m.A * m.D - m.B * m.C;
+    p.Scale = {sx, det / sx, 1};
+    p.Angle = std::atan2(m.B, m.A) * 180 / kPi;
+    return p;
+  }
+
+  // The block of one element as a reference reaches it with one inherited style and
+  // opacity: a group's or symbol's children in its user space, or else the element
+  // itself. A block is built once for each inheritance and shared by every reference
+  // with the same one, the group's own place included.
+  struct TBuiltBlock {
+    TStyle Parent;
+    double Opacity;
+    TkqDXFBlock* Block;
+  };
+  std::unordered_multimap<const TsvgNode*, TBuiltBlock> Built;
+
+  TkqDXFBlock* ContentBlock(const TsvgNode& node, const TStyle& parent, double opacity, int depth) {
+    const auto range = Built.equal_range(&node);
+    for (auto it = range.first; it != range.second; ++it)
+      if (it->second.Opacity == opacity && it->second.Parent == parent) return it->second.Block;
+    TkqDXFSection* blocks = Conv.BlocksSection();
+    if (!blocks) return nullptr;
+    auto owned = std::make_unique<TkqDXFBlock>();
+    owned->Name = BlockName(node);
+    owned->SetConverter(&Conv);
+    if (node.Offset >= 0 && node.TagEnd <= static_cast<int64_t>(Conv.Source().size())) {
+      owned->SetSourceStart(Conv.SourceBegin() + node.Offset);
+      owned->SetSourceEnd(Conv.SourceBegin() + node.TagEnd);
+    }
+    TkqDXFBlock* block = owned.get();
+    std::unique_ptr<TkqDXFEntity> entity = std::move(owned);
+    if (Conv.OnCreateEntity) Conv.OnCreateEntity(*block);
+    if (!blocks->AddEntity(entity)) return nullptr;
+    Built.emplace(&node, TBuiltBlock{parent, opacity, block});
+    TkqDXFEntity* savedContainer = Container;
+    const TsvgNode* savedNode = CurrentNode;
+    Container = block;
+    Expanding.push_back(&node);
+    if (IsGroup(node) || node.Name == "symbol") {
+      TStyle style;
+      TOwn own;
+      StyleOf(node, parent, style, own);
+      own.Opacity *= opacity;
+      if (own.Display && (IsGroup(node) || style.Visible)) {
+        if (IsGroup(node))
+          GroupChildren(node, {}, style, own, depth);
+        else
+          for (const auto& child : node.Children) Walk(*child, {}, style, own.Opacity, depth + 1);
+      }
+    } else {
+      WalkElement(node, {}, parent, opacity, depth + 1);
+    }
+    Expanding.pop_back();
+    Container = savedContainer;
+    CurrentNode = savedNode;
+    Conv.LoadEntity(*block);
+    return block;
+  }
+
+  // The element's id when no block bears it yet, else a name of our own.
+  std::string BlockName(const TsvgNode& node) {
+    if (const std::string* id = node.Attribute("id");
+        id && !id->empty() && !id->starts_with('*') && id->size() <= 255 && !Conv.FindBlock(*id))
+      return *id;
+    const std::string kind = node.Name == "symbol" ? "SVGSymbol"
+                             : IsGroup(node)       ? "SVGGroup"
+                                                   : "SVGUse";
+    std::string name;
+    do name = kind + std::to_string(++BlockCounter);
+    while (Conv.FindBlock(name));
+    return name;
+  }
+
+  void PlaceBlock(const TsvgNode& node, TkqDXFBlock& block, const TPlacement& placement) {
+    auto insert = std::make_unique<TkqSVGInsert>();
+    insert->Block = &block;
+    insert->Point = placement.Point;
+    insert->Scale = placement.Scale;
+    insert->Angle = static_cast<float>(placement.Angle);
+    const TsvgNode* saved = CurrentNode;
+    CurrentNode = &node;
+    Add(std::move(insert));
+    CurrentNode = saved;
   }
 
   bool Stopped() const { return Conv.StopRequested(); }
@@ -1299,24 +1440,15 @@ struct TsvgReader::TImpl {
     const TsvgMatrix m = Transform(node, ctm);
     CurrentNode = &node;
     Depth = depth;
-    if (name == "g" || name == "a" || name == "switch") {
-      TStyle inner = style;
-      inner.InGroup = true;
-      if (name == "switch") {
-        // Only the first child that applies is drawn.
-        for (const auto& child : node.Children) {
-          if (child->IsText()) continue;
-          if (Strict) {
-            const std::string* lang = child->Attribute("systemLanguage");
-            if (lang && lang->find("en") == std::string::npos) continue;
-            if (child->Attribute("requiredExtensions")) continue;
-          }
-          WalkElement(*child, m, inner, own.Opacity, depth + 1);
-          break;
-        }
+    if (IsGroup(node)) {
+      if (const auto placement = Placement(m)) {
+        if (TkqDXFBlock* block = ContentBlock(node, parent, opacity, depth))
+          PlaceBlock(node, *block, *placement);
         return;
       }
-      for (const auto& child : node.Children) Walk(*child, m, inner, own.Opacity, depth + 1);
+      // A skew, or a scale of unequal axes under a turn, is more than a block reference
+      // carries: the group's children are drawn where it stands.
+      GroupChildren(node, m, style, own, depth);
       return;
     }
     if (name == "svg") {
@@ -1419,7 +1551,7 @@ struct TsvgReader::TImpl {
       ViewportHeight = hasViewBox ? vb[3] : h;
       Reader.ViewportBox = EmptyBox3();
       ExpandBox3(Reader.ViewportBox, {0, 0, 0});
-      ExpandBox3(Reader.ViewportBox, {w, -h, 0});
+      ExpandBox3(Reader.ViewportBox, {w, h, 0});
     } else {
       // The older reading keeps the viewBox as the drawing's box only.
       ViewportWidth = w;
@@ -1427,8 +1559,8 @@ struct TsvgReader::TImpl {
       Reader.ViewportBox = EmptyBox3();
       const double x0 = hasViewBox ? vb[0] : 0, y0 = hasViewBox ? vb[1] : 0;
       const double bw = hasViewBox ? vb[2] : w, bh = hasViewBox ? vb[3] : h;
-      ExpandBox3(Reader.ViewportBox, {x0, -y0, 0});
-      ExpandBox3(Reader.ViewportBox, {x0 + bw, -(y0 + bh), 0});
+      ExpandBox3(Reader.ViewportBox, {x0, y0, 0});
+      ExpandBox3(Reader.ViewportBox, {x0 + bw, y0 + bh, 0});
     }
     TOwn own;
     TStyle style;
@@ -1447,6 +1579,8 @@ void TsvgReader::Read() {
   if (!converter_.Settings.TextFonts) converter_.Settings.TextFonts = &FontTextServices();
   CreateDrawingSections(converter_);
   AddTextStyle(converter_, "Arial", "arial.ttf");
+  // The drawing keeps SVG's downward Y axis; the image draws it without mirroring.
+  converter_.Settings.YAxisUp = false;
   converter_.BeginLoading();
   converter_.Report.Clear();
   converter_.Report.PositionsAreLines = false;

@@ -1,7 +1,8 @@
 #pragma once
-// The one shape of an SVG drawing the model has no class for: an area filled with a
-// pattern. Its tile is a block; the SVG image's procedure clips the canvas to the area
-// and draws the block once per tile that meets it.
+// The SVG drawing's own entity classes: the reference that places a group, symbol or
+// used element, and an area filled with a pattern. A pattern's tile is a block; the SVG
+// image's procedure clips the canvas to the area and draws the block once per tile that
+// meets it.
 
 #include <memory>
 
@@ -10,6 +11,14 @@
 #include "model/Hatch.h"
 
 namespace draftwell {
+
+/// A group, symbol or used element placed by reference: its block holds the content in
+/// the element's own user space (Y down), the reference the transform to its container.
+class TkqSVGInsert : public TkqDXFInsert {
+ public:
+  const char* ClassName() const override { return "TkqSVGInsert"; }
+  std::unique_ptr<TkqDXFEntity> Create() const override { return std::make_unique<TkqSVGInsert>(); }
+};
 
 class TkqSVGPattern : public TkqCADCurvePolygon {
  public:
