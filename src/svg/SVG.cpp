@@ -97,6 +97,7 @@ struct TStyle {
   bool Visible = true;
   uint32_t Color = 0;  // currentColor
   bool InGroup = false;
+  bool ClipEvenOdd = false;  // clip-rule
   bool operator==(const TStyle&) const = default;
 };
 
@@ -104,6 +105,8 @@ struct TStyle {
 struct TOwn {
   double Opacity = 1;
   bool Display = true;
+  std::string ClipPath;  // the clip-path value
+  bool OverflowVisible = false;
 };
 
 struct TRule {
@@ -211,6 +214,8 @@ struct TsvgReader::TImpl {
   size_t ProgressStep = 1;
   int64_t LastProgress = 0;
   const TsvgNode* CurrentNode = nullptr;
+  // The element that is being drawn into the block its clip path clips.
+  const TsvgNode* Unclipped = nullptr;
 
   // Report -----------------------------------------------------------------------------
 
@@ -389,6 +394,12 @@ struct TsvgReader::TImpl {
       style.Visible = value != "hidden" && value != "collapse";
     } else if (name == "display") {
       own.Display = value != "none";
+    } else if (name == "clip-path") {
+      own.ClipPath = std::string(value);
+    } else if (name == "clip-rule") {
+      style.ClipEvenOdd = value == "evenodd";
+    } else if (name == "overflow") {
+      own.OverflowVisible = value == "visible" || value == "auto";
     } else if (name == "color") {
       if (auto c = SvgColor(value, Strict); c && !c->None && c->Url.empty() && !c->CurrentColor)
         style.Color = c->Rgb;
@@ -408,10 +419,23 @@ struct TsvgReader::TImpl {
     }
   }
 
-  static constexpr std::string_view kPresentation[] = {
-      "color",          "display",      "fill",        "fill-opacity", "font",
-      "font-family",    "font-size",    "opacity",     "stroke",       "stroke-dasharray",
-      "stroke-opacity", "stroke-width", "text-anchor", "visibility"};
+  static constexpr std::string_view kPresentation[] = {"clip-path",
+                                                       "clip-rule",
+                                                       "color",
+                                                       "display",
+                                                       "fill",
+                                                       "fill-opacity",
+                                                       "font",
+                                                       "font-family",
+                                                       "font-size",
+                                                       "opacity",
+                                                       "overflow",
+                                                       "stroke",
+                                                       "stroke-dasharray",
+                                                       "stroke-opacity",
+                                                       "stroke-width",
+                                                       "text-anchor",
+                                                       "visibility"};
 
   // The style of an element: inherited, then its attributes, the style sheet and its
   // style attribute, later ones winning.
@@ -1191,7 +1215,8 @@ struct TsvgReader::TImpl {
     if (Add(std::move(image))) ++Reader.ImagesPlaced;
   }
 
-  void Use(const TsvgNode& node, const TsvgMatrix& ctm, const TStyle& style, const TOwn& own,
+  // `at` maps the use's user space (its transform applied) to the container's.
+  void Use(const TsvgNode& node, const TsvgMatrix& at, const TStyle& style, const TOwn& own,
            int depth) {
     const std::string* href = node.Attribute("href");
     if (!href || !href->starts_with('#')) {
@@ -1209,7 +1234,7 @@ struct TsvgReader::TImpl {
       return;
     }
     const double x = Length(node, "x", 0, 0, style), y = Length(node, "y", 1, 0, style);
-    TsvgMatrix m = TsvgMatrix::Translate(x, y).Then(Transform(node, ctm));
+    TsvgMatrix m = TsvgMatrix::Translate(x, y).Then(at);
     const double opacity = own.Opacity;
     Expanding.push_back(target);
     const TsvgNode* saved = CurrentNode;
@@ -1220,24 +1245,30 @@ struct TsvgReader::TImpl {
       TStyle s;
       TOwn so;
       StyleOf(symbol, style, s, so);
+      // The symbol's viewport: the use's size, else the symbol's, else the whole document.
+      const double vw = w >= 0                      ? w
+                        : symbol.Attribute("width") ? Length(symbol, "width", 0, 0, s)
+                                                    : ViewportWidth;
+      const double vh = h >= 0                       ? h
+                        : symbol.Attribute("height") ? Length(symbol, "height", 1, 0, s)
+                                                     : ViewportHeight;
+      const TsvgMatrix viewport = m;
       if (const std::string* vb = symbol.Attribute("viewBox")) {
         const std::vector<double> v = SvgNumberList(*vb, Strict);
         if (v.size() == 4 && v[2] > 0 && v[3] > 0) {
-          const double vw = w >= 0
-                                ? w
-                                : (symbol.Attribute("width") ? Length(symbol, "width", 0, v[2], s)
-                                   : Strict                  ? ViewportWidth
-                                                             : v[2]);
-          const double vh = h >= 0
-                                ? h
-                                : (symbol.Attribute("height") ? Length(symbol, "height", 1, v[3], s)
-                                   : Strict                   ? ViewportHeight
-                                                              : v[3]);
-          if (vw > 0 && vh > 0)
-            m = ViewBoxMatrix(v, vw, vh, symbol.Attribute("preserveAspectRatio")).Then(m);
+          // The older reading sizes a symbol without its own size by its viewBox.
+          const double bw = w < 0 && !symbol.Attribute("width") && !Strict ? v[2] : vw;
+          const double bh = h < 0 && !symbol.Attribute("height") && !Strict ? v[3] : vh;
+          if (bw > 0 && bh > 0)
+            m = ViewBoxMatrix(v, bw, bh, symbol.Attribute("preserveAspectRatio")).Then(m);
         }
       }
-      if (const auto placement = Placement(m)) {
+      if (Strict && !so.OverflowVisible) {
+        // Only what lies in the symbol's viewport shows.
+        if (vw > 0 && vh > 0)
+          if (TkqDXFBlock* block = ContentBlock(symbol, style, opacity, depth + 1))
+            PlaceClipped(node, *block, m, {RectShape(0, 0, vw, vh, viewport)});
+      } else if (const auto placement = Placement(m)) {
         if (TkqDXFBlock* block = ContentBlock(symbol, style, opacity, depth + 1))
           PlaceBlock(node, *block, *placement);
       } else if (so.Display && s.Visible) {
@@ -1248,8 +1279,13 @@ struct TsvgReader::TImpl {
     } else {
       // A group is referenced through its children's block, with its own transform on
       // the reference; any other element is a block of its own.
+      // A clipped target brings its clip and its own block where the use stands.
+      TStyle targetStyle;
+      TOwn targetOwn;
+      StyleOf(*target, style, targetStyle, targetOwn);
+      const bool clipped = Strict && !targetOwn.ClipPath.empty() && targetOwn.ClipPath != "none";
       const TsvgMatrix placed = IsGroup(*target) ? Transform(*target, m) : m;
-      const auto placement = Placement(placed);
+      const auto placement = clipped ? std::nullopt : Placement(placed);
       TkqDXFBlock* block = placement ? ContentBlock(*target, style, opacity, depth + 1) : nullptr;
       if (block)
         PlaceBlock(node, *block, *placement);
@@ -1322,6 +1358,29 @@ struct TsvgReader::TImpl {
     const auto range = Built.equal_range(&node);
     for (auto it = range.first; it != range.second; ++it)
       if (it->second.Opacity == opacity && it->second.Parent == parent) return it->second.Block;
+    TkqDXFBlock* block = NewBlock(node);
+    if (!block) return nullptr;
+    Built.emplace(&node, TBuiltBlock{parent, opacity, block});
+    FillBlock(*block, node, [&] {
+      if (IsGroup(node) || node.Name == "symbol") {
+        TStyle style;
+        TOwn own;
+        StyleOf(node, parent, style, own);
+        own.Opacity *= opacity;
+        if (!own.Display || (!IsGroup(node) && !style.Visible)) return;
+        if (IsGroup(node))
+          GroupChildren(node, {}, style, own, depth);
+        else
+          for (const auto& child : node.Children) Walk(*child, {}, style, own.Opacity, depth + 1);
+      } else {
+        WalkElement(node, {}, parent, opacity, depth + 1);
+      }
+    });
+    return block;
+  }
+
+  // An empty block for the element, entered into BLOCKS.
+  TkqDXFBlock* NewBlock(const TsvgNode& node) {
     TkqDXFSection* blocks = Conv.BlocksSection();
     if (!blocks) return nullptr;
     auto owned = std::make_unique<TkqDXFBlock>();
@@ -1335,30 +1394,21 @@ struct TsvgReader::TImpl {
     std::unique_ptr<TkqDXFEntity> entity = std::move(owned);
     if (Conv.OnCreateEntity) Conv.OnCreateEntity(*block);
     if (!blocks->AddEntity(entity)) return nullptr;
-    Built.emplace(&node, TBuiltBlock{parent, opacity, block});
+    return block;
+  }
+
+  // Runs `fill` with the block as the container of what it adds, then loads the block.
+  template <class F>
+  void FillBlock(TkqDXFBlock& block, const TsvgNode& node, F fill) {
     TkqDXFEntity* savedContainer = Container;
     const TsvgNode* savedNode = CurrentNode;
-    Container = block;
+    Container = &block;
     Expanding.push_back(&node);
-    if (IsGroup(node) || node.Name == "symbol") {
-      TStyle style;
-      TOwn own;
-      StyleOf(node, parent, style, own);
-      own.Opacity *= opacity;
-      if (own.Display && (IsGroup(node) || style.Visible)) {
-        if (IsGroup(node))
-          GroupChildren(node, {}, style, own, depth);
-        else
-          for (const auto& child : node.Children) Walk(*child, {}, style, own.Opacity, depth + 1);
-      }
-    } else {
-      WalkElement(node, {}, parent, opacity, depth + 1);
-    }
+    fill();
     Expanding.pop_back();
     Container = savedContainer;
     CurrentNode = savedNode;
-    Conv.LoadEntity(*block);
-    return block;
+    Conv.LoadEntity(block);
   }
 
   // The element's id when no block bears it yet, else a name of our own.
@@ -1434,10 +1484,19 @@ struct TsvgReader::TImpl {
     StyleOf(node, parent, style, own);
     if (!own.Display) return;
     own.Opacity *= opacity;
-    for (std::string_view attr : {"clip-path", "mask", "filter"})
+    const bool unclipped = &node == Unclipped;
+    Unclipped = nullptr;
+    if (Strict && !unclipped && !own.ClipPath.empty() && own.ClipPath != "none") {
+      Clipped(node, own.ClipPath, ctm, parent, opacity, depth);
+      return;
+    }
+    for (std::string_view attr : {"mask", "filter"})
       if (const std::string* v = node.Attribute(attr); v && *v != "none")
         Unsupported("SVG " + std::string(attr) + " (drawn without it)", node.Offset);
-    const TsvgMatrix m = Transform(node, ctm);
+    if (!Strict && !own.ClipPath.empty() && own.ClipPath != "none")
+      Unsupported("SVG clip-path (drawn without it)", node.Offset);
+    // The element a clip path clips is drawn in its own user space: the clip places it.
+    const TsvgMatrix m = unclipped ? ctm : Transform(node, ctm);
     CurrentNode = &node;
     Depth = depth;
     if (IsGroup(node)) {
@@ -1456,7 +1515,7 @@ struct TsvgReader::TImpl {
       return;
     }
     if (name == "use") {
-      Use(node, ctm, style, own, depth);
+      Use(node, m, style, own, depth);
       return;
     }
     if (name == "text") {
@@ -1467,8 +1526,25 @@ struct TsvgReader::TImpl {
       if (style.Visible) Image(node, m, style);
       return;
     }
-    std::vector<TsvgSubpath> paths;
     bool closed = false, fillable = true;
+    std::optional<std::vector<TsvgSubpath>> shape = ShapePaths(node, style, closed, fillable);
+    if (!shape) {
+      if (!name.empty() && name != "view" && name != "cursor" && name != "font" &&
+          name != "glyph" && name != "font-face" && name != "missing-glyph" &&
+          name != "namedview" && name != "tspan")
+        Unsupported("SVG " + name, node.Offset);
+      return;
+    }
+    const std::vector<TsvgSubpath>& paths = *shape;
+    if (paths.empty()) return;
+    Shape(paths, m, style, own, closed, fillable);
+  }
+
+  // The outline of a basic shape or path in its user space; nothing for other elements.
+  std::optional<std::vector<TsvgSubpath>> ShapePaths(const TsvgNode& node, const TStyle& style,
+                                                     bool& closed, bool& fillable) {
+    std::vector<TsvgSubpath> paths;
+    const std::string& name = node.Name;
     if (name == "rect") {
       paths = Rect(node, style);
       closed = true;
@@ -1505,14 +1581,9 @@ struct TsvgReader::TImpl {
                            " points was cut");
       }
     } else {
-      if (!name.empty() && name != "view" && name != "cursor" && name != "font" &&
-          name != "glyph" && name != "font-face" && name != "missing-glyph" &&
-          name != "namedview" && name != "tspan")
-        Unsupported("SVG " + name, node.Offset);
-      return;
+      return std::nullopt;
     }
-    if (paths.empty()) return;
-    Shape(paths, m, style, own, closed, fillable);
+    return paths;
   }
 
   void NestedSvg(const TsvgNode& node, const TsvgMatrix& m, const TStyle& style, const TOwn& own,
@@ -1520,13 +1591,198 @@ struct TsvgReader::TImpl {
     const double x = Length(node, "x", 0, 0, style), y = Length(node, "y", 1, 0, style);
     const double w = Length(node, "width", 0, ViewportWidth, style);
     const double h = Length(node, "height", 1, ViewportHeight, style);
-    TsvgMatrix inner = TsvgMatrix::Translate(x, y).Then(m);
+    TsvgMatrix inner = TsvgMatrix::Translate(x, y);
     if (const std::string* vb = node.Attribute("viewBox"); vb && Strict) {
       const std::vector<double> v = SvgNumberList(*vb, Strict);
       if (v.size() == 4 && v[2] > 0 && v[3] > 0 && w > 0 && h > 0)
         inner = ViewBoxMatrix(v, w, h, node.Attribute("preserveAspectRatio")).Then(inner);
     }
-    for (const auto& child : node.Children) Walk(*child, inner, style, own.Opacity, depth + 1);
+    if (!Strict || own.OverflowVisible) {
+      for (const auto& child : node.Children)
+        Walk(*child, inner.Then(m), style, own.Opacity, depth + 1);
+      return;
+    }
+    // A nested document shows only what lies in its viewport.
+    if (!(w > 0) || !(h > 0)) return;
+    TkqDXFBlock* block = NewBlock(node);
+    if (!block) return;
+    FillBlock(*block, node, [&] {
+      for (const auto& child : node.Children) Walk(*child, inner, style, own.Opacity, depth + 1);
+    });
+    PlaceClipped(node, *block, m, {RectShape(x, y, w, h, m)});
+  }
+
+  // Clips ---------------------------------------------------------------------------------
+
+  // One area of a clip path: its loops in the container's coordinates and its rule.
+  struct TClipShape {
+    std::vector<std::vector<TPoint3>> Loops;
+    bool EvenOdd = false;
+  };
+
+  static TClipShape RectShape(double x, double y, double w, double h, const TsvgMatrix& m) {
+    TClipShape shape;
+    shape.Loops.push_back(
+        {World(m, {x, y}), World(m, {x + w, y}), World(m, {x + w, y + h}), World(m, {x, y + h})});
+    return shape;
+  }
+
+  // The block drawn once, placed by `m`, through the union of the clip's areas.
+  void PlaceClipped(const TsvgNode& node, TkqDXFBlock& block, const TsvgMatrix& m,
+                    const std::vector<TClipShape>& shapes) {
+    auto clip = std::make_unique<TkqSVGClip>();
+    std::vector<std::vector<TPoint3>> loops;
+    for (const TClipShape& shape : shapes) {
+      int count = 0;
+      for (const auto& loop : shape.Loops)
+        if (loop.size() >= 3) {
+          loops.push_back(loop);
+          ++count;
+        }
+      if (count == 0) continue;
+      clip->ShapeLoops.push_back(count);
+      clip->ShapeEvenOdd.push_back(shape.EvenOdd);
+    }
+    // An empty clip shows nothing.
+    if (loops.empty()) return;
+    clip->AddPolygonLoops(loops);
+    clip->Block = &block;
+    clip->PatternMatrix = ToMatrix3(m);
+    clip->SetColor(clByBlock);
+    const TsvgNode* saved = CurrentNode;
+    CurrentNode = &node;
+    Add(std::move(clip));
+    CurrentNode = saved;
+  }
+
+  // The element drawn into a block of its own (in its parent's user space) and placed
+  // through the clip path `value` names.
+  void Clipped(const TsvgNode& node, const std::string& value, const TsvgMatrix& ctm,
+               const TStyle& parent, double opacity, int depth) {
+    const std::optional<TsvgColor> ref = SvgColor(value, Strict);
+    const auto it = ref ? Ids.find(ref->Url) : Ids.end();
+    if (it == Ids.end() || it->second->Name != "clipPath") {
+      // A reference to nothing: the element is drawn without a clip.
+      Unsupported("SVG clip-path that names no clipPath", node.Offset);
+      Unclipped = &node;
+      WalkElement(node, ctm, parent, opacity, depth);
+      return;
+    }
+    const TsvgNode& clipPath = *it->second;
+    TkqDXFBlock* block = NewBlock(node);
+    if (!block) return;
+    FillBlock(*block, node, [&] {
+      Unclipped = &node;
+      WalkElement(node, {}, parent, opacity, depth);
+    });
+    // The clip is given in the element's user space, or in its bounding box there.
+    const TsvgMatrix placement = Transform(node, ctm);
+    TsvgMatrix toUser;
+    const std::string* units = clipPath.Attribute("clipPathUnits");
+    if (units && SvgTrim(*units) == "objectBoundingBox") {
+      // The box of the element's geometry, hidden parts included; a text has its drawn
+      // box.
+      TBounds bounds;
+      AddBounds(node, {}, parent, bounds, depth, false);
+      const TBox3 box = block->GetBox();
+      if (!bounds.Valid() && !IsBadBox3(box)) {
+        bounds.Add({box.TopLeft.X, box.TopLeft.Y});
+        bounds.Add({box.BottomRight.X, box.BottomRight.Y});
+      }
+      if (!(bounds.Width() > 0) || !(bounds.Height() > 0)) return;
+      toUser = TsvgMatrix::Scale(bounds.Width(), bounds.Height())
+                   .Then(TsvgMatrix::Translate(bounds.MinX, bounds.MinY));
+    }
+    std::vector<TClipShape> shapes;
+    if (!ClipShapes(clipPath, toUser.Then(placement), depth, shapes)) return;
+    PlaceClipped(node, *block, placement, shapes);
+  }
+
+  // Adds the bounding box of an element's shapes, mapped by `m` (the element's own
+  // transform too when `withOwn`), to `bounds`.
+  void AddBounds(const TsvgNode& node, const TsvgMatrix& m, const TStyle& parent, TBounds& bounds,
+                 int depth, bool withOwn = true) {
+    if (node.IsText() || depth > kMaxDepth || ++Visits > VisitBudget) return;
+    TStyle style;
+    TOwn own;
+    StyleOf(node, parent, style, own);
+    if (!own.Display) return;
+    const TsvgMatrix at = withOwn ? Transform(node, m) : m;
+    if (IsGroup(node)) {
+      for (const auto& child : node.Children) AddBounds(*child, at, style, bounds, depth + 1);
+      return;
+    }
+    if (node.Name == "use") {
+      const std::string* href = node.Attribute("href");
+      const auto target = href && href->starts_with('#') ? Ids.find(href->substr(1)) : Ids.end();
+      if (target == Ids.end() || target->second->Name == "symbol" ||
+          std::find(Expanding.begin(), Expanding.end(), target->second) != Expanding.end())
+        return;
+      Expanding.push_back(target->second);
+      AddBounds(
+          *target->second,
+          TsvgMatrix::Translate(Length(node, "x", 0, 0, style), Length(node, "y", 1, 0, style))
+              .Then(at),
+          style, bounds, depth + 1);
+      Expanding.pop_back();
+      return;
+    }
+    bool closed = false, fillable = true;
+    if (const auto paths = ShapePaths(node, style, closed, fillable))
+      for (const TsvgSubpath& sub : *paths)
+        for (const TPoint2& p : sub.Points) bounds.Add(at.Apply(p.X, p.Y));
+  }
+
+  // The areas of a clip path's shapes, `m` mapping its units to the container's; false
+  // when the document's budget of visits ran out.
+  bool ClipShapes(const TsvgNode& clipPath, const TsvgMatrix& m, int depth,
+                  std::vector<TClipShape>& shapes) {
+    TStyle clipStyle;
+    TOwn clipOwn;
+    StyleOf(clipPath, TStyle{}, clipStyle, clipOwn);
+    if (!clipOwn.ClipPath.empty() && clipOwn.ClipPath != "none")
+      Unsupported("SVG clip-path on a clipPath (its own clip is not applied)", clipPath.Offset);
+    const TsvgMatrix base = Transform(clipPath, m);
+    for (const auto& child : clipPath.Children) {
+      if (child->IsText()) continue;
+      if (++Visits > VisitBudget || depth > kMaxDepth) return false;
+      TStyle style;
+      TOwn own;
+      StyleOf(*child, clipStyle, style, own);
+      if (!own.Display || !style.Visible) continue;
+      // A clip of a clip's shape is not applied (one that names its own clip path
+      // could not be anyway).
+      if (!own.ClipPath.empty() && own.ClipPath != "none")
+        Unsupported("SVG clip-path inside a clipPath (not applied)", child->Offset);
+      const TsvgNode* shapeNode = child.get();
+      TsvgMatrix at = Transform(*child, base);
+      if (child->Name == "use") {
+        const std::string* href = child->Attribute("href");
+        const auto target = href && href->starts_with('#') ? Ids.find(href->substr(1)) : Ids.end();
+        if (target == Ids.end()) continue;
+        shapeNode = target->second;
+        at = Transform(*shapeNode, TsvgMatrix::Translate(Length(*child, "x", 0, 0, style),
+                                                         Length(*child, "y", 1, 0, style))
+                                       .Then(at));
+        const TStyle inherited = style;
+        StyleOf(*shapeNode, inherited, style, own);
+      }
+      bool closed = false, fillable = true;
+      const auto paths = ShapePaths(*shapeNode, style, closed, fillable);
+      if (!paths) {
+        if (shapeNode->Name != "title" && shapeNode->Name != "desc")
+          Unsupported("SVG " + shapeNode->Name + " in a clipPath", shapeNode->Offset);
+        continue;
+      }
+      if (!fillable) continue;
+      TClipShape& shape = shapes.emplace_back();
+      shape.EvenOdd = style.ClipEvenOdd;
+      for (const TsvgSubpath& sub : *paths) {
+        auto& loop = shape.Loops.emplace_back();
+        for (const TPoint2& p : sub.Points) loop.push_back(World(at, p));
+      }
+    }
+    return true;
   }
 
   void Root(const TsvgNode& svg) {

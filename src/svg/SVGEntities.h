@@ -5,6 +5,7 @@
 // meets it.
 
 #include <memory>
+#include <vector>
 
 #include "geometry/Geometry.h"
 #include "model/Blocks.h"
@@ -44,6 +45,21 @@ class TkqSVGPattern : public TkqCADCurvePolygon {
   int FirstColumn = 0, FirstRow = 0, Columns = 0, Rows = 0;
   /// Set when the tiles were more than kMaxTiles.
   bool TilesCut = false;
+};
+
+/// Content seen through a clip: the block, placed by PatternMatrix, drawn once inside the
+/// union of the clip's areas. Loops come in runs, one run per area (ShapeLoops loops
+/// each), each area filled by its own rule (even-odd, or non-zero winding).
+class TkqSVGClip : public TkqSVGPattern {
+ public:
+  const char* ClassName() const override { return "TkqSVGClip"; }
+  std::unique_ptr<TkqDXFEntity> Create() const override { return std::make_unique<TkqSVGClip>(); }
+  /// One tile at the placement; the box is the clip's, cut to the placed block's.
+  void Loaded(TkqDXFConverter* converter) override;
+  void Assign(const TkqDXFEntity& source) override;
+
+  std::vector<int> ShapeLoops;
+  std::vector<bool> ShapeEvenOdd;
 };
 
 }  // namespace draftwell

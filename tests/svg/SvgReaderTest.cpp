@@ -42,13 +42,15 @@ std::unique_ptr<TRead> Read(std::string text, bool strict = false) {
 }
 
 // The entities of class T as they are drawn: those of ENTITIES and, through every
-// reference, those of the blocks it places, each with the matrix to the drawing.
+// reference and clip, those of the blocks they place, each with the matrix to the drawing.
 template <class T>
 void Collect(TkqDXFEntity& container, const TMatrix3& m, std::vector<std::pair<T*, TMatrix3>>& out,
              int depth = 0) {
   for (int i = 0; i < container.Count(); ++i) {
     TkqDXFEntity* e = container.Child(i);
-    if (auto* insert = dynamic_cast<TkqDXFInsert*>(e); insert && insert->Block && depth < 64)
+    if (auto* clip = dynamic_cast<TkqSVGClip*>(e); clip && clip->Block && depth < 64)
+      Collect(*clip->Block, MultiplyMatrix3(clip->PatternMatrix, m), out, depth + 1);
+    else if (auto* insert = dynamic_cast<TkqDXFInsert*>(e); insert && insert->Block && depth < 64)
       Collect(*insert->Block, MultiplyMatrix3(insert->Matrix, m), out, depth + 1);
     else if (auto* t = dynamic_cast<T*>(e); t && typeid(*t) == typeid(T))
       out.emplace_back(t, m);
@@ -138,13 +140,14 @@ TEST(SvgReaderTest, GroupsUseSymbolsAndStyleSheets) {
 // a transform a reference cannot hold (a skew) is drawn in place.
 TEST(SvgReaderTest, GroupsAndUsesAreBlocksAndReferences) {
   const std::string doc =
-      Svg("<defs><symbol id='s' viewBox='0 0 10 10'><circle cx='5' cy='5' r='5'/></symbol></defs>"
+      Svg("<defs><symbol id='s' viewBox='0 0 10 10'><circle cx='5' cy='5' r='5' fill='red'/>"
+          "</symbol></defs>"
           "<g id='outer' transform='translate(50 0) rotate(90) scale(2 3)'>"
-          "<g><rect id='r' width='4' height='2'/></g></g>"
+          "<g><rect id='r' width='4' height='2' fill='red'/></g></g>"
           "<use href='#s' width='20' height='20'/><use href='#s' x='30' width='20' height='20'/>"
           "<use href='#r' transform='translate(0 60)'/>"
-          "<g transform='skewX(30)'><rect width='4' height='2'/></g>");
-  auto r = Read(doc, true);
+          "<g transform='skewX(30)'><rect width='4' height='2' fill='red'/></g>");
+  auto r = Read(doc, false);
   TkqDXFConverter& c = r->Converter;
   std::vector<std::string> top;
   for (int i = 0; i < c.EntityCount(); ++i)
@@ -168,6 +171,49 @@ TEST(SvgReaderTest, GroupsAndUsesAreBlocksAndReferences) {
   EXPECT_NEAR(DrawnBox(fills[2]).BottomRight.X, 50, 1e-6);
   EXPECT_NEAR(DrawnBox(fills[3]).TopLeft.Y, 62, 1e-9);
   EXPECT_NE(dynamic_cast<TkqCADCurvePolygon*>(c.Entity(c.EntityCount() - 1)), nullptr);
+}
+
+// Read as SVG 1.1, clip paths, nested documents and symbols draw their content once,
+// through the union of the clip's areas; the older reading draws it unclipped.
+TEST(SvgReaderTest, ClipPathsAndViewportsClip) {
+  const std::string doc =
+      Svg("<clipPath id='c'><rect x='10' y='10' width='20' height='20'/>"
+          "<circle cx='50' cy='50' r='5' clip-rule='evenodd'/></clipPath>"
+          "<clipPath id='b' clipPathUnits='objectBoundingBox' transform='translate(0.5 0)'>"
+          "<rect width='0.5' height='1'/></clipPath>"
+          "<rect width='100' height='100' fill='red' clip-path='url(#c)'/>"
+          "<g clip-path='url(#b)' transform='translate(0 200)'>"
+          "<rect width='40' height='10' visibility='hidden'/><rect width='20' height='10'/></g>"
+          "<svg x='5' y='300' width='10' height='10'><circle r='50'/></svg>"
+          "<rect width='1' height='1' clip-path='url(#missing)'/>");
+  auto r = Read(doc, true);
+  TkqDXFConverter& c = r->Converter;
+  std::vector<TkqSVGClip*> clips;
+  for (int i = 0; i < c.EntityCount(); ++i)
+    if (auto* clip = dynamic_cast<TkqSVGClip*>(c.Entity(i))) clips.push_back(clip);
+  ASSERT_EQ(clips.size(), 3u);
+  // Two areas, each with its own rule; drawn once, the box cut to the clip.
+  EXPECT_EQ(clips[0]->ShapeLoops, (std::vector<int>{1, 1}));
+  EXPECT_EQ(clips[0]->ShapeEvenOdd, (std::vector<bool>{false, true}));
+  EXPECT_EQ(clips[0]->Columns * clips[0]->Rows, 1);
+  EXPECT_DOUBLE_EQ(clips[0]->GetBox().TopLeft.X, 10);
+  EXPECT_DOUBLE_EQ(clips[0]->GetBox().TopLeft.Y, 55);
+  // In box units, the box counts the hidden rectangle: the right half of 0..40, moved
+  // with the group; the drawn rectangle ends where the clip begins.
+  const TBox3 half = clips[1]->GetBox();
+  EXPECT_DOUBLE_EQ(half.TopLeft.X, 20);
+  EXPECT_DOUBLE_EQ(half.BottomRight.X, 20);
+  EXPECT_DOUBLE_EQ(half.BottomRight.Y, 200);
+  // The nested document: its viewport.
+  EXPECT_DOUBLE_EQ(clips[2]->GetBox().TopLeft.X, 5);
+  EXPECT_DOUBLE_EQ(clips[2]->GetBox().BottomRight.X, 15);
+  // A clip path that names nothing: drawn without a clip and counted.
+  EXPECT_EQ(c.Report.Count(TkqLoadReport::TkqReportKind::Unsupported,
+                           "SVG clip-path that names no clipPath"),
+            1);
+  auto older = Read(doc, false);
+  for (int i = 0; i < older->Converter.EntityCount(); ++i)
+    EXPECT_EQ(dynamic_cast<TkqSVGClip*>(older->Converter.Entity(i)), nullptr);
 }
 
 TEST(SvgReaderTest, FillInsideGroupsDiffersBetweenReadings) {
