@@ -639,49 +639,78 @@ struct TsvgReader::TImpl {
   void GradientFill(const TsvgNode& server, const std::vector<std::vector<TPoint3>>& loops,
                     const TBounds& bounds, const TsvgMatrix& ctm, const TStyle& style,
                     double alpha) {
-    const std::vector<TStop> stops = Stops(server, style);
+    std::vector<TStop> stops = Stops(server, style);
     if (stops.empty()) return;  // a gradient without stops paints nothing
+    const bool radial = server.Name == "radialGradient";
+    const std::string* units = ServerAttribute(server, "gradientUnits");
+    const bool box = !units || *units != "userSpaceOnUse";
+    // A gradient in box units on an area without size paints nothing.
+    if (box && !(bounds.Valid() && bounds.Width() > 0 && bounds.Height() > 0)) return;
+    auto coord = [&](std::string_view name, double fallback, int axis) {
+      const std::string* v = ServerAttribute(server, name);
+      if (!v) return fallback;
+      if (box) {
+        double n = SvgNumber(*v, Strict).value_or(fallback);
+        if (v->find('%') != std::string::npos) n /= 100;
+        return n;
+      }
+      return SvgLength(*v, Strict,
+                       axis == 0   ? ViewportWidth
+                       : axis == 1 ? ViewportHeight
+                                   : Diagonal())
+          .value_or(fallback);
+    };
+    TsvgMatrix g;
+    if (const std::string* t = ServerAttribute(server, "gradientTransform"))
+      g = SvgTransform(*t, Strict);
+    if (box) g = g.Then({bounds.Width(), 0, 0, bounds.Height(), bounds.MinX, bounds.MinY});
+    const TsvgMatrix all = g.Then(ctm);
+    // Gradient space: linear, 0 to 1 along the vector; radial, the unit circle.
+    TsvgMatrix space;
+    TPoint3 focal;
+    if (radial) {
+      const double cx = coord("cx", box ? 0.5 : ViewportWidth / 2, 0);
+      const double cy = coord("cy", box ? 0.5 : ViewportHeight / 2, 1);
+      const double r = coord("r", box ? 0.5 : Diagonal() / 2, 2);
+      if (r > 0) {
+        space = TsvgMatrix::Scale(r, r).Then(TsvgMatrix::Translate(cx, cy));
+        // The older reading keeps the focal point and draws from the centre.
+        if (Strict) {
+          focal = {(coord("fx", cx, 0) - cx) / r, (coord("fy", cy, 1) - cy) / r, 0};
+          const double d = std::hypot(focal.X, focal.Y);
+          if (d > 0.99) focal = {focal.X * 0.99 / d, focal.Y * 0.99 / d, 0};
+        }
+      } else {
+        stops.erase(stops.begin(), stops.end() - 1);  // no circle: its last colour
+      }
+    } else {
+      const double x1 = coord("x1", 0, 0), y1 = coord("y1", 0, 1);
+      const double x2 = coord("x2", box ? 1 : ViewportWidth, 0), y2 = coord("y2", 0, 1);
+      if (x1 != x2 || y1 != y2)
+        space = {x2 - x1, y2 - y1, y1 - y2, x2 - x1, x1, y1};
+      else
+        stops.erase(stops.begin(), stops.end() - 1);  // no vector: its last colour
+    }
+    if (const std::string* spread = ServerAttribute(server, "spreadMethod");
+        spread && *spread != "pad")
+      Unsupported("SVG gradient spread " + *spread + " (drawn padded)", server.Offset);
     auto area = std::make_unique<TkqCADCurvePolygon>();
     area->AddPolygonLoops(loops);
     const TStop& first = stops.front();
     const TStop& last = stops.back();
     area->SetColor(static_cast<TkqColor>(first.Rgb));
-    area->Transparency = Transparency(alpha * (first.Alpha + last.Alpha) / 2);
-    if (stops.size() > 1 && (first.Rgb != last.Rgb)) {
+    area->Transparency = Transparency(alpha);
+    if (stops.size() > 1) {
       area->Gradient = true;
       area->SecondColor = static_cast<TkqColor>(last.Rgb);
-      const bool radial = server.Name == "radialGradient";
       area->GradientName = radial ? "SPHERICAL" : "LINEAR";
-      if (stops.size() > 2)
-        Unsupported("SVG gradient stops beyond two (drawn from the first to the last)",
-                    server.Offset);
-      if (!radial) {
-        // The gradient vector in drawing coordinates gives the blend's direction.
-        const std::string* units = ServerAttribute(server, "gradientUnits");
-        const bool box = !units || *units != "userSpaceOnUse";
-        auto coord = [&](std::string_view name, double fallback, int axis) {
-          const std::string* v = ServerAttribute(server, name);
-          if (!v) return fallback;
-          if (box) {
-            double n = SvgNumber(*v, Strict).value_or(fallback);
-            if (v->find('%') != std::string::npos) n /= 100;
-            return n;
-          }
-          return SvgLength(*v, Strict, axis == 0 ? ViewportWidth : ViewportHeight)
-              .value_or(fallback);
-        };
-        TsvgMatrix g;
-        if (const std::string* t = ServerAttribute(server, "gradientTransform"))
-          g = SvgTransform(*t, Strict);
-        if (box && bounds.Valid())
-          g = g.Then({bounds.Width(), 0, 0, bounds.Height(), bounds.MinX, bounds.MinY});
-        const TsvgMatrix all = g.Then(ctm);
-        const TPoint3 a = World(all, {coord("x1", 0, 0), coord("y1", 0, 1)});
-        const TPoint3 b = World(all, {coord("x2", box ? 1 : ViewportWidth, 0), coord("y2", 0, 1)});
-        if (std::hypot(b.X - a.X, b.Y - a.Y) > 0)
-          // Angles turn counter-clockwise on the screen, where Y points up.
-          area->GradientAngle = std::atan2(a.Y - b.Y, b.X - a.X) * 180 / kPi;
-      }
+      for (const TStop& stop : stops)
+        area->GradientStops.push_back({stop.Offset, static_cast<TkqColor>(stop.Rgb & 0xFFFFFF),
+                                       static_cast<uint8_t>(std::lround(stop.Alpha * 255))});
+      area->GradientMatrix = ToMatrix3(space.Then(all));
+      area->GradientFocal = focal;
+    } else {
+      area->Transparency = Transparency(alpha * first.Alpha);
     }
     Add(std::move(area));
   }
