@@ -838,9 +838,23 @@ struct TsvgReader::TImpl {
     // Wide outlines are drawn as bands, which take no line type: their dashes are cut
     // here, each one band of its own.
     std::vector<std::vector<TPoint3>> pieces;
+    const bool translucent = wide && alpha < 1;
+    if (translucent && !(alpha > 0)) return;
     if (wide && !style.Dashes.empty() &&
         DashPieces(outlines, paths, style.Dashes, scale, forceClose, pieces)) {
+      if (translucent) {
+        TranslucentStroke(pieces, std::vector<bool>(pieces.size(), false), width, paint, style,
+                          alpha);
+        return;
+      }
       for (auto& piece : pieces) AddStroke(std::move(piece), false, paint, style, width, nullptr);
+      return;
+    }
+    if (translucent) {
+      std::vector<bool> closed;
+      for (const TsvgSubpath& sub : paths)
+        if (!sub.Points.empty()) closed.push_back(sub.Closed || forceClose);
+      TranslucentStroke(outlines, closed, width, paint, style, alpha);
       return;
     }
     TkqDXFLineType* dashes = style.Dashes.empty() ? nullptr : DashType(style.Dashes, scale);
@@ -850,6 +864,73 @@ struct TsvgReader::TImpl {
       AddStroke(std::move(outlines[index++]), s.Closed || forceClose, paint, style,
                 wide ? width : 0, dashes);
     }
+  }
+
+  // A translucent wide stroke: its colour over the union of its segments' bands and
+  // their joins (mitred up to a miter length of four widths, else bevelled), so that
+  // where the bands meet the colour is laid once. It is a clip of a block that holds
+  // one translucent area over the stroke's box.
+  void TranslucentStroke(const std::vector<std::vector<TPoint3>>& outlines,
+                         const std::vector<bool>& closed, double width, const TPaint& paint,
+                         const TStyle& style, double alpha) {
+    constexpr double kMiterLimit = 4;
+    const double half = width / 2;
+    std::vector<TClipShape> shapes;
+    TBounds bounds;
+    auto add = [&](std::vector<TPoint3> loop) {
+      for (const TPoint3& p : loop) bounds.Add({p.X, p.Y});
+      shapes.emplace_back().Loops.push_back(std::move(loop));
+    };
+    for (size_t i = 0; i < outlines.size() && i < closed.size(); ++i) {
+      std::vector<TPoint3> line;
+      for (const TPoint3& p : outlines[i])
+        if (line.empty() || std::hypot(p.X - line.back().X, p.Y - line.back().Y) > 1e-12)
+          line.push_back(p);
+      if (closed[i] && line.size() > 2) line.push_back(line.front());
+      if (line.size() < 2) continue;
+      std::vector<TPoint3> normals;
+      for (size_t k = 0; k + 1 < line.size(); ++k) {
+        const double dx = line[k + 1].X - line[k].X, dy = line[k + 1].Y - line[k].Y;
+        const double l = std::hypot(dx, dy);
+        normals.push_back({-dy / l * half, dx / l * half, 0});
+      }
+      auto at = [](const TPoint3& p, const TPoint3& n, double k) {
+        return TPoint3{p.X + n.X * k, p.Y + n.Y * k, 0};
+      };
+      for (size_t k = 0; k + 1 < line.size(); ++k)
+        add({at(line[k], normals[k], 1), at(line[k + 1], normals[k], 1),
+             at(line[k + 1], normals[k], -1), at(line[k], normals[k], -1)});
+      const size_t joins = closed[i] ? normals.size() : normals.size() - 1;
+      for (size_t k = 0; k < joins; ++k) {
+        const TPoint3& n1 = normals[k];
+        const TPoint3& n2 = normals[(k + 1) % normals.size()];
+        const TPoint3& p = line[k + 1 < line.size() ? k + 1 : 0];
+        const TPoint3 sum{n1.X + n2.X, n1.Y + n2.Y, 0};
+        const double cosHalf = std::hypot(sum.X, sum.Y) / (2 * half);
+        for (double side : {1.0, -1.0}) {
+          std::vector<TPoint3> wedge{p, at(p, n1, side)};
+          if (cosHalf > 1 / kMiterLimit)
+            wedge.push_back(at(p, sum, side / (2 * cosHalf * cosHalf)));
+          wedge.push_back(at(p, n2, side));
+          add(std::move(wedge));
+        }
+      }
+    }
+    if (shapes.empty() || !bounds.Valid() || !CurrentNode) return;
+    const TsvgNode& node = *CurrentNode;
+    TkqDXFBlock* block = NewBlock(node, "SVGStroke");
+    if (!block) return;
+    FillBlock(*block, node, [&] {
+      auto area = std::make_unique<TkqCADCurvePolygon>();
+      area->AddPolygonLoops({{{bounds.MinX, bounds.MinY, 0},
+                              {bounds.MaxX, bounds.MinY, 0},
+                              {bounds.MaxX, bounds.MaxY, 0},
+                              {bounds.MinX, bounds.MaxY, 0}}});
+      area->SetColor(ModelColor(paint, style));
+      area->Transparency = Transparency(alpha);
+      Add(std::move(area));
+    });
+    PlaceClipped(node, *block, {}, shapes);
   }
 
   void AddStroke(std::vector<TPoint3> outline, bool closed, const TPaint& paint,
@@ -1409,11 +1490,11 @@ struct TsvgReader::TImpl {
   }
 
   // An empty block for the element, entered into BLOCKS.
-  TkqDXFBlock* NewBlock(const TsvgNode& node) {
+  TkqDXFBlock* NewBlock(const TsvgNode& node, std::string_view kind = {}) {
     TkqDXFSection* blocks = Conv.BlocksSection();
     if (!blocks) return nullptr;
     auto owned = std::make_unique<TkqDXFBlock>();
-    owned->Name = BlockName(node);
+    owned->Name = BlockName(node, kind);
     owned->SetConverter(&Conv);
     if (node.Offset >= 0 && node.TagEnd <= static_cast<int64_t>(Conv.Source().size())) {
       owned->SetSourceStart(Conv.SourceBegin() + node.Offset);
@@ -1441,13 +1522,15 @@ struct TsvgReader::TImpl {
   }
 
   // The element's id when no block bears it yet, else a name of our own.
-  std::string BlockName(const TsvgNode& node) {
-    if (const std::string* id = node.Attribute("id");
-        id && !id->empty() && !id->starts_with('*') && id->size() <= 255 && !Conv.FindBlock(*id))
+  std::string BlockName(const TsvgNode& node, std::string_view ownKind = {}) {
+    if (const std::string* id = node.Attribute("id"); ownKind.empty() && id && !id->empty() &&
+                                                      !id->starts_with('*') && id->size() <= 255 &&
+                                                      !Conv.FindBlock(*id))
       return *id;
-    const std::string kind = node.Name == "symbol" ? "SVGSymbol"
-                             : IsGroup(node)       ? "SVGGroup"
-                                                   : "SVGUse";
+    const std::string kind = !ownKind.empty()        ? std::string(ownKind)
+                             : node.Name == "symbol" ? "SVGSymbol"
+                             : IsGroup(node)         ? "SVGGroup"
+                                                     : "SVGUse";
     std::string name;
     do name = kind + std::to_string(++BlockCounter);
     while (Conv.FindBlock(name));

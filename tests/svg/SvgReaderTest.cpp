@@ -467,6 +467,26 @@ TEST(SvgReaderTest, DashesOfWideStrokesAreCutIntoPieces) {
   EXPECT_FLOAT_EQ(lines[0]->LineWeight, 4);
 }
 
+// Read as SVG 1.1, a translucent wide stroke lays its colour once over the union of its
+// bands and joins; the older reading hides a stroke below one half.
+TEST(SvgReaderTest, TranslucentStrokesAreOneArea) {
+  const std::string doc =
+      Svg("<rect x='10' y='10' width='50' height='50' fill='none' stroke='green' stroke-width='10' "
+          "stroke-opacity='0.4'/>");
+  auto strict = Read(doc, true);
+  ASSERT_EQ(strict->Converter.EntityCount(), 1);
+  auto* clip = dynamic_cast<TkqSVGClip*>(strict->Converter.Entity(0));
+  ASSERT_NE(clip, nullptr);
+  EXPECT_EQ(clip->ShapeLoops.size(), 4u + 4u * 2);  // four bands, two wedges a corner
+  const auto areas = All<TkqCADCurvePolygon>(strict->Converter);
+  ASSERT_EQ(areas.size(), 1u);
+  EXPECT_EQ(areas[0]->Transparency, 153);
+  // Mitred corners: the union reaches the outer corner (5, 5).
+  EXPECT_DOUBLE_EQ(clip->GetBox().TopLeft.X, 5);
+  EXPECT_DOUBLE_EQ(clip->GetBox().BottomRight.Y, 5);
+  EXPECT_EQ(Read(doc, false)->Converter.EntityCount(), 0);
+}
+
 TEST(SvgReaderTest, NotAnSvgDocument) {
   EXPECT_THROW(Read("<html><body/></html>"), ESvgError);
   EXPECT_THROW(Read(""), ESvgError);
