@@ -98,6 +98,7 @@ struct TStyle {
   uint32_t Color = 0;  // currentColor
   bool InGroup = false;
   bool ClipEvenOdd = false;  // clip-rule
+  std::string Markers[3];    // marker-start, marker-mid, marker-end
   bool operator==(const TStyle&) const = default;
 };
 
@@ -396,6 +397,10 @@ struct TsvgReader::TImpl {
       own.Display = value != "none";
     } else if (name == "clip-path") {
       own.ClipPath = std::string(value);
+    } else if (name == "marker-start" || name == "marker-mid" || name == "marker-end") {
+      style.Markers[name == "marker-start" ? 0 : name == "marker-mid" ? 1 : 2] = value;
+    } else if (name == "marker") {
+      for (std::string& m : style.Markers) m = value;
     } else if (name == "clip-rule") {
       style.ClipEvenOdd = value == "evenodd";
     } else if (name == "overflow") {
@@ -428,6 +433,10 @@ struct TsvgReader::TImpl {
                                                        "font",
                                                        "font-family",
                                                        "font-size",
+                                                       "marker",
+                                                       "marker-end",
+                                                       "marker-mid",
+                                                       "marker-start",
                                                        "opacity",
                                                        "overflow",
                                                        "stroke",
@@ -1472,7 +1481,7 @@ struct TsvgReader::TImpl {
     if (!block) return nullptr;
     Built.emplace(&node, TBuiltBlock{parent, opacity, block});
     FillBlock(*block, node, [&] {
-      if (IsGroup(node) || node.Name == "symbol") {
+      if (IsGroup(node) || node.Name == "symbol" || node.Name == "marker") {
         TStyle style;
         TOwn own;
         StyleOf(node, parent, style, own);
@@ -1584,7 +1593,8 @@ struct TsvgReader::TImpl {
     // Definitions are drawn only where they are used.
     if (name == "defs" || name == "symbol" || name == "linearGradient" ||
         name == "radialGradient" || name == "pattern" || name == "style" || name == "title" ||
-        name == "desc" || name == "metadata" || name == "script" || name == "stop")
+        name == "desc" || name == "metadata" || name == "script" || name == "stop" ||
+        (Strict && (name == "clipPath" || name == "marker")))
       return;
     if (name == "clipPath" || name == "mask" || name == "filter" || name == "marker" ||
         name == "foreignObject" || name.starts_with("animate") || name == "set") {
@@ -1648,6 +1658,16 @@ struct TsvgReader::TImpl {
       return;
     }
     const std::vector<TsvgSubpath>& paths = *shape;
+    if (name == "path" || name == "line" || name == "polyline" || name == "polygon") {
+      const bool marked =
+          !style.Markers[0].empty() || !style.Markers[1].empty() || !style.Markers[2].empty();
+      if (marked && Strict && !paths.empty() && style.Visible) {
+        Shape(paths, m, style, own, closed, fillable);
+        Markers(node, paths, m, style, own.Opacity, depth);
+        return;
+      }
+      if (marked) Unsupported("SVG markers (not drawn)", node.Offset);
+    }
     if (paths.empty()) return;
     Shape(paths, m, style, own, closed, fillable);
   }
@@ -1722,6 +1742,123 @@ struct TsvgReader::TImpl {
       for (const auto& child : node.Children) Walk(*child, inner, style, own.Opacity, depth + 1);
     });
     PlaceClipped(node, *block, m, {RectShape(x, y, w, h, m)});
+  }
+
+  // Markers ---------------------------------------------------------------------------------
+
+  // The marker a marker property names, or null.
+  const TsvgNode* MarkerNode(const std::string& value) {
+    if (value.empty() || value == "none") return nullptr;
+    const std::optional<TsvgColor> ref = SvgColor(value, Strict);
+    const auto it = ref ? Ids.find(ref->Url) : Ids.end();
+    return it != Ids.end() && it->second->Name == "marker" ? it->second : nullptr;
+  }
+
+  // The markers of a shape at its vertices (the ends of its path commands; every point of
+  // lines and polylines): the first takes marker-start, the last marker-end, the others
+  // marker-mid. Each marker's content is a block placed at the vertex, turned with the
+  // path where orient is auto, and clipped to its viewport unless its overflow shows.
+  void Markers(const TsvgNode& node, const std::vector<TsvgSubpath>& paths, const TsvgMatrix& m,
+               const TStyle& style, double opacity, int depth) {
+    struct TVertex {
+      TPoint2 At;
+      double In = 0, Out = 0;  // directions (radians) of the path into and out of it
+      bool HasIn = false, HasOut = false;
+    };
+    std::vector<TVertex> vertices;
+    for (const TsvgSubpath& sub : paths) {
+      std::vector<size_t> index = sub.Vertices;
+      if (index.empty())
+        for (size_t i = 0; i < sub.Points.size(); ++i) index.push_back(i);
+      const auto& pts = sub.Points;
+      auto direction = [&](size_t from, size_t to) {
+        return std::atan2(pts[to].Y - pts[from].Y, pts[to].X - pts[from].X);
+      };
+      for (const size_t i : index) {
+        if (i >= pts.size()) continue;
+        TVertex v;
+        v.At = pts[i];
+        size_t before = i, after = i;
+        while (before > 0 && pts[before - 1].X == pts[i].X && pts[before - 1].Y == pts[i].Y)
+          --before;
+        while (after + 1 < pts.size() && pts[after + 1].X == pts[i].X &&
+               pts[after + 1].Y == pts[i].Y)
+          ++after;
+        if (before > 0) {
+          v.In = direction(before - 1, i);
+          v.HasIn = true;
+        }
+        if (after + 1 < pts.size()) {
+          v.Out = direction(i, after + 1);
+          v.HasOut = true;
+        }
+        vertices.push_back(v);
+      }
+      if (sub.Closed && pts.size() > 1) {
+        // The closing segment ends where the subpath began.
+        TVertex v;
+        v.At = pts.front();
+        v.In = direction(pts.size() - 1, 0);
+        v.HasIn = true;
+        v.Out = direction(0, 1);
+        v.HasOut = true;
+        vertices.push_back(v);
+      }
+    }
+    for (size_t k = 0; k < vertices.size(); ++k) {
+      const int kind = k == 0 ? 0 : k + 1 == vertices.size() ? 2 : 1;
+      const TsvgNode* marker = MarkerNode(style.Markers[kind]);
+      if (!marker) continue;
+      const TVertex& v = vertices[k];
+      double angle = 0;
+      const std::string* orient = marker->Attribute("orient");
+      if (orient && SvgTrim(*orient).starts_with("auto")) {
+        if (v.HasIn && v.HasOut) {
+          const double mid = (v.In + v.Out) / 2;
+          angle = std::fabs(v.Out - v.In) > kPi ? mid + kPi : mid;
+        } else {
+          angle = v.HasIn ? v.In : v.Out;
+        }
+      } else if (orient) {
+        angle = SvgNumber(*orient, Strict).value_or(0) * kPi / 180;
+      }
+      PlaceMarker(node, *marker, v.At, angle, m, style, opacity, depth);
+    }
+  }
+
+  void PlaceMarker(const TsvgNode& node, const TsvgNode& marker, TPoint2 at, double angle,
+                   const TsvgMatrix& m, const TStyle& style, double opacity, int depth) {
+    if (std::find(Expanding.begin(), Expanding.end(), &marker) != Expanding.end()) return;
+    TStyle markerStyle;
+    TOwn markerOwn;
+    StyleOf(marker, TStyle{}, markerStyle, markerOwn);
+    auto number = [&](std::string_view name, double fallback) {
+      const std::string* v = marker.Attribute(name);
+      return v ? SvgNumber(*v, Strict).value_or(fallback) : fallback;
+    };
+    const double w = number("markerWidth", 3), h = number("markerHeight", 3);
+    if (!(w > 0) || !(h > 0)) return;
+    TsvgMatrix content;  // marker content to the marker's viewport
+    if (const std::string* vb = marker.Attribute("viewBox")) {
+      const std::vector<double> v = SvgNumberList(*vb, Strict);
+      if (v.size() == 4 && v[2] > 0 && v[3] > 0)
+        content = ViewBoxMatrix(v, w, h, marker.Attribute("preserveAspectRatio"));
+    }
+    const TPoint2 ref = content.Apply(number("refX", 0), number("refY", 0));
+    const std::string* units = marker.Attribute("markerUnits");
+    const double scale = units && SvgTrim(*units) == "userSpaceOnUse" ? 1 : style.StrokeWidth;
+    const TsvgMatrix viewport = TsvgMatrix::Translate(-ref.X, -ref.Y)
+                                    .Then(TsvgMatrix::Scale(scale, scale))
+                                    .Then(TsvgMatrix::Rotate(angle * 180 / kPi))
+                                    .Then(TsvgMatrix::Translate(at.X, at.Y))
+                                    .Then(m);
+    const TsvgMatrix placed = content.Then(viewport);
+    TkqDXFBlock* block = ContentBlock(marker, TStyle{}, opacity, depth + 1);
+    if (!block) return;
+    if (!markerOwn.OverflowVisible)
+      PlaceClipped(node, *block, placed, {RectShape(0, 0, w, h, viewport)});
+    else if (const auto placement = Placement(placed))
+      PlaceBlock(node, *block, *placement);
   }
 
   // Clips ---------------------------------------------------------------------------------

@@ -487,6 +487,33 @@ TEST(SvgReaderTest, TranslucentStrokesAreOneArea) {
   EXPECT_EQ(Read(doc, false)->Converter.EntityCount(), 0);
 }
 
+// Read as SVG 1.1, markers stand at the ends of a path's commands, turned along the
+// path where orient is auto and clipped to their viewport; the older reading counts them.
+TEST(SvgReaderTest, MarkersStandAtVertices) {
+  const std::string doc =
+      Svg("<marker id='m' markerWidth='4' markerHeight='2' refY='1' orient='auto' "
+          "markerUnits='userSpaceOnUse'><rect width='40' height='2' fill='red'/></marker>"
+          "<path d='M10 10 L20 10 Q30 20 20 20' fill='none' stroke='black' marker='url(#m)'/>");
+  auto r = Read(doc, true);
+  std::vector<TkqSVGClip*> clips;
+  for (int i = 0; i < r->Converter.EntityCount(); ++i)
+    if (auto* clip = dynamic_cast<TkqSVGClip*>(r->Converter.Entity(i))) clips.push_back(clip);
+  ASSERT_EQ(clips.size(), 3u);  // start, the end of the line, the end of the curve
+  EXPECT_EQ(clips[0]->Block, clips[2]->Block);
+  const TBox3 start = clips[0]->GetBox();
+  EXPECT_NEAR(start.TopLeft.X, 10, 1e-9);
+  EXPECT_NEAR(start.BottomRight.X, 14, 1e-9);  // cut to the marker's 4 units
+  EXPECT_NEAR(start.BottomRight.Y, 9, 1e-9);
+  // The curve ends heading left: the marker turned half a turn.
+  const TBox3 end = clips[2]->GetBox();
+  EXPECT_NEAR(end.TopLeft.X, 16, 0.05);  // the tangent of the sampled curve
+  EXPECT_NEAR(end.BottomRight.X, 20, 0.05);
+  auto older = Read(doc, false);
+  EXPECT_EQ(older->Converter.Report.Count(TkqLoadReport::TkqReportKind::Unsupported,
+                                          "SVG markers (not drawn)"),
+            1);
+}
+
 TEST(SvgReaderTest, NotAnSvgDocument) {
   EXPECT_THROW(Read("<html><body/></html>"), ESvgError);
   EXPECT_THROW(Read(""), ESvgError);
