@@ -12,6 +12,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "fonts/TTF.h"
 #include "fonts/TextFontServices.h"
 #include "model/Blocks.h"
 #include "model/DrawingSections.h"
@@ -93,6 +94,7 @@ struct TStyle {
   std::vector<double> Dashes;
   double FontSize = 16;
   std::string FontFamily;
+  bool Bold = false, Italic = false;
   int Anchor = 0;  // 0 start, 1 middle, 2 end
   bool Visible = true;
   uint32_t Color = 0;  // currentColor
@@ -389,6 +391,12 @@ struct TsvgReader::TImpl {
         style.FontSize = *s;
     } else if (name == "font-family") {
       style.FontFamily = std::string(value);
+    } else if (name == "font-weight") {
+      const std::optional<double> weight = SvgNumber(value, true);
+      style.Bold = value == "bold" || value == "bolder" ||
+                   (value != "lighter" && value != "normal" && weight && *weight >= 600);
+    } else if (name == "font-style") {
+      style.Italic = value == "italic" || value == "oblique";
     } else if (name == "text-anchor") {
       style.Anchor = value == "middle" ? 1 : value == "end" ? 2 : 0;
     } else if (name == "visibility") {
@@ -424,27 +432,12 @@ struct TsvgReader::TImpl {
     }
   }
 
-  static constexpr std::string_view kPresentation[] = {"clip-path",
-                                                       "clip-rule",
-                                                       "color",
-                                                       "display",
-                                                       "fill",
-                                                       "fill-opacity",
-                                                       "font",
-                                                       "font-family",
-                                                       "font-size",
-                                                       "marker",
-                                                       "marker-end",
-                                                       "marker-mid",
-                                                       "marker-start",
-                                                       "opacity",
-                                                       "overflow",
-                                                       "stroke",
-                                                       "stroke-dasharray",
-                                                       "stroke-opacity",
-                                                       "stroke-width",
-                                                       "text-anchor",
-                                                       "visibility"};
+  static constexpr std::string_view kPresentation[] = {
+      "clip-path",    "clip-rule",   "color",      "display",          "fill",
+      "fill-opacity", "font",        "font-style", "font-weight",      "font-family",
+      "font-size",    "marker",      "marker-end", "marker-mid",       "marker-start",
+      "opacity",      "overflow",    "stroke",     "stroke-dasharray", "stroke-opacity",
+      "stroke-width", "text-anchor", "visibility"};
 
   // The style of an element: inherited, then its attributes, the style sheet and its
   // style attribute, later ones winning.
@@ -1143,6 +1136,44 @@ struct TsvgReader::TImpl {
     }
   }
 
+  // The text style of the first installed family the font-family list names (the
+  // generic families by the faces of the Windows core fonts, whose metric twins are
+  // installed); Arial's when none is.
+  std::map<std::string, TkqDXFStyle*> FaceStyles;
+  TkqDXFStyle* FaceStyle(const TStyle& style) {
+    std::string face = "Arial";
+    for (size_t p = 0; p < style.FontFamily.size();) {
+      size_t comma = style.FontFamily.find(',', p);
+      if (comma == std::string::npos) comma = style.FontFamily.size();
+      std::string name(SvgTrim(std::string_view(style.FontFamily).substr(p, comma - p)));
+      p = comma + 1;
+      if (name.size() >= 2 && (name.front() == '\'' || name.front() == '"'))
+        name = name.substr(1, name.size() - 2);
+      const std::string lower = Lower(name);
+      if (lower == "serif") name = "Times New Roman";
+      if (lower == "sans-serif") name = "Arial";
+      if (lower == "monospace") name = "Courier New";
+      if (!name.empty() && IsFaceInstalled(name)) {
+        face = name;
+        break;
+      }
+    }
+    if (auto it = FaceStyles.find(face); it != FaceStyles.end()) return it->second;
+    TkqDXFTable* styles = Conv.Styles();
+    if (!styles) return nullptr;
+    auto owned = std::make_unique<TkqDXFStyle>();
+    owned->Name = "SVG " + face;
+    owned->FontFile.clear();
+    owned->FaceName = face;
+    owned->Converter = &Conv;
+    TkqDXFStyle* raw = owned.get();
+    std::unique_ptr<TkqDXFEntity> entity = std::move(owned);
+    if (!styles->AddEntity(entity)) return nullptr;
+    Conv.LoadEntity(*raw);
+    FaceStyles.emplace(face, raw);
+    return raw;
+  }
+
   void TextChunk(std::string_view source, const TsvgNode& at, const TsvgMatrix& ctm,
                  const TStyle& style, const TOwn& own, double& x, double& y) {
     // Blanks collapse; a chunk that starts with one moves on by a blank.
@@ -1182,8 +1213,13 @@ struct TsvgReader::TImpl {
       paint.Rgb = stops.empty() ? paint.Fallback.value_or(0) : stops.front().Rgb;
     }
     auto entity = std::make_unique<TkqDXFText>();
-    if (TkqDXFTable* styles = Conv.Styles(); styles && styles->Count() > 0)
+    if (TkqDXFStyle* face = Strict ? FaceStyle(style) : nullptr) {
+      entity->ApplyStyle(face);
+      entity->FontStyle =
+          static_cast<uint8_t>((style.Bold ? kTextBold : 0) | (style.Italic ? kTextItalic : 0));
+    } else if (TkqDXFTable* styles = Conv.Styles(); styles && styles->Count() > 0) {
       entity->ApplyStyle(dynamic_cast<TkqDXFStyle*>(styles->Child(0)));
+    }
     entity->SetText(ModelText(text, Utf8));
     const double scale = ctm.MeanScale();
     // Text heights are capital heights: a font size in points gives pixels at a fixed
