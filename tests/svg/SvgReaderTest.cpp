@@ -71,6 +71,14 @@ std::vector<T*> All(TkqDXFConverter& c) {
   return out;
 }
 
+// The clips in ENTITIES.
+std::vector<TkqSVGClip*> TopClips(TkqDXFConverter& c) {
+  std::vector<TkqSVGClip*> out;
+  for (int i = 0; i < c.EntityCount(); ++i)
+    if (auto* clip = dynamic_cast<TkqSVGClip*>(c.Entity(i))) out.push_back(clip);
+  return out;
+}
+
 // An entity's box in drawing coordinates.
 template <class T>
 TBox3 DrawnBox(const std::pair<T*, TMatrix3>& placed) {
@@ -188,9 +196,7 @@ TEST(SvgReaderTest, ClipPathsAndViewportsClip) {
           "<rect width='1' height='1' clip-path='url(#missing)'/>");
   auto r = Read(doc, true);
   TkqDXFConverter& c = r->Converter;
-  std::vector<TkqSVGClip*> clips;
-  for (int i = 0; i < c.EntityCount(); ++i)
-    if (auto* clip = dynamic_cast<TkqSVGClip*>(c.Entity(i))) clips.push_back(clip);
+  const std::vector<TkqSVGClip*> clips = TopClips(c);
   ASSERT_EQ(clips.size(), 3u);
   // Two areas, each with its own rule; drawn once, the box cut to the clip.
   EXPECT_EQ(clips[0]->ShapeLoops, (std::vector<int>{1, 1}));
@@ -212,8 +218,7 @@ TEST(SvgReaderTest, ClipPathsAndViewportsClip) {
                            "SVG clip-path that names no clipPath"),
             1);
   auto older = Read(doc, false);
-  for (int i = 0; i < older->Converter.EntityCount(); ++i)
-    EXPECT_EQ(dynamic_cast<TkqSVGClip*>(older->Converter.Entity(i)), nullptr);
+  EXPECT_TRUE(TopClips(older->Converter).empty());
 }
 
 TEST(SvgReaderTest, FillInsideGroupsDiffersBetweenReadings) {
@@ -447,6 +452,27 @@ TEST(SvgReaderTest, TextsAndTheirEscapes) {
   EXPECT_EQ(texts[0]->Text, "a < b");
 }
 
+// Read as SVG 1.1, a text takes the first installed family of its list (a generic one by
+// the core face it stands for), its weight and its style; the older reading keeps Arial.
+TEST(SvgReaderTest, TextsTakeTheirFontFamilyWeightAndStyle) {
+  const std::string doc = Svg(
+      "<text font-family=\"'No Such Face', serif\" font-weight='700' font-style='italic'>a</text>"
+      "<text font-family='No Such Face' font-weight='500'>b</text>");
+  auto strict = Read(doc, true);
+  auto texts = All<TkqDXFText>(strict->Converter);
+  ASSERT_EQ(texts.size(), 2u);
+  ASSERT_NE(texts[0]->Style, nullptr);
+  EXPECT_EQ(texts[0]->Style->FaceName, "Times New Roman");
+  EXPECT_EQ(texts[0]->FontStyle, kTextBold | kTextItalic);
+  EXPECT_EQ(texts[1]->Style->FaceName, "Arial");
+  EXPECT_EQ(texts[1]->FontStyle, 0);
+  auto older = Read(doc, false);
+  texts = All<TkqDXFText>(older->Converter);
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0]->Style->FontFile, "arial.ttf");
+  EXPECT_EQ(texts[0]->FontStyle, 0);
+}
+
 TEST(SvgReaderTest, DashesOfWideStrokesAreCutIntoPieces) {
   const std::string doc =
       Svg("<line x1='0' y1='0' x2='100' y2='0' stroke='red' stroke-width='4' stroke-dasharray='10 "
@@ -495,9 +521,7 @@ TEST(SvgReaderTest, MarkersStandAtVertices) {
           "markerUnits='userSpaceOnUse'><rect width='40' height='2' fill='red'/></marker>"
           "<path d='M10 10 L20 10 Q30 20 20 20' fill='none' stroke='black' marker='url(#m)'/>");
   auto r = Read(doc, true);
-  std::vector<TkqSVGClip*> clips;
-  for (int i = 0; i < r->Converter.EntityCount(); ++i)
-    if (auto* clip = dynamic_cast<TkqSVGClip*>(r->Converter.Entity(i))) clips.push_back(clip);
+  const std::vector<TkqSVGClip*> clips = TopClips(r->Converter);
   ASSERT_EQ(clips.size(), 3u);  // start, the end of the line, the end of the curve
   EXPECT_EQ(clips[0]->Block, clips[2]->Block);
   const TBox3 start = clips[0]->GetBox();
