@@ -1865,6 +1865,12 @@ struct TsvgReader::TImpl {
   void PlaceMarker(const TsvgNode& node, const TsvgNode& marker, TPoint2 at, double angle,
                    const TsvgMatrix& m, const TStyle& style, double opacity, int depth) {
     if (std::find(Expanding.begin(), Expanding.end(), &marker) != Expanding.end()) return;
+    // Every marker is an entity: a path of many vertices spends the document's budget.
+    if (++Visits > VisitBudget) {
+      Warn(VisitsWarned, "SVG: more than " + std::to_string(VisitBudget) +
+                             " elements to draw (markers multiply them); the rest is left out");
+      return;
+    }
     TStyle markerStyle;
     TOwn markerOwn;
     StyleOf(marker, TStyle{}, markerStyle, markerOwn);
