@@ -217,6 +217,12 @@ void AppendCubicPoints(std::vector<TkqGlyphPoint>& out, double x0, double y0, do
   FlattenCubic(out, x0, y0, x1, y1, x2, y2, x3, y3, 0);
 }
 
+bool IsFaceInstalled(std::string_view faceName) {
+  bool byName = false;
+  return !TrimText(faceName).empty() && !MatchFace(TrimText(faceName), 0, byName).File.empty() &&
+         byName;
+}
+
 TkqFontFace FindFontFace(std::string_view faceName, uint32_t styleBits) {
   bool byName = false;
   const std::string_view wanted = TrimText(faceName).empty() ? kDefaultFace : TrimText(faceName);

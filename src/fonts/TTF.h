@@ -80,6 +80,9 @@ struct TkqFontFace {
 /// is absent. A name nothing matches gives the default face ("Arial"'s, else
 /// "sans-serif"'s) with a font warning. An empty File when fontconfig knows no font.
 TkqFontFace FindFontFace(std::string_view faceName, uint32_t styleBits);
+/// Whether an installed face stands for the name (itself or a metric twin fontconfig
+/// binds to it), so that a list of families can fall to the next one.
+bool IsFaceInstalled(std::string_view faceName);
 
 /// A device pixel position.
 struct TkqDevicePoint {

@@ -247,6 +247,9 @@ void TkqCADCurvePolygon::Assign(const TkqDXFEntity& source) {
     SecondColor = s->SecondColor;
     GradientAngle = s->GradientAngle;
     GradientShift = s->GradientShift;
+    GradientStops = s->GradientStops;
+    GradientMatrix = s->GradientMatrix;
+    GradientFocal = s->GradientFocal;
     Transparency = s->Transparency;
     Loops = s->Loops;
     LoopFlags = s->LoopFlags;

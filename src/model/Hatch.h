@@ -80,6 +80,18 @@ class TkqCADCurvePolygon : public TkqDXFPenEntity {
   TkqColor SecondColor = static_cast<TkqColor>(-1);
   double GradientAngle = 0;
   double GradientShift = 0;
+  /// A gradient that gives its own geometry (SVG), used instead of the name, colours and
+  /// angle when it has stops: colours at offsets 0..1 with their alpha, and the map from
+  /// gradient space to drawing coordinates. Linear: 0 to 1 along X. Radial: the unit
+  /// circle, seen from GradientFocal (in gradient space, inside the circle).
+  struct TkqGradientStop {
+    double Offset = 0;
+    TkqColor Color = 0;
+    uint8_t Alpha = 255;
+  };
+  std::vector<TkqGradientStop> GradientStops;
+  TMatrix3 GradientMatrix;
+  TPoint3 GradientFocal;
   /// Transparency 0 (opaque) to 255, from the entity's transparency when given.
   uint8_t Transparency = 0;
 

@@ -13,24 +13,44 @@ namespace draftwell {
 namespace {
 
 // A pattern fill: the canvas clipped to the fill's loops (even-odd), and the tile block
-// drawn once per tile that meets them, each through the drawing walk.
+// drawn once per tile that meets them, each through the drawing walk. A clip is a
+// pattern of one tile.
 void DrawPattern(void* owner, TkqDXFEntity& entity) {
   TkqDrawCall& call = *static_cast<TkqDrawCall*>(owner);
   auto& pattern = static_cast<TkqSVGPattern&>(entity);
   if (!pattern.Block || pattern.Columns < 1 || pattern.Rows < 1 || pattern.Block->InUse) return;
   TkqDXFImage& image = call.Image;
   TCanvas& canvas = *image.Canvas();
-  std::vector<TDevicePoint> all;
-  std::vector<int32_t> counts;
-  for (const auto& loop : pattern.Loops) {
-    const std::vector<TDevicePoint>& pts = ToDevicePoints(call, loop);
-    if (pts.size() < 3) continue;
-    all.insert(all.end(), pts.begin(), pts.end());
-    counts.push_back(static_cast<int32_t>(pts.size()));
+  // A pattern's loops make one even-odd area; a clip's come in runs, one area each, and
+  // the areas are joined.
+  const auto* clip = dynamic_cast<const TkqSVGClip*>(&pattern);
+  std::vector<int> runs{static_cast<int>(pattern.Loops.size())};
+  std::vector<bool> evenOdd{true};
+  if (clip) {
+    runs = clip->ShapeLoops;
+    evenOdd = clip->ShapeEvenOdd;
   }
-  if (counts.empty()) return;
+  TRegion area;
+  bool any = false;
+  size_t next = 0;
+  for (size_t run = 0; run < runs.size() && run < evenOdd.size(); ++run) {
+    std::vector<TDevicePoint> all;
+    std::vector<int32_t> counts;
+    for (int k = 0; k < runs[run] && next < pattern.Loops.size(); ++k, ++next) {
+      const std::vector<TDevicePoint>& pts = ToDevicePoints(call, pattern.Loops[next]);
+      if (pts.size() < 3) continue;
+      all.insert(all.end(), pts.begin(), pts.end());
+      counts.push_back(static_cast<int32_t>(pts.size()));
+    }
+    if (counts.empty()) continue;
+    const TRegion shape =
+        canvas.PolygonRegion(all, counts, evenOdd[run] ? TFillRule::Alternate : TFillRule::Winding);
+    area = any ? area.Combined(shape, TRegionOp::Or) : shape;
+    any = true;
+  }
+  if (!any) return;
   TCanvasStateGuard guard(canvas);
-  canvas.CombineClipRegion(canvas.PolygonRegion(all, counts, TFillRule::Alternate), TRegionOp::And);
+  canvas.CombineClipRegion(area, TRegionOp::And);
   TkqDXFConverter& converter = image.Converter();
   TkqDrawState& state = image.DrawState();
   const TkqDrawState saved = state;

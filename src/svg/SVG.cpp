@@ -12,6 +12,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "fonts/TTF.h"
 #include "fonts/TextFontServices.h"
 #include "model/Blocks.h"
 #include "model/DrawingSections.h"
@@ -76,6 +77,7 @@ struct TPaint {
   bool Foreground = false;
   std::string Url;
   std::optional<uint32_t> Fallback;
+  bool operator==(const TPaint&) const = default;
 };
 
 TPaint NoPaint() {
@@ -92,16 +94,22 @@ struct TStyle {
   std::vector<double> Dashes;
   double FontSize = 16;
   std::string FontFamily;
+  bool Bold = false, Italic = false;
   int Anchor = 0;  // 0 start, 1 middle, 2 end
   bool Visible = true;
   uint32_t Color = 0;  // currentColor
   bool InGroup = false;
+  bool ClipEvenOdd = false;  // clip-rule
+  std::string Markers[3];    // marker-start, marker-mid, marker-end
+  bool operator==(const TStyle&) const = default;
 };
 
 // What one element adds that is not inherited.
 struct TOwn {
   double Opacity = 1;
   bool Display = true;
+  std::string ClipPath;  // the clip-path value
+  bool OverflowVisible = false;
 };
 
 struct TRule {
@@ -209,6 +217,8 @@ struct TsvgReader::TImpl {
   size_t ProgressStep = 1;
   int64_t LastProgress = 0;
   const TsvgNode* CurrentNode = nullptr;
+  // The element that is being drawn into the block its clip path clips.
+  const TsvgNode* Unclipped = nullptr;
 
   // Report -----------------------------------------------------------------------------
 
@@ -381,12 +391,28 @@ struct TsvgReader::TImpl {
         style.FontSize = *s;
     } else if (name == "font-family") {
       style.FontFamily = std::string(value);
+    } else if (name == "font-weight") {
+      const std::optional<double> weight = SvgNumber(value, true);
+      style.Bold = value == "bold" || value == "bolder" ||
+                   (value != "lighter" && value != "normal" && weight && *weight >= 600);
+    } else if (name == "font-style") {
+      style.Italic = value == "italic" || value == "oblique";
     } else if (name == "text-anchor") {
       style.Anchor = value == "middle" ? 1 : value == "end" ? 2 : 0;
     } else if (name == "visibility") {
       style.Visible = value != "hidden" && value != "collapse";
     } else if (name == "display") {
       own.Display = value != "none";
+    } else if (name == "clip-path") {
+      own.ClipPath = std::string(value);
+    } else if (name == "marker-start" || name == "marker-mid" || name == "marker-end") {
+      style.Markers[name == "marker-start" ? 0 : name == "marker-mid" ? 1 : 2] = value;
+    } else if (name == "marker") {
+      for (std::string& m : style.Markers) m = value;
+    } else if (name == "clip-rule") {
+      style.ClipEvenOdd = value == "evenodd";
+    } else if (name == "overflow") {
+      own.OverflowVisible = value == "visible" || value == "auto";
     } else if (name == "color") {
       if (auto c = SvgColor(value, Strict); c && !c->None && c->Url.empty() && !c->CurrentColor)
         style.Color = c->Rgb;
@@ -407,9 +433,11 @@ struct TsvgReader::TImpl {
   }
 
   static constexpr std::string_view kPresentation[] = {
-      "color",          "display",      "fill",        "fill-opacity", "font",
-      "font-family",    "font-size",    "opacity",     "stroke",       "stroke-dasharray",
-      "stroke-opacity", "stroke-width", "text-anchor", "visibility"};
+      "clip-path",    "clip-rule",   "color",      "display",          "fill",
+      "fill-opacity", "font",        "font-style", "font-weight",      "font-family",
+      "font-size",    "marker",      "marker-end", "marker-mid",       "marker-start",
+      "opacity",      "overflow",    "stroke",     "stroke-dasharray", "stroke-opacity",
+      "stroke-width", "text-anchor", "visibility"};
 
   // The style of an element: inherited, then its attributes, the style sheet and its
   // style attribute, later ones winning.
@@ -442,9 +470,11 @@ struct TsvgReader::TImpl {
 
   // Output ------------------------------------------------------------------------------
 
+  // Drawing coordinates keep SVG's downward Y axis: the converter is told so (YAxisUp
+  // cleared) and the drawing image draws it without mirroring.
   static TPoint3 World(const TsvgMatrix& ctm, TPoint2 p) {
     const TPoint2 q = ctm.Apply(p.X, p.Y);
-    return {q.X, -q.Y, 0};
+    return {q.X, q.Y, 0};
   }
 
   // Null when the owner refuses the entity (it is freed then).
@@ -611,48 +641,78 @@ struct TsvgReader::TImpl {
   void GradientFill(const TsvgNode& server, const std::vector<std::vector<TPoint3>>& loops,
                     const TBounds& bounds, const TsvgMatrix& ctm, const TStyle& style,
                     double alpha) {
-    const std::vector<TStop> stops = Stops(server, style);
+    std::vector<TStop> stops = Stops(server, style);
     if (stops.empty()) return;  // a gradient without stops paints nothing
+    const bool radial = server.Name == "radialGradient";
+    const std::string* units = ServerAttribute(server, "gradientUnits");
+    const bool box = !units || *units != "userSpaceOnUse";
+    // A gradient in box units on an area without size paints nothing.
+    if (box && !(bounds.Valid() && bounds.Width() > 0 && bounds.Height() > 0)) return;
+    auto coord = [&](std::string_view name, double fallback, int axis) {
+      const std::string* v = ServerAttribute(server, name);
+      if (!v) return fallback;
+      if (box) {
+        double n = SvgNumber(*v, Strict).value_or(fallback);
+        if (v->find('%') != std::string::npos) n /= 100;
+        return n;
+      }
+      return SvgLength(*v, Strict,
+                       axis == 0   ? ViewportWidth
+                       : axis == 1 ? ViewportHeight
+                                   : Diagonal())
+          .value_or(fallback);
+    };
+    TsvgMatrix g;
+    if (const std::string* t = ServerAttribute(server, "gradientTransform"))
+      g = SvgTransform(*t, Strict);
+    if (box) g = g.Then({bounds.Width(), 0, 0, bounds.Height(), bounds.MinX, bounds.MinY});
+    const TsvgMatrix all = g.Then(ctm);
+    // Gradient space: linear, 0 to 1 along the vector; radial, the unit circle.
+    TsvgMatrix space;
+    TPoint3 focal;
+    if (radial) {
+      const double cx = coord("cx", box ? 0.5 : ViewportWidth / 2, 0);
+      const double cy = coord("cy", box ? 0.5 : ViewportHeight / 2, 1);
+      const double r = coord("r", box ? 0.5 : Diagonal() / 2, 2);
+      if (r > 0) {
+        space = TsvgMatrix::Scale(r, r).Then(TsvgMatrix::Translate(cx, cy));
+        // The older reading keeps the focal point and draws from the centre.
+        if (Strict) {
+          focal = {(coord("fx", cx, 0) - cx) / r, (coord("fy", cy, 1) - cy) / r, 0};
+          const double d = std::hypot(focal.X, focal.Y);
+          if (d > 0.99) focal = {focal.X * 0.99 / d, focal.Y * 0.99 / d, 0};
+        }
+      } else {
+        stops.erase(stops.begin(), stops.end() - 1);  // no circle: its last colour
+      }
+    } else {
+      const double x1 = coord("x1", 0, 0), y1 = coord("y1", 0, 1);
+      const double x2 = coord("x2", box ? 1 : ViewportWidth, 0), y2 = coord("y2", 0, 1);
+      if (x1 != x2 || y1 != y2)
+        space = {x2 - x1, y2 - y1, y1 - y2, x2 - x1, x1, y1};
+      else
+        stops.erase(stops.begin(), stops.end() - 1);  // no vector: its last colour
+    }
+    if (const std::string* spread = ServerAttribute(server, "spreadMethod");
+        spread && *spread != "pad")
+      Unsupported("SVG gradient spread " + *spread + " (drawn padded)", server.Offset);
     auto area = std::make_unique<TkqCADCurvePolygon>();
     area->AddPolygonLoops(loops);
     const TStop& first = stops.front();
     const TStop& last = stops.back();
     area->SetColor(static_cast<TkqColor>(first.Rgb));
-    area->Transparency = Transparency(alpha * (first.Alpha + last.Alpha) / 2);
-    if (stops.size() > 1 && (first.Rgb != last.Rgb)) {
+    area->Transparency = Transparency(alpha);
+    if (stops.size() > 1) {
       area->Gradient = true;
       area->SecondColor = static_cast<TkqColor>(last.Rgb);
-      const bool radial = server.Name == "radialGradient";
       area->GradientName = radial ? "SPHERICAL" : "LINEAR";
-      if (stops.size() > 2)
-        Unsupported("SVG gradient stops beyond two (drawn from the first to the last)",
-                    server.Offset);
-      if (!radial) {
-        // The gradient vector in drawing coordinates gives the blend's direction.
-        const std::string* units = ServerAttribute(server, "gradientUnits");
-        const bool box = !units || *units != "userSpaceOnUse";
-        auto coord = [&](std::string_view name, double fallback, int axis) {
-          const std::string* v = ServerAttribute(server, name);
-          if (!v) return fallback;
-          if (box) {
-            double n = SvgNumber(*v, Strict).value_or(fallback);
-            if (v->find('%') != std::string::npos) n /= 100;
-            return n;
-          }
-          return SvgLength(*v, Strict, axis == 0 ? ViewportWidth : ViewportHeight)
-              .value_or(fallback);
-        };
-        TsvgMatrix g;
-        if (const std::string* t = ServerAttribute(server, "gradientTransform"))
-          g = SvgTransform(*t, Strict);
-        if (box && bounds.Valid())
-          g = g.Then({bounds.Width(), 0, 0, bounds.Height(), bounds.MinX, bounds.MinY});
-        const TsvgMatrix all = g.Then(ctm);
-        const TPoint3 a = World(all, {coord("x1", 0, 0), coord("y1", 0, 1)});
-        const TPoint3 b = World(all, {coord("x2", box ? 1 : ViewportWidth, 0), coord("y2", 0, 1)});
-        if (std::hypot(b.X - a.X, b.Y - a.Y) > 0)
-          area->GradientAngle = std::atan2(b.Y - a.Y, b.X - a.X) * 180 / kPi;
-      }
+      for (const TStop& stop : stops)
+        area->GradientStops.push_back({stop.Offset, static_cast<TkqColor>(stop.Rgb & 0xFFFFFF),
+                                       static_cast<uint8_t>(std::lround(stop.Alpha * 255))});
+      area->GradientMatrix = ToMatrix3(space.Then(all));
+      area->GradientFocal = focal;
+    } else {
+      area->Transparency = Transparency(alpha * first.Alpha);
     }
     Add(std::move(area));
   }
@@ -710,8 +770,8 @@ struct TsvgReader::TImpl {
     std::unique_ptr<TkqDXFEntity> ownedBlock = std::move(block);
     if (!blocks->AddEntity(ownedBlock)) return;
     {
-      // The tile content is drawn in tile coordinates with the Y axis up, as the
-      // pattern's placement turns it.
+      // The tile content is drawn in tile coordinates; the pattern's placement carries
+      // it to the fill.
       TkqDXFEntity* savedContainer = Container;
       Container = rawBlock;
       Expanding.push_back(holder);
@@ -728,13 +788,9 @@ struct TsvgReader::TImpl {
     TsvgMatrix placement;
     if (const std::string* t = ServerAttribute(server, "patternTransform"))
       placement = SvgTransform(*t, Strict);
-    // Tile coordinates are built with Y up (World negates Y): turn them back to SVG's
-    // down axis, place them, and turn the result up again.
-    const TsvgMatrix toWorld =
-        TsvgMatrix::Scale(1, -1).Then(placement).Then(ctm).Then(TsvgMatrix::Scale(1, -1));
-    pattern->PatternMatrix = ToMatrix3(toWorld);
+    pattern->PatternMatrix = ToMatrix3(placement.Then(ctm));
     pattern->TileX = x;
-    pattern->TileY = -y;
+    pattern->TileY = y;
     pattern->TileWidth = w;
     pattern->TileHeight = h;
     pattern->SetColor(clByBlock);
@@ -784,9 +840,23 @@ struct TsvgReader::TImpl {
     // Wide outlines are drawn as bands, which take no line type: their dashes are cut
     // here, each one band of its own.
     std::vector<std::vector<TPoint3>> pieces;
+    const bool translucent = wide && alpha < 1;
+    if (translucent && !(alpha > 0)) return;
     if (wide && !style.Dashes.empty() &&
         DashPieces(outlines, paths, style.Dashes, scale, forceClose, pieces)) {
+      if (translucent) {
+        TranslucentStroke(pieces, std::vector<bool>(pieces.size(), false), width, paint, style,
+                          alpha);
+        return;
+      }
       for (auto& piece : pieces) AddStroke(std::move(piece), false, paint, style, width, nullptr);
+      return;
+    }
+    if (translucent) {
+      std::vector<bool> closed;
+      for (const TsvgSubpath& sub : paths)
+        if (!sub.Points.empty()) closed.push_back(sub.Closed || forceClose);
+      TranslucentStroke(outlines, closed, width, paint, style, alpha);
       return;
     }
     TkqDXFLineType* dashes = style.Dashes.empty() ? nullptr : DashType(style.Dashes, scale);
@@ -796,6 +866,73 @@ struct TsvgReader::TImpl {
       AddStroke(std::move(outlines[index++]), s.Closed || forceClose, paint, style,
                 wide ? width : 0, dashes);
     }
+  }
+
+  // A translucent wide stroke: its colour over the union of its segments' bands and
+  // their joins (mitred up to a miter length of four widths, else bevelled), so that
+  // where the bands meet the colour is laid once. It is a clip of a block that holds
+  // one translucent area over the stroke's box.
+  void TranslucentStroke(const std::vector<std::vector<TPoint3>>& outlines,
+                         const std::vector<bool>& closed, double width, const TPaint& paint,
+                         const TStyle& style, double alpha) {
+    constexpr double kMiterLimit = 4;
+    const double half = width / 2;
+    std::vector<TClipShape> shapes;
+    TBounds bounds;
+    auto add = [&](std::vector<TPoint3> loop) {
+      for (const TPoint3& p : loop) bounds.Add({p.X, p.Y});
+      shapes.emplace_back().Loops.push_back(std::move(loop));
+    };
+    for (size_t i = 0; i < outlines.size() && i < closed.size(); ++i) {
+      std::vector<TPoint3> line;
+      for (const TPoint3& p : outlines[i])
+        if (line.empty() || std::hypot(p.X - line.back().X, p.Y - line.back().Y) > 1e-12)
+          line.push_back(p);
+      if (closed[i] && line.size() > 2) line.push_back(line.front());
+      if (line.size() < 2) continue;
+      std::vector<TPoint3> normals;
+      for (size_t k = 0; k + 1 < line.size(); ++k) {
+        const double dx = line[k + 1].X - line[k].X, dy = line[k + 1].Y - line[k].Y;
+        const double l = std::hypot(dx, dy);
+        normals.push_back({-dy / l * half, dx / l * half, 0});
+      }
+      auto at = [](const TPoint3& p, const TPoint3& n, double k) {
+        return TPoint3{p.X + n.X * k, p.Y + n.Y * k, 0};
+      };
+      for (size_t k = 0; k + 1 < line.size(); ++k)
+        add({at(line[k], normals[k], 1), at(line[k + 1], normals[k], 1),
+             at(line[k + 1], normals[k], -1), at(line[k], normals[k], -1)});
+      const size_t joins = closed[i] ? normals.size() : normals.size() - 1;
+      for (size_t k = 0; k < joins; ++k) {
+        const TPoint3& n1 = normals[k];
+        const TPoint3& n2 = normals[(k + 1) % normals.size()];
+        const TPoint3& p = line[k + 1 < line.size() ? k + 1 : 0];
+        const TPoint3 sum{n1.X + n2.X, n1.Y + n2.Y, 0};
+        const double cosHalf = std::hypot(sum.X, sum.Y) / (2 * half);
+        for (double side : {1.0, -1.0}) {
+          std::vector<TPoint3> wedge{p, at(p, n1, side)};
+          if (cosHalf > 1 / kMiterLimit)
+            wedge.push_back(at(p, sum, side / (2 * cosHalf * cosHalf)));
+          wedge.push_back(at(p, n2, side));
+          add(std::move(wedge));
+        }
+      }
+    }
+    if (shapes.empty() || !bounds.Valid() || !CurrentNode) return;
+    const TsvgNode& node = *CurrentNode;
+    TkqDXFBlock* block = NewBlock(node, "SVGStroke");
+    if (!block) return;
+    FillBlock(*block, node, [&] {
+      auto area = std::make_unique<TkqCADCurvePolygon>();
+      area->AddPolygonLoops({{{bounds.MinX, bounds.MinY, 0},
+                              {bounds.MaxX, bounds.MinY, 0},
+                              {bounds.MaxX, bounds.MaxY, 0},
+                              {bounds.MinX, bounds.MaxY, 0}}});
+      area->SetColor(ModelColor(paint, style));
+      area->Transparency = Transparency(alpha);
+      Add(std::move(area));
+    });
+    PlaceClipped(node, *block, {}, shapes);
   }
 
   void AddStroke(std::vector<TPoint3> outline, bool closed, const TPaint& paint,
@@ -999,6 +1136,44 @@ struct TsvgReader::TImpl {
     }
   }
 
+  // The text style of the first installed family the font-family list names (the
+  // generic families by the faces of the Windows core fonts, whose metric twins are
+  // installed); Arial's when none is.
+  std::map<std::string, TkqDXFStyle*> FaceStyles;
+  TkqDXFStyle* FaceStyle(const TStyle& style) {
+    std::string face = "Arial";
+    for (size_t p = 0; p < style.FontFamily.size();) {
+      size_t comma = style.FontFamily.find(',', p);
+      if (comma == std::string::npos) comma = style.FontFamily.size();
+      std::string name(SvgTrim(std::string_view(style.FontFamily).substr(p, comma - p)));
+      p = comma + 1;
+      if (name.size() >= 2 && (name.front() == '\'' || name.front() == '"'))
+        name = name.substr(1, name.size() - 2);
+      const std::string lower = Lower(name);
+      if (lower == "serif") name = "Times New Roman";
+      if (lower == "sans-serif") name = "Arial";
+      if (lower == "monospace") name = "Courier New";
+      if (!name.empty() && IsFaceInstalled(name)) {
+        face = name;
+        break;
+      }
+    }
+    if (auto it = FaceStyles.find(face); it != FaceStyles.end()) return it->second;
+    TkqDXFTable* styles = Conv.Styles();
+    if (!styles) return nullptr;
+    auto owned = std::make_unique<TkqDXFStyle>();
+    owned->Name = "SVG " + face;
+    owned->FontFile.clear();
+    owned->FaceName = face;
+    owned->Converter = &Conv;
+    TkqDXFStyle* raw = owned.get();
+    std::unique_ptr<TkqDXFEntity> entity = std::move(owned);
+    if (!styles->AddEntity(entity)) return nullptr;
+    Conv.LoadEntity(*raw);
+    FaceStyles.emplace(face, raw);
+    return raw;
+  }
+
   void TextChunk(std::string_view source, const TsvgNode& at, const TsvgMatrix& ctm,
                  const TStyle& style, const TOwn& own, double& x, double& y) {
     // Blanks collapse; a chunk that starts with one moves on by a blank.
@@ -1038,8 +1213,13 @@ struct TsvgReader::TImpl {
       paint.Rgb = stops.empty() ? paint.Fallback.value_or(0) : stops.front().Rgb;
     }
     auto entity = std::make_unique<TkqDXFText>();
-    if (TkqDXFTable* styles = Conv.Styles(); styles && styles->Count() > 0)
+    if (TkqDXFStyle* face = Strict ? FaceStyle(style) : nullptr) {
+      entity->ApplyStyle(face);
+      entity->FontStyle =
+          static_cast<uint8_t>((style.Bold ? kTextBold : 0) | (style.Italic ? kTextItalic : 0));
+    } else if (TkqDXFTable* styles = Conv.Styles(); styles && styles->Count() > 0) {
       entity->ApplyStyle(dynamic_cast<TkqDXFStyle*>(styles->Child(0)));
+    }
     entity->SetText(ModelText(text, Utf8));
     const double scale = ctm.MeanScale();
     // Text heights are capital heights: a font size in points gives pixels at a fixed
@@ -1190,7 +1370,8 @@ struct TsvgReader::TImpl {
     if (Add(std::move(image))) ++Reader.ImagesPlaced;
   }
 
-  void Use(const TsvgNode& node, const TsvgMatrix& ctm, const TStyle& style, const TOwn& own,
+  // `at` maps the use's user space (its transform applied) to the container's.
+  void Use(const TsvgNode& node, const TsvgMatrix& at, const TStyle& style, const TOwn& own,
            int depth) {
     const std::string* href = node.Attribute("href");
     if (!href || !href->starts_with('#')) {
@@ -1208,8 +1389,8 @@ struct TsvgReader::TImpl {
       return;
     }
     const double x = Length(node, "x", 0, 0, style), y = Length(node, "y", 1, 0, style);
-    TsvgMatrix m = TsvgMatrix::Translate(x, y).Then(Transform(node, ctm));
-    TOwn o = own;
+    TsvgMatrix m = TsvgMatrix::Translate(x, y).Then(at);
+    const double opacity = own.Opacity;
     Expanding.push_back(target);
     const TsvgNode* saved = CurrentNode;
     if (target->Name == "symbol") {
@@ -1219,31 +1400,198 @@ struct TsvgReader::TImpl {
       TStyle s;
       TOwn so;
       StyleOf(symbol, style, s, so);
+      // The symbol's viewport: the use's size, else the symbol's, else the whole document.
+      const double vw = w >= 0                      ? w
+                        : symbol.Attribute("width") ? Length(symbol, "width", 0, 0, s)
+                                                    : ViewportWidth;
+      const double vh = h >= 0                       ? h
+                        : symbol.Attribute("height") ? Length(symbol, "height", 1, 0, s)
+                                                     : ViewportHeight;
+      const TsvgMatrix viewport = m;
       if (const std::string* vb = symbol.Attribute("viewBox")) {
         const std::vector<double> v = SvgNumberList(*vb, Strict);
         if (v.size() == 4 && v[2] > 0 && v[3] > 0) {
-          const double vw = w >= 0
-                                ? w
-                                : (symbol.Attribute("width") ? Length(symbol, "width", 0, v[2], s)
-                                   : Strict                  ? ViewportWidth
-                                                             : v[2]);
-          const double vh = h >= 0
-                                ? h
-                                : (symbol.Attribute("height") ? Length(symbol, "height", 1, v[3], s)
-                                   : Strict                   ? ViewportHeight
-                                                              : v[3]);
-          if (vw > 0 && vh > 0)
-            m = ViewBoxMatrix(v, vw, vh, symbol.Attribute("preserveAspectRatio")).Then(m);
+          // The older reading sizes a symbol without its own size by its viewBox.
+          const double bw = w < 0 && !symbol.Attribute("width") && !Strict ? v[2] : vw;
+          const double bh = h < 0 && !symbol.Attribute("height") && !Strict ? v[3] : vh;
+          if (bw > 0 && bh > 0)
+            m = ViewBoxMatrix(v, bw, bh, symbol.Attribute("preserveAspectRatio")).Then(m);
         }
       }
-      so.Opacity *= o.Opacity;
-      if (so.Display && s.Visible)
+      if (Strict && !so.OverflowVisible) {
+        // Only what lies in the symbol's viewport shows.
+        if (vw > 0 && vh > 0)
+          if (TkqDXFBlock* block = ContentBlock(symbol, style, opacity, depth + 1))
+            PlaceClipped(node, *block, m, {RectShape(0, 0, vw, vh, viewport)});
+      } else if (const auto placement = Placement(m)) {
+        if (TkqDXFBlock* block = ContentBlock(symbol, style, opacity, depth + 1))
+          PlaceBlock(node, *block, *placement);
+      } else if (so.Display && s.Visible) {
+        // A skewing reference: the symbol is drawn where the use stands.
+        so.Opacity *= opacity;
         for (const auto& child : symbol.Children) Walk(*child, m, s, so.Opacity, depth + 1);
+      }
     } else {
-      WalkElement(*target, m, style, o.Opacity, depth + 1);
+      // A group is referenced through its children's block, with its own transform on
+      // the reference; any other element is a block of its own.
+      // A clipped target brings its clip and its own block where the use stands.
+      TStyle targetStyle;
+      TOwn targetOwn;
+      StyleOf(*target, style, targetStyle, targetOwn);
+      const bool clipped = Strict && !targetOwn.ClipPath.empty() && targetOwn.ClipPath != "none";
+      const TsvgMatrix placed = IsGroup(*target) ? Transform(*target, m) : m;
+      const auto placement = clipped ? std::nullopt : Placement(placed);
+      TkqDXFBlock* block = placement ? ContentBlock(*target, style, opacity, depth + 1) : nullptr;
+      if (block)
+        PlaceBlock(node, *block, *placement);
+      else if (!placement)
+        WalkElement(*target, m, style, opacity, depth + 1);
     }
     CurrentNode = saved;
     Expanding.pop_back();
+  }
+
+  static bool IsGroup(const TsvgNode& node) {
+    return node.Name == "g" || node.Name == "a" || node.Name == "switch";
+  }
+
+  // A group's children in the group's user space (`m` maps it to the container's).
+  void GroupChildren(const TsvgNode& node, const TsvgMatrix& m, const TStyle& style,
+                     const TOwn& own, int depth) {
+    TStyle inner = style;
+    inner.InGroup = true;
+    if (node.Name != "switch") {
+      for (const auto& child : node.Children) Walk(*child, m, inner, own.Opacity, depth + 1);
+      return;
+    }
+    // Only the first child that applies is drawn.
+    for (const auto& child : node.Children) {
+      if (child->IsText()) continue;
+      if (Strict) {
+        const std::string* lang = child->Attribute("systemLanguage");
+        if (lang && lang->find("en") == std::string::npos) continue;
+        if (child->Attribute("requiredExtensions")) continue;
+      }
+      WalkElement(*child, m, inner, own.Opacity, depth + 1);
+      break;
+    }
+  }
+
+  // Blocks ------------------------------------------------------------------------------
+
+  // A transform as a block reference holds it: insertion point, scales of the two axes
+  // and a turn (scaled first, then turned). Nothing when the map skews or is singular.
+  struct TPlacement {
+    TPoint3 Point;
+    TPoint3 Scale;
+    double Angle = 0;  // degrees
+  };
+  static std::optional<TPlacement> Placement(const TsvgMatrix& m) {
+    const double sx = std::hypot(m.A, m.B), ly = std::hypot(m.C, m.D);
+    if (!m.IsFinite() || !(sx > 1e-12) || !(ly > 1e-12)) return std::nullopt;
+    if (std::fabs(m.A * m.C + m.B * m.D) > 1e-9 * sx * ly) return std::nullopt;
+    TPlacement p;
+    p.Point = {m.E, m.F, 0};
+    const double det = m.A * m.D - m.B * m.C;
+    p.Scale = {sx, det / sx, 1};
+    p.Angle = std::atan2(m.B, m.A) * 180 / kPi;
+    return p;
+  }
+
+  // The block of one element as a reference reaches it with one inherited style and
+  // opacity: a group's or symbol's children in its user space, or else the element
+  // itself. A block is built once for each inheritance and shared by every reference
+  // with the same one, the group's own place included.
+  struct TBuiltBlock {
+    TStyle Parent;
+    double Opacity;
+    TkqDXFBlock* Block;
+  };
+  std::unordered_multimap<const TsvgNode*, TBuiltBlock> Built;
+
+  TkqDXFBlock* ContentBlock(const TsvgNode& node, const TStyle& parent, double opacity, int depth) {
+    const auto range = Built.equal_range(&node);
+    for (auto it = range.first; it != range.second; ++it)
+      if (it->second.Opacity == opacity && it->second.Parent == parent) return it->second.Block;
+    TkqDXFBlock* block = NewBlock(node);
+    if (!block) return nullptr;
+    Built.emplace(&node, TBuiltBlock{parent, opacity, block});
+    FillBlock(*block, node, [&] {
+      if (IsGroup(node) || node.Name == "symbol" || node.Name == "marker") {
+        TStyle style;
+        TOwn own;
+        StyleOf(node, parent, style, own);
+        own.Opacity *= opacity;
+        if (!own.Display || (!IsGroup(node) && !style.Visible)) return;
+        if (IsGroup(node))
+          GroupChildren(node, {}, style, own, depth);
+        else
+          for (const auto& child : node.Children) Walk(*child, {}, style, own.Opacity, depth + 1);
+      } else {
+        WalkElement(node, {}, parent, opacity, depth + 1);
+      }
+    });
+    return block;
+  }
+
+  // An empty block for the element, entered into BLOCKS.
+  TkqDXFBlock* NewBlock(const TsvgNode& node, std::string_view kind = {}) {
+    TkqDXFSection* blocks = Conv.BlocksSection();
+    if (!blocks) return nullptr;
+    auto owned = std::make_unique<TkqDXFBlock>();
+    owned->Name = BlockName(node, kind);
+    owned->SetConverter(&Conv);
+    if (node.Offset >= 0 && node.TagEnd <= static_cast<int64_t>(Conv.Source().size())) {
+      owned->SetSourceStart(Conv.SourceBegin() + node.Offset);
+      owned->SetSourceEnd(Conv.SourceBegin() + node.TagEnd);
+    }
+    TkqDXFBlock* block = owned.get();
+    std::unique_ptr<TkqDXFEntity> entity = std::move(owned);
+    if (Conv.OnCreateEntity) Conv.OnCreateEntity(*block);
+    if (!blocks->AddEntity(entity)) return nullptr;
+    return block;
+  }
+
+  // Runs `fill` with the block as the container of what it adds, then loads the block.
+  template <class F>
+  void FillBlock(TkqDXFBlock& block, const TsvgNode& node, F fill) {
+    TkqDXFEntity* savedContainer = Container;
+    const TsvgNode* savedNode = CurrentNode;
+    Container = &block;
+    Expanding.push_back(&node);
+    fill();
+    Expanding.pop_back();
+    Container = savedContainer;
+    CurrentNode = savedNode;
+    Conv.LoadEntity(block);
+  }
+
+  // The element's id when no block bears it yet, else a name of our own.
+  std::string BlockName(const TsvgNode& node, std::string_view ownKind = {}) {
+    if (const std::string* id = node.Attribute("id"); ownKind.empty() && id && !id->empty() &&
+                                                      !id->starts_with('*') && id->size() <= 255 &&
+                                                      !Conv.FindBlock(*id))
+      return *id;
+    const std::string kind = !ownKind.empty()        ? std::string(ownKind)
+                             : node.Name == "symbol" ? "SVGSymbol"
+                             : IsGroup(node)         ? "SVGGroup"
+                                                     : "SVGUse";
+    std::string name;
+    do name = kind + std::to_string(++BlockCounter);
+    while (Conv.FindBlock(name));
+    return name;
+  }
+
+  void PlaceBlock(const TsvgNode& node, TkqDXFBlock& block, const TPlacement& placement) {
+    auto insert = std::make_unique<TkqSVGInsert>();
+    insert->Block = &block;
+    insert->Point = placement.Point;
+    insert->Scale = placement.Scale;
+    insert->Angle = static_cast<float>(placement.Angle);
+    const TsvgNode* saved = CurrentNode;
+    CurrentNode = &node;
+    Add(std::move(insert));
+    CurrentNode = saved;
   }
 
   bool Stopped() const { return Conv.StopRequested(); }
@@ -1281,7 +1629,8 @@ struct TsvgReader::TImpl {
     // Definitions are drawn only where they are used.
     if (name == "defs" || name == "symbol" || name == "linearGradient" ||
         name == "radialGradient" || name == "pattern" || name == "style" || name == "title" ||
-        name == "desc" || name == "metadata" || name == "script" || name == "stop")
+        name == "desc" || name == "metadata" || name == "script" || name == "stop" ||
+        (Strict && (name == "clipPath" || name == "marker")))
       return;
     if (name == "clipPath" || name == "mask" || name == "filter" || name == "marker" ||
         name == "foreignObject" || name.starts_with("animate") || name == "set") {
@@ -1293,30 +1642,30 @@ struct TsvgReader::TImpl {
     StyleOf(node, parent, style, own);
     if (!own.Display) return;
     own.Opacity *= opacity;
-    for (std::string_view attr : {"clip-path", "mask", "filter"})
+    const bool unclipped = &node == Unclipped;
+    Unclipped = nullptr;
+    if (Strict && !unclipped && !own.ClipPath.empty() && own.ClipPath != "none") {
+      Clipped(node, own.ClipPath, ctm, parent, opacity, depth);
+      return;
+    }
+    for (std::string_view attr : {"mask", "filter"})
       if (const std::string* v = node.Attribute(attr); v && *v != "none")
         Unsupported("SVG " + std::string(attr) + " (drawn without it)", node.Offset);
-    const TsvgMatrix m = Transform(node, ctm);
+    if (!Strict && !own.ClipPath.empty() && own.ClipPath != "none")
+      Unsupported("SVG clip-path (drawn without it)", node.Offset);
+    // The element a clip path clips is drawn in its own user space: the clip places it.
+    const TsvgMatrix m = unclipped ? ctm : Transform(node, ctm);
     CurrentNode = &node;
     Depth = depth;
-    if (name == "g" || name == "a" || name == "switch") {
-      TStyle inner = style;
-      inner.InGroup = true;
-      if (name == "switch") {
-        // Only the first child that applies is drawn.
-        for (const auto& child : node.Children) {
-          if (child->IsText()) continue;
-          if (Strict) {
-            const std::string* lang = child->Attribute("systemLanguage");
-            if (lang && lang->find("en") == std::string::npos) continue;
-            if (child->Attribute("requiredExtensions")) continue;
-          }
-          WalkElement(*child, m, inner, own.Opacity, depth + 1);
-          break;
-        }
+    if (IsGroup(node)) {
+      if (const auto placement = Placement(m)) {
+        if (TkqDXFBlock* block = ContentBlock(node, parent, opacity, depth))
+          PlaceBlock(node, *block, *placement);
         return;
       }
-      for (const auto& child : node.Children) Walk(*child, m, inner, own.Opacity, depth + 1);
+      // A skew, or a scale of unequal axes under a turn, is more than a block reference
+      // carries: the group's children are drawn where it stands.
+      GroupChildren(node, m, style, own, depth);
       return;
     }
     if (name == "svg") {
@@ -1324,7 +1673,7 @@ struct TsvgReader::TImpl {
       return;
     }
     if (name == "use") {
-      Use(node, ctm, style, own, depth);
+      Use(node, m, style, own, depth);
       return;
     }
     if (name == "text") {
@@ -1335,8 +1684,35 @@ struct TsvgReader::TImpl {
       if (style.Visible) Image(node, m, style);
       return;
     }
-    std::vector<TsvgSubpath> paths;
     bool closed = false, fillable = true;
+    std::optional<std::vector<TsvgSubpath>> shape = ShapePaths(node, style, closed, fillable);
+    if (!shape) {
+      if (!name.empty() && name != "view" && name != "cursor" && name != "font" &&
+          name != "glyph" && name != "font-face" && name != "missing-glyph" &&
+          name != "namedview" && name != "tspan")
+        Unsupported("SVG " + name, node.Offset);
+      return;
+    }
+    const std::vector<TsvgSubpath>& paths = *shape;
+    if (name == "path" || name == "line" || name == "polyline" || name == "polygon") {
+      const bool marked =
+          !style.Markers[0].empty() || !style.Markers[1].empty() || !style.Markers[2].empty();
+      if (marked && Strict && !paths.empty() && style.Visible) {
+        Shape(paths, m, style, own, closed, fillable);
+        Markers(node, paths, m, style, own.Opacity, depth);
+        return;
+      }
+      if (marked) Unsupported("SVG markers (not drawn)", node.Offset);
+    }
+    if (paths.empty()) return;
+    Shape(paths, m, style, own, closed, fillable);
+  }
+
+  // The outline of a basic shape or path in its user space; nothing for other elements.
+  std::optional<std::vector<TsvgSubpath>> ShapePaths(const TsvgNode& node, const TStyle& style,
+                                                     bool& closed, bool& fillable) {
+    std::vector<TsvgSubpath> paths;
+    const std::string& name = node.Name;
     if (name == "rect") {
       paths = Rect(node, style);
       closed = true;
@@ -1373,14 +1749,9 @@ struct TsvgReader::TImpl {
                            " points was cut");
       }
     } else {
-      if (!name.empty() && name != "view" && name != "cursor" && name != "font" &&
-          name != "glyph" && name != "font-face" && name != "missing-glyph" &&
-          name != "namedview" && name != "tspan")
-        Unsupported("SVG " + name, node.Offset);
-      return;
+      return std::nullopt;
     }
-    if (paths.empty()) return;
-    Shape(paths, m, style, own, closed, fillable);
+    return paths;
   }
 
   void NestedSvg(const TsvgNode& node, const TsvgMatrix& m, const TStyle& style, const TOwn& own,
@@ -1388,13 +1759,321 @@ struct TsvgReader::TImpl {
     const double x = Length(node, "x", 0, 0, style), y = Length(node, "y", 1, 0, style);
     const double w = Length(node, "width", 0, ViewportWidth, style);
     const double h = Length(node, "height", 1, ViewportHeight, style);
-    TsvgMatrix inner = TsvgMatrix::Translate(x, y).Then(m);
+    TsvgMatrix inner = TsvgMatrix::Translate(x, y);
     if (const std::string* vb = node.Attribute("viewBox"); vb && Strict) {
       const std::vector<double> v = SvgNumberList(*vb, Strict);
       if (v.size() == 4 && v[2] > 0 && v[3] > 0 && w > 0 && h > 0)
         inner = ViewBoxMatrix(v, w, h, node.Attribute("preserveAspectRatio")).Then(inner);
     }
-    for (const auto& child : node.Children) Walk(*child, inner, style, own.Opacity, depth + 1);
+    if (!Strict || own.OverflowVisible) {
+      for (const auto& child : node.Children)
+        Walk(*child, inner.Then(m), style, own.Opacity, depth + 1);
+      return;
+    }
+    // A nested document shows only what lies in its viewport.
+    if (!(w > 0) || !(h > 0)) return;
+    TkqDXFBlock* block = NewBlock(node);
+    if (!block) return;
+    FillBlock(*block, node, [&] {
+      for (const auto& child : node.Children) Walk(*child, inner, style, own.Opacity, depth + 1);
+    });
+    PlaceClipped(node, *block, m, {RectShape(x, y, w, h, m)});
+  }
+
+  // Markers ---------------------------------------------------------------------------------
+
+  // The marker a marker property names, or null.
+  const TsvgNode* MarkerNode(const std::string& value) {
+    if (value.empty() || value == "none") return nullptr;
+    const std::optional<TsvgColor> ref = SvgColor(value, Strict);
+    const auto it = ref ? Ids.find(ref->Url) : Ids.end();
+    return it != Ids.end() && it->second->Name == "marker" ? it->second : nullptr;
+  }
+
+  // The markers of a shape at its vertices (the ends of its path commands; every point of
+  // lines and polylines): the first takes marker-start, the last marker-end, the others
+  // marker-mid. Each marker's content is a block placed at the vertex, turned with the
+  // path where orient is auto, and clipped to its viewport unless its overflow shows.
+  void Markers(const TsvgNode& node, const std::vector<TsvgSubpath>& paths, const TsvgMatrix& m,
+               const TStyle& style, double opacity, int depth) {
+    struct TVertex {
+      TPoint2 At;
+      double In = 0, Out = 0;  // directions (radians) of the path into and out of it
+      bool HasIn = false, HasOut = false;
+    };
+    std::vector<TVertex> vertices;
+    for (const TsvgSubpath& sub : paths) {
+      std::vector<size_t> index = sub.Vertices;
+      if (index.empty())
+        for (size_t i = 0; i < sub.Points.size(); ++i) index.push_back(i);
+      const auto& pts = sub.Points;
+      auto direction = [&](size_t from, size_t to) {
+        return std::atan2(pts[to].Y - pts[from].Y, pts[to].X - pts[from].X);
+      };
+      for (const size_t i : index) {
+        if (i >= pts.size()) continue;
+        TVertex v;
+        v.At = pts[i];
+        size_t before = i, after = i;
+        while (before > 0 && pts[before - 1].X == pts[i].X && pts[before - 1].Y == pts[i].Y)
+          --before;
+        while (after + 1 < pts.size() && pts[after + 1].X == pts[i].X &&
+               pts[after + 1].Y == pts[i].Y)
+          ++after;
+        if (before > 0) {
+          v.In = direction(before - 1, i);
+          v.HasIn = true;
+        }
+        if (after + 1 < pts.size()) {
+          v.Out = direction(i, after + 1);
+          v.HasOut = true;
+        }
+        vertices.push_back(v);
+      }
+      if (sub.Closed && pts.size() > 1) {
+        // The closing segment ends where the subpath began.
+        TVertex v;
+        v.At = pts.front();
+        v.In = direction(pts.size() - 1, 0);
+        v.HasIn = true;
+        v.Out = direction(0, 1);
+        v.HasOut = true;
+        vertices.push_back(v);
+      }
+    }
+    for (size_t k = 0; k < vertices.size(); ++k) {
+      const int kind = k == 0 ? 0 : k + 1 == vertices.size() ? 2 : 1;
+      const TsvgNode* marker = MarkerNode(style.Markers[kind]);
+      if (!marker) continue;
+      const TVertex& v = vertices[k];
+      double angle = 0;
+      const std::string* orient = marker->Attribute("orient");
+      if (orient && SvgTrim(*orient).starts_with("auto")) {
+        if (v.HasIn && v.HasOut) {
+          const double mid = (v.In + v.Out) / 2;
+          angle = std::fabs(v.Out - v.In) > kPi ? mid + kPi : mid;
+        } else {
+          angle = v.HasIn ? v.In : v.Out;
+        }
+      } else if (orient) {
+        angle = SvgNumber(*orient, Strict).value_or(0) * kPi / 180;
+      }
+      PlaceMarker(node, *marker, v.At, angle, m, style, opacity, depth);
+    }
+  }
+
+  void PlaceMarker(const TsvgNode& node, const TsvgNode& marker, TPoint2 at, double angle,
+                   const TsvgMatrix& m, const TStyle& style, double opacity, int depth) {
+    if (std::find(Expanding.begin(), Expanding.end(), &marker) != Expanding.end()) return;
+    // Every marker is an entity: a path of many vertices spends the document's budget.
+    if (++Visits > VisitBudget) {
+      Warn(VisitsWarned, "SVG: more than " + std::to_string(VisitBudget) +
+                             " elements to draw (markers multiply them); the rest is left out");
+      return;
+    }
+    TStyle markerStyle;
+    TOwn markerOwn;
+    StyleOf(marker, TStyle{}, markerStyle, markerOwn);
+    auto number = [&](std::string_view name, double fallback) {
+      const std::string* v = marker.Attribute(name);
+      return v ? SvgNumber(*v, Strict).value_or(fallback) : fallback;
+    };
+    const double w = number("markerWidth", 3), h = number("markerHeight", 3);
+    if (!(w > 0) || !(h > 0)) return;
+    TsvgMatrix content;  // marker content to the marker's viewport
+    if (const std::string* vb = marker.Attribute("viewBox")) {
+      const std::vector<double> v = SvgNumberList(*vb, Strict);
+      if (v.size() == 4 && v[2] > 0 && v[3] > 0)
+        content = ViewBoxMatrix(v, w, h, marker.Attribute("preserveAspectRatio"));
+    }
+    const TPoint2 ref = content.Apply(number("refX", 0), number("refY", 0));
+    const std::string* units = marker.Attribute("markerUnits");
+    const double scale = units && SvgTrim(*units) == "userSpaceOnUse" ? 1 : style.StrokeWidth;
+    const TsvgMatrix viewport = TsvgMatrix::Translate(-ref.X, -ref.Y)
+                                    .Then(TsvgMatrix::Scale(scale, scale))
+                                    .Then(TsvgMatrix::Rotate(angle * 180 / kPi))
+                                    .Then(TsvgMatrix::Translate(at.X, at.Y))
+                                    .Then(m);
+    const TsvgMatrix placed = content.Then(viewport);
+    TkqDXFBlock* block = ContentBlock(marker, TStyle{}, opacity, depth + 1);
+    if (!block) return;
+    if (!markerOwn.OverflowVisible)
+      PlaceClipped(node, *block, placed, {RectShape(0, 0, w, h, viewport)});
+    else if (const auto placement = Placement(placed))
+      PlaceBlock(node, *block, *placement);
+  }
+
+  // Clips ---------------------------------------------------------------------------------
+
+  // One area of a clip path: its loops in the container's coordinates and its rule.
+  struct TClipShape {
+    std::vector<std::vector<TPoint3>> Loops;
+    bool EvenOdd = false;
+  };
+
+  static TClipShape RectShape(double x, double y, double w, double h, const TsvgMatrix& m) {
+    TClipShape shape;
+    shape.Loops.push_back(
+        {World(m, {x, y}), World(m, {x + w, y}), World(m, {x + w, y + h}), World(m, {x, y + h})});
+    return shape;
+  }
+
+  // The block drawn once, placed by `m`, through the union of the clip's areas.
+  void PlaceClipped(const TsvgNode& node, TkqDXFBlock& block, const TsvgMatrix& m,
+                    const std::vector<TClipShape>& shapes) {
+    auto clip = std::make_unique<TkqSVGClip>();
+    std::vector<std::vector<TPoint3>> loops;
+    for (const TClipShape& shape : shapes) {
+      int count = 0;
+      for (const auto& loop : shape.Loops)
+        if (loop.size() >= 3) {
+          loops.push_back(loop);
+          ++count;
+        }
+      if (count == 0) continue;
+      clip->ShapeLoops.push_back(count);
+      clip->ShapeEvenOdd.push_back(shape.EvenOdd);
+    }
+    // An empty clip shows nothing.
+    if (loops.empty()) return;
+    clip->AddPolygonLoops(loops);
+    clip->Block = &block;
+    clip->PatternMatrix = ToMatrix3(m);
+    clip->SetColor(clByBlock);
+    const TsvgNode* saved = CurrentNode;
+    CurrentNode = &node;
+    Add(std::move(clip));
+    CurrentNode = saved;
+  }
+
+  // The element drawn into a block of its own (in its parent's user space) and placed
+  // through the clip path `value` names.
+  void Clipped(const TsvgNode& node, const std::string& value, const TsvgMatrix& ctm,
+               const TStyle& parent, double opacity, int depth) {
+    const std::optional<TsvgColor> ref = SvgColor(value, Strict);
+    const auto it = ref ? Ids.find(ref->Url) : Ids.end();
+    if (it == Ids.end() || it->second->Name != "clipPath") {
+      // A reference to nothing: the element is drawn without a clip.
+      Unsupported("SVG clip-path that names no clipPath", node.Offset);
+      Unclipped = &node;
+      WalkElement(node, ctm, parent, opacity, depth);
+      return;
+    }
+    const TsvgNode& clipPath = *it->second;
+    TkqDXFBlock* block = NewBlock(node);
+    if (!block) return;
+    FillBlock(*block, node, [&] {
+      Unclipped = &node;
+      WalkElement(node, {}, parent, opacity, depth);
+    });
+    // The clip is given in the element's user space, or in its bounding box there.
+    const TsvgMatrix placement = Transform(node, ctm);
+    TsvgMatrix toUser;
+    const std::string* units = clipPath.Attribute("clipPathUnits");
+    if (units && SvgTrim(*units) == "objectBoundingBox") {
+      // The box of the element's geometry, hidden parts included; a text has its drawn
+      // box.
+      TBounds bounds;
+      AddBounds(node, {}, parent, bounds, depth, false);
+      const TBox3 box = block->GetBox();
+      if (!bounds.Valid() && !IsBadBox3(box)) {
+        bounds.Add({box.TopLeft.X, box.TopLeft.Y});
+        bounds.Add({box.BottomRight.X, box.BottomRight.Y});
+      }
+      if (!(bounds.Width() > 0) || !(bounds.Height() > 0)) return;
+      toUser = TsvgMatrix::Scale(bounds.Width(), bounds.Height())
+                   .Then(TsvgMatrix::Translate(bounds.MinX, bounds.MinY));
+    }
+    std::vector<TClipShape> shapes;
+    if (!ClipShapes(clipPath, toUser.Then(placement), depth, shapes)) return;
+    PlaceClipped(node, *block, placement, shapes);
+  }
+
+  // Adds the bounding box of an element's shapes, mapped by `m` (the element's own
+  // transform too when `withOwn`), to `bounds`.
+  void AddBounds(const TsvgNode& node, const TsvgMatrix& m, const TStyle& parent, TBounds& bounds,
+                 int depth, bool withOwn = true) {
+    if (node.IsText() || depth > kMaxDepth || ++Visits > VisitBudget) return;
+    TStyle style;
+    TOwn own;
+    StyleOf(node, parent, style, own);
+    if (!own.Display) return;
+    const TsvgMatrix at = withOwn ? Transform(node, m) : m;
+    if (IsGroup(node)) {
+      for (const auto& child : node.Children) AddBounds(*child, at, style, bounds, depth + 1);
+      return;
+    }
+    if (node.Name == "use") {
+      const std::string* href = node.Attribute("href");
+      const auto target = href && href->starts_with('#') ? Ids.find(href->substr(1)) : Ids.end();
+      if (target == Ids.end() || target->second->Name == "symbol" ||
+          std::find(Expanding.begin(), Expanding.end(), target->second) != Expanding.end())
+        return;
+      Expanding.push_back(target->second);
+      AddBounds(
+          *target->second,
+          TsvgMatrix::Translate(Length(node, "x", 0, 0, style), Length(node, "y", 1, 0, style))
+              .Then(at),
+          style, bounds, depth + 1);
+      Expanding.pop_back();
+      return;
+    }
+    bool closed = false, fillable = true;
+    if (const auto paths = ShapePaths(node, style, closed, fillable))
+      for (const TsvgSubpath& sub : *paths)
+        for (const TPoint2& p : sub.Points) bounds.Add(at.Apply(p.X, p.Y));
+  }
+
+  // The areas of a clip path's shapes, `m` mapping its units to the container's; false
+  // when the document's budget of visits ran out.
+  bool ClipShapes(const TsvgNode& clipPath, const TsvgMatrix& m, int depth,
+                  std::vector<TClipShape>& shapes) {
+    TStyle clipStyle;
+    TOwn clipOwn;
+    StyleOf(clipPath, TStyle{}, clipStyle, clipOwn);
+    if (!clipOwn.ClipPath.empty() && clipOwn.ClipPath != "none")
+      Unsupported("SVG clip-path on a clipPath (its own clip is not applied)", clipPath.Offset);
+    const TsvgMatrix base = Transform(clipPath, m);
+    for (const auto& child : clipPath.Children) {
+      if (child->IsText()) continue;
+      if (++Visits > VisitBudget || depth > kMaxDepth) return false;
+      TStyle style;
+      TOwn own;
+      StyleOf(*child, clipStyle, style, own);
+      if (!own.Display || !style.Visible) continue;
+      // A clip of a clip's shape is not applied (one that names its own clip path
+      // could not be anyway).
+      if (!own.ClipPath.empty() && own.ClipPath != "none")
+        Unsupported("SVG clip-path inside a clipPath (not applied)", child->Offset);
+      const TsvgNode* shapeNode = child.get();
+      TsvgMatrix at = Transform(*child, base);
+      if (child->Name == "use") {
+        const std::string* href = child->Attribute("href");
+        const auto target = href && href->starts_with('#') ? Ids.find(href->substr(1)) : Ids.end();
+        if (target == Ids.end()) continue;
+        shapeNode = target->second;
+        at = Transform(*shapeNode, TsvgMatrix::Translate(Length(*child, "x", 0, 0, style),
+                                                         Length(*child, "y", 1, 0, style))
+                                       .Then(at));
+        const TStyle inherited = style;
+        StyleOf(*shapeNode, inherited, style, own);
+      }
+      bool closed = false, fillable = true;
+      const auto paths = ShapePaths(*shapeNode, style, closed, fillable);
+      if (!paths) {
+        if (shapeNode->Name != "title" && shapeNode->Name != "desc")
+          Unsupported("SVG " + shapeNode->Name + " in a clipPath", shapeNode->Offset);
+        continue;
+      }
+      if (!fillable) continue;
+      TClipShape& shape = shapes.emplace_back();
+      shape.EvenOdd = style.ClipEvenOdd;
+      for (const TsvgSubpath& sub : *paths) {
+        auto& loop = shape.Loops.emplace_back();
+        for (const TPoint2& p : sub.Points) loop.push_back(World(at, p));
+      }
+    }
+    return true;
   }
 
   void Root(const TsvgNode& svg) {
@@ -1419,7 +2098,7 @@ struct TsvgReader::TImpl {
       ViewportHeight = hasViewBox ? vb[3] : h;
       Reader.ViewportBox = EmptyBox3();
       ExpandBox3(Reader.ViewportBox, {0, 0, 0});
-      ExpandBox3(Reader.ViewportBox, {w, -h, 0});
+      ExpandBox3(Reader.ViewportBox, {w, h, 0});
     } else {
       // The older reading keeps the viewBox as the drawing's box only.
       ViewportWidth = w;
@@ -1427,8 +2106,8 @@ struct TsvgReader::TImpl {
       Reader.ViewportBox = EmptyBox3();
       const double x0 = hasViewBox ? vb[0] : 0, y0 = hasViewBox ? vb[1] : 0;
       const double bw = hasViewBox ? vb[2] : w, bh = hasViewBox ? vb[3] : h;
-      ExpandBox3(Reader.ViewportBox, {x0, -y0, 0});
-      ExpandBox3(Reader.ViewportBox, {x0 + bw, -(y0 + bh), 0});
+      ExpandBox3(Reader.ViewportBox, {x0, y0, 0});
+      ExpandBox3(Reader.ViewportBox, {x0 + bw, y0 + bh, 0});
     }
     TOwn own;
     TStyle style;
@@ -1447,6 +2126,8 @@ void TsvgReader::Read() {
   if (!converter_.Settings.TextFonts) converter_.Settings.TextFonts = &FontTextServices();
   CreateDrawingSections(converter_);
   AddTextStyle(converter_, "Arial", "arial.ttf");
+  // The drawing keeps SVG's downward Y axis; the image draws it without mirroring.
+  converter_.Settings.YAxisUp = false;
   converter_.BeginLoading();
   converter_.Report.Clear();
   converter_.Report.PositionsAreLines = false;

@@ -1,10 +1,11 @@
 #pragma once
 // TsvgReader: reads an SVG document (plain or gzip-compressed) into a converter. The
-// document's shapes, paths, texts, gradients and patterns become model entities in
-// drawing coordinates: the Y axis is turned up, so that one SVG user unit is one drawing
-// unit and the drawing is drawn as every other one. Groups, "use" references and
-// symbols are expanded where they stand; gradients become gradient fills and patterns
-// fill their areas with a block drawn once per tile.
+// document's shapes, paths, texts, gradients and patterns become model entities; one
+// SVG user unit is one drawing unit and the Y axis keeps pointing down (the converter's
+// YAxisUp is cleared, so the drawing image draws it without mirroring). Groups, symbols
+// and used elements become blocks placed by references (TkqSVGInsert) wherever a
+// reference can hold their transform; a skew is drawn in place. Gradients become
+// gradient fills and patterns fill their areas with a block drawn once per tile.
 //
 // Two readings. The default keeps how drawings written for the older viewer have always
 // looked; `--svg-strict` (TsvgReadOptions::Strict) reads these points as SVG 1.1 says:

@@ -83,4 +83,37 @@ void TkqSVGPattern::Assign(const TkqDXFEntity& source) {
   }
 }
 
+void TkqSVGClip::Loaded(TkqDXFConverter* converter) {
+  TkqCADCurvePolygon::Loaded(converter);
+  FirstColumn = FirstRow = 0;
+  Columns = Rows = 1;
+  TileX = TileY = 0;
+  TileWidth = TileHeight = 1;
+  TilesCut = false;
+  if (!Block || IsBadBox3(Box)) return;
+  TBox3 content = Block->GetBox();
+  if (IsBadBox3(content)) {
+    Box = EmptyBox3();
+    return;
+  }
+  TransformBox3(content, PatternMatrix);
+  const TBox3 area = Box;
+  Box = EmptyBox3();
+  const double minX = std::max(area.TopLeft.X, content.TopLeft.X);
+  const double maxX = std::min(area.BottomRight.X, content.BottomRight.X);
+  const double minY = std::max(area.BottomRight.Y, content.BottomRight.Y);
+  const double maxY = std::min(area.TopLeft.Y, content.TopLeft.Y);
+  if (minX > maxX || minY > maxY) return;
+  ExpandBox3(Box, {minX, minY, 0});
+  ExpandBox3(Box, {maxX, maxY, 0});
+}
+
+void TkqSVGClip::Assign(const TkqDXFEntity& source) {
+  TkqSVGPattern::Assign(source);
+  if (const auto* c = dynamic_cast<const TkqSVGClip*>(&source)) {
+    ShapeLoops = c->ShapeLoops;
+    ShapeEvenOdd = c->ShapeEvenOdd;
+  }
+}
+
 }  // namespace draftwell

@@ -1,15 +1,25 @@
 #pragma once
-// The one shape of an SVG drawing the model has no class for: an area filled with a
-// pattern. Its tile is a block; the SVG image's procedure clips the canvas to the area
-// and draws the block once per tile that meets it.
+// The SVG drawing's own entity classes: the reference that places a group, symbol or
+// used element, and an area filled with a pattern. A pattern's tile is a block; the SVG
+// image's procedure clips the canvas to the area and draws the block once per tile that
+// meets it.
 
 #include <memory>
+#include <vector>
 
 #include "geometry/Geometry.h"
 #include "model/Blocks.h"
 #include "model/Hatch.h"
 
 namespace draftwell {
+
+/// A group, symbol or used element placed by reference: its block holds the content in
+/// the element's own user space (Y down), the reference the transform to its container.
+class TkqSVGInsert : public TkqDXFInsert {
+ public:
+  const char* ClassName() const override { return "TkqSVGInsert"; }
+  std::unique_ptr<TkqDXFEntity> Create() const override { return std::make_unique<TkqSVGInsert>(); }
+};
 
 class TkqSVGPattern : public TkqCADCurvePolygon {
  public:
@@ -35,6 +45,21 @@ class TkqSVGPattern : public TkqCADCurvePolygon {
   int FirstColumn = 0, FirstRow = 0, Columns = 0, Rows = 0;
   /// Set when the tiles were more than kMaxTiles.
   bool TilesCut = false;
+};
+
+/// Content seen through a clip: the block, placed by PatternMatrix, drawn once inside the
+/// union of the clip's areas. Loops come in runs, one run per area (ShapeLoops loops
+/// each), each area filled by its own rule (even-odd, or non-zero winding).
+class TkqSVGClip : public TkqSVGPattern {
+ public:
+  const char* ClassName() const override { return "TkqSVGClip"; }
+  std::unique_ptr<TkqDXFEntity> Create() const override { return std::make_unique<TkqSVGClip>(); }
+  /// One tile at the placement; the box is the clip's, cut to the placed block's.
+  void Loaded(TkqDXFConverter* converter) override;
+  void Assign(const TkqDXFEntity& source) override;
+
+  std::vector<int> ShapeLoops;
+  std::vector<bool> ShapeEvenOdd;
 };
 
 }  // namespace draftwell

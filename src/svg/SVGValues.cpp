@@ -732,6 +732,11 @@ std::vector<TsvgSubpath> SvgPath(std::string_view data, bool strict, size_t maxP
       default:
         break;
     }
+    if (!paths.empty() && !paths.back().Points.empty()) {
+      TsvgSubpath& sub = paths.back();
+      if (sub.Vertices.empty() || sub.Vertices.back() != sub.Points.size() - 1)
+        sub.Vertices.push_back(sub.Points.size() - 1);
+    }
     lastCommand = upper == 'M' ? 'M' : upper;
     total = 0;
     for (const TsvgSubpath& s : paths) total += s.Points.size();

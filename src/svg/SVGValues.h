@@ -72,6 +72,8 @@ TsvgMatrix SvgTransform(std::string_view text, bool strict);
 struct TsvgSubpath {
   std::vector<TPoint2> Points;
   bool Closed = false;
+  /// Path data: the indexes in Points where its commands end (where markers stand).
+  std::vector<size_t> Vertices;
 };
 
 /// Path data (every command, absolute and relative) as outlines; curves are sampled,

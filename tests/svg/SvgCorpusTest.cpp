@@ -12,6 +12,8 @@
 #include <filesystem>
 
 #include "TestSupport.h"
+#include "formats/AllFormats.h"
+#include "platform/PictureFormats.h"
 #include "platform/PlatformTestSupport.h"
 #include "render/SVGImage.h"
 #include "svg/SVG.h"
@@ -52,6 +54,9 @@ QImage RenderSvg(const std::string& path, int width, int height) {
 TEST(SvgCorpusTest, EveryFileOpensAndResvgPicturesAreMeasured) {
   const fs::path root = fs::path(DRAFTWELL_CORPUS_DIR) / "svg";
   if (!fs::is_directory(root)) GTEST_SKIP() << "no corpus at " << root;
+  // Pictures are decoded by the raster decoder the formats install.
+  TPictureFormats formats;
+  RegisterAllFormats(formats);
   int files = 0;
   int compared = 0;
   int within[2] = {0, 0};

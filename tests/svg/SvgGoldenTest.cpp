@@ -1,7 +1,8 @@
 // Whole-pipeline pictures of tiny hand-written documents (tests/fixtures/svg), read as
 // SVG 1.1 says: paths with every command, nested transforms, linear and radial
-// gradients, a pattern, uses of a symbol, text with spans. References change only when
-// the tests run with DRAFTWELL_UPDATE_GOLDEN=1, and someone looks at each one.
+// gradients (with more than two stops and a focal point), a pattern, uses of a symbol, text with
+// spans, clip paths and viewports. References change only when the tests run with
+// DRAFTWELL_UPDATE_GOLDEN=1, and someone looks at each one.
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,8 @@ TEST(SvgGoldenTest, FixturesMatchTheirReferences) {
   };
   const Case cases[] = {{"paths", kSameEngine},     {"transforms", kSameEngine},
                         {"gradients", kSameEngine}, {"pattern", kSameEngine},
-                        {"symbol", kSameEngine},    {"text", kText}};
+                        {"symbol", kSameEngine},    {"text", kText},
+                        {"clip", kSameEngine},      {"gradient-stops", kSameEngine}};
   const bool saved = SvgReadOptions().Strict;
   SvgReadOptions().Strict = true;
   for (const Case& c : cases) {
