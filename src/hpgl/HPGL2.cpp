@@ -11,6 +11,7 @@
 #include "model/Blocks.h"
 #include "model/Curves.h"
 #include "model/DrawingSections.h"
+#include "model/Flat.h"
 #include "model/Hatch.h"
 #include "model/Layout.h"
 #include "model/Tables.h"
@@ -181,6 +182,75 @@ void CreateHPGLSections(TkqDXFConverter& converter) {
   AddTextStyle(converter, "STANDARD", "Arial.ttf");
 }
 
+// Clip window --------------------------------------------------------------------------
+
+namespace {
+
+// The part of segment a-b inside the window [x0, x1] x [y0, y1] as parameters t0 <= t1
+// along it (Liang and Barsky); false when none of it is inside.
+bool ClipSegment(const TPoint3& a, const TPoint3& b, double x0, double y0, double x1, double y1,
+                 double& t0, double& t1) {
+  t0 = 0;
+  t1 = 1;
+  const double dx = b.X - a.X, dy = b.Y - a.Y;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {a.X - x0, x1 - a.X, a.Y - y0, y1 - a.Y};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return false;
+      continue;
+    }
+    const double r = q[i] / p[i];
+    if (p[i] < 0)
+      t0 = std::max(t0, r);
+    else
+      t1 = std::min(t1, r);
+    if (t0 > t1) return false;
+  }
+  return true;
+}
+
+TPoint3 Lerp(const TPoint3& a, const TPoint3& b, double t) {
+  return {a.X + (b.X - a.X) * t, a.Y + (b.Y - a.Y) * t, a.Z};
+}
+
+// Each loop cut to the window (Sutherland and Hodgman): a convex window keeps the winding
+// of every point inside it, so either fill rule still fills the same area.
+std::vector<std::vector<TPoint3>> ClipLoops(const std::vector<std::vector<TPoint3>>& loops,
+                                            double x0, double y0, double x1, double y1) {
+  std::vector<std::vector<TPoint3>> out;
+  std::vector<TPoint3> next;
+  for (const auto& loop : loops) {
+    std::vector<TPoint3> ring = loop;
+    for (int edge = 0; edge < 4 && !ring.empty(); ++edge) {
+      const double limit = edge == 0 ? x0 : edge == 1 ? x1 : edge == 2 ? y0 : y1;
+      auto in = [&](const TPoint3& p) {
+        const double v = edge < 2 ? p.X : p.Y;
+        return edge % 2 == 0 ? v >= limit : v <= limit;
+      };
+      auto cross = [&](const TPoint3& a, const TPoint3& b) {
+        return Lerp(a, b, edge < 2 ? (limit - a.X) / (b.X - a.X) : (limit - a.Y) / (b.Y - a.Y));
+      };
+      next.clear();
+      for (size_t i = 0; i < ring.size(); ++i) {
+        const TPoint3& a = ring[i];
+        const TPoint3& b = ring[(i + 1) % ring.size()];
+        if (in(a)) {
+          next.push_back(a);
+          if (!in(b)) next.push_back(cross(a, b));
+        } else if (in(b)) {
+          next.push_back(cross(a, b));
+        }
+      }
+      ring.swap(next);
+    }
+    out.push_back(std::move(ring));
+  }
+  return out;
+}
+
+}  // namespace
+
 // Reader -------------------------------------------------------------------------------
 
 TkqHPGLReader::TkqHPGLReader(TkqDXFConverter& converter, bool plotSizeOption)
@@ -232,6 +302,7 @@ void TkqHPGLReader::Reset() {
   labelOrigin_ = 1;
   widthUnitsRelative_ = false;
   lineType_ = nullptr;
+  clip_ = false;
   ResetPens();
 }
 
@@ -584,6 +655,78 @@ void TkqHPGLReader::StartPage() {
   layout_->Name = name;
   layout_->LayoutIndex = PageCount - 1;
   layout_->Converter = &converter_;
+  openPolys_.clear();
+  openHatch_ = nullptr;
+}
+
+TkqColor TkqHPGLReader::PenColor(bool filled) const {
+  const TkqColor color = Pens[static_cast<size_t>(Pen)].Color;
+  if (!filled || Shading >= 1) return color;
+  if (color == kHPGLDefaultPenColor) {
+    const TkqColor grey = static_cast<TkqColor>(255 - std::lround(255 * Shading));
+    return grey | grey << 8 | grey << 16;
+  }
+  auto fade = [this](TkqColor c, int shift) {
+    const double v = static_cast<double>((c >> shift) & 0xFF);
+    return static_cast<TkqColor>(255 - std::lround((255 - v) * Shading)) << shift;
+  };
+  return fade(color, 0) | fade(color, 8) | fade(color, 16);
+}
+
+void TkqHPGLReader::ExtendSource(TkqDXFEntity& entity) const {
+  const size_t scale = converted_.empty() ? 1 : 2;
+  const size_t size = converter_.Source().size();
+  entity.SetSourceEnd(converter_.SourceBegin() + std::min(pos_ * scale, size));
+}
+
+void TkqHPGLReader::AddFlatLine(std::span<const TPoint3> points, bool closed) {
+  if (newPage_ || !layout_) StartPage();
+  const size_t stored = points.size() + (closed ? 1 : 0);
+  if (stored >= TkqFlatPoly::kMaxPoints) {
+    // Longer than one container holds: in pieces that share their end points.
+    std::vector<TPoint3> all(points.begin(), points.end());
+    if (closed) all.push_back(all.front());
+    const size_t step = TkqFlatPoly::kMaxPoints / 2;
+    for (size_t i = 0; i + 1 < all.size(); i += step)
+      AddFlatLine(std::span(all).subspan(i, std::min(step + 1, all.size() - i)), false);
+    return;
+  }
+  const TkqColor color = PenColor(false);
+  const float weight = Pens[static_cast<size_t>(Pen)].Width;
+  lastWasText_ = false;
+  openHatch_ = nullptr;
+  for (auto it = openPolys_.begin(); it != openPolys_.end(); ++it) {
+    TkqFlatPoly& flat = **it;
+    if (flat.Color != color || flat.LineWeight != weight) continue;
+    if (flat.CanTake(points.size(), closed, color, weight)) {
+      flat.Add(points, closed, color, weight, flat.Layer);
+      ExtendSource(flat);
+      return;
+    }
+    openPolys_.erase(it);  // full: a new one takes its place
+    break;
+  }
+  auto flat = std::make_unique<TkqFlatPoly>();
+  flat->Add(points, closed, color, weight, nullptr);
+  auto* raw = static_cast<TkqFlatPoly*>(AddPlotEntity(std::move(flat), false));
+  if (!raw) return;
+  // Plots change pens all the time; a few open containers keep each pen's strokes together.
+  if (openPolys_.size() >= 64) openPolys_.erase(openPolys_.begin());
+  openPolys_.push_back(raw);
+}
+
+void TkqHPGLReader::AddFlatFill(const std::vector<std::vector<TPoint3>>& loops) {
+  if (newPage_ || !layout_) StartPage();
+  const TkqColor color = PenColor(true);
+  if (openHatch_ && openHatch_->CanTake(loops, color)) {
+    openHatch_->Add(loops, color, openHatch_->Layer);
+    ExtendSource(*openHatch_);
+    lastWasText_ = false;
+    return;
+  }
+  auto flat = std::make_unique<TkqFlatHatch>();
+  flat->Add(loops, color, nullptr);
+  openHatch_ = static_cast<TkqFlatHatch*>(AddPlotEntity(std::move(flat), true));
 }
 
 TkqDXFEntity* TkqHPGLReader::AddPlotEntity(std::unique_ptr<TkqDXFEntity> entity, bool filled) {
@@ -596,18 +739,12 @@ TkqDXFEntity* TkqHPGLReader::AddPlotEntity(std::unique_ptr<TkqDXFEntity> entity,
   raw->SetSourceEnd(base + std::min(pos_ * scale, size));
   raw->SetLayoutIndex(PageCount - 1);
   const TkqHPGLPen& pen = Pens[static_cast<size_t>(Pen)];
-  TkqColor color = pen.Color;
-  if (filled && Shading < 1 && color != kHPGLDefaultPenColor) {
-    auto fade = [this](TkqColor c, int shift) {
-      const double v = static_cast<double>((c >> shift) & 0xFF);
-      return static_cast<TkqColor>(255 - std::lround((255 - v) * Shading)) << shift;
-    };
-    color = fade(color, 0) | fade(color, 8) | fade(color, 16);
-  } else if (filled && Shading < 1) {
-    const TkqColor grey = static_cast<TkqColor>(255 - std::lround(255 * Shading));
-    color = grey | grey << 8 | grey << 16;
-  }
-  raw->SetColor(color);
+  raw->SetColor(PenColor(filled));
+  // Nothing joins a container that would then lie under this entity. Only labels let
+  // polylines of a pen go on gathering across them: a label seldom crosses a line, and
+  // plots put one between almost every two strokes.
+  openHatch_ = nullptr;
+  if (!dynamic_cast<TkqFlatPoly*>(raw) && !dynamic_cast<TkqDXFText*>(raw)) openPolys_.clear();
   if (auto* line = dynamic_cast<TkqDXFPenLine*>(raw)) {
     line->LineWeight = pen.Width;
     if (lineType_ && !filled) {
@@ -625,8 +762,40 @@ TkqDXFEntity* TkqHPGLReader::AddPlotEntity(std::unique_ptr<TkqDXFEntity> entity,
   return raw;
 }
 
+bool TkqHPGLReader::Inside(const TPoint3& p) const {
+  return !clip_ || (p.X >= clipX0_ && p.X <= clipX1_ && p.Y >= clipY0_ && p.Y <= clipY1_);
+}
+
 void TkqHPGLReader::AddLine(const std::vector<TPoint3>& points, bool closed) {
   if (points.size() < 2) return;
+  if (clip_ &&
+      !std::all_of(points.begin(), points.end(), [this](const TPoint3& p) { return Inside(p); })) {
+    // The pieces inside the window, each its own polyline.
+    std::vector<TPoint3> piece;
+    const size_t n = points.size() + (closed ? 1 : 0);
+    for (size_t i = 0; i + 1 < n; ++i) {
+      const TPoint3& a = points[i];
+      const TPoint3& b = points[(i + 1) % points.size()];
+      double t0 = 0, t1 = 1;
+      if (!ClipSegment(a, b, clipX0_, clipY0_, clipX1_, clipY1_, t0, t1)) {
+        AddLine(piece, false);
+        piece.clear();
+        continue;
+      }
+      if (t0 > 0 || piece.empty()) {
+        AddLine(piece, false);
+        piece.assign(1, Lerp(a, b, t0));
+      }
+      piece.push_back(Lerp(a, b, t1));
+      if (t1 < 1) {
+        AddLine(piece, false);
+        piece.clear();
+      }
+    }
+    AddLine(piece, false);
+    return;
+  }
+  if (!lineType_) return AddFlatLine(points, closed);
   auto poly = std::make_unique<TkqHPGLPolyline>();
   poly->Coords.reserve(points.size() * 2);
   for (const TPoint3& p : points) poly->AddPoint(p.X, p.Y);
@@ -634,11 +803,15 @@ void TkqHPGLReader::AddLine(const std::vector<TPoint3>& points, bool closed) {
   AddPlotEntity(std::move(poly), false);
 }
 
-void TkqHPGLReader::AddFill(const std::vector<std::vector<TPoint3>>& loops) {
-  std::unique_ptr<TkqCADCurvePolygon> area;
+void TkqHPGLReader::AddFill(const std::vector<std::vector<TPoint3>>& given, bool nonZero) {
+  std::vector<std::vector<TPoint3>> loops =
+      clip_ ? ClipLoops(given, clipX0_, clipY0_, clipX1_, clipY1_) : given;
+  std::erase_if(loops, [](const std::vector<TPoint3>& loop) { return loop.size() < 3; });
+  if (loops.empty()) return;
   const bool hatched = FillType == 3 || FillType == 4;
+  if (!hatched && !nonZero) return AddFlatFill(loops);
+  auto hatch = std::make_unique<TkqCADHatch>();
   if (hatched) {
-    auto hatch = std::make_unique<TkqCADHatch>();
     // Spacing 0 means one hundredth of the P1-P2 diagonal.
     double spacing = HatchSpacing;
     if (spacing <= 0) spacing = std::hypot(p2x_ - p1x_, p2y_ - p1y_) / 100;
@@ -651,16 +824,13 @@ void TkqHPGLReader::AddFill(const std::vector<std::vector<TPoint3>>& loops) {
       hatch->PatternLines.push_back(line);
     }
     hatch->PatternName = FillType == 4 ? "CROSSHATCH" : "HATCH";
-    area = std::move(hatch);
   } else {
-    auto hatch = std::make_unique<TkqCADHatch>();
     hatch->Solid = true;
     hatch->PatternName = "SOLID";
-    area = std::move(hatch);
   }
-  area->AddPolygonLoops(loops);
-  if (area->Boundaries.empty()) return;
-  AddPlotEntity(std::move(area), !hatched);
+  hatch->NonZeroWinding = nonZero;
+  hatch->AddPolygonLoops(loops);
+  AddPlotEntity(std::move(hatch), !hatched);
 }
 
 void TkqHPGLReader::AddText(const std::string& text, std::u16string_view wide, const TPoint3& at) {
@@ -685,15 +855,17 @@ void TkqHPGLReader::AddText(const std::string& text, std::u16string_view wide, c
   }
   entity->Point = at;
   entity->Height = CharHeight;
+  // A label is kept or left out whole, by where it starts.
+  const bool kept = Inside(at);
   entity->WidthFactor = static_cast<float>(WidthFactor > 0 ? WidthFactor : 1);
   entity->Rotation = static_cast<float>(std::fmod(Rotation + Direction, 360.0));
-  TkqDXFEntity* raw = AddPlotEntity(std::move(entity), false);
-  if (!raw) return;
-  const float widthFactor = static_cast<TkqDXFText*>(raw)->WidthFactor;
+  const float widthFactor = entity->WidthFactor;
+  TkqDXFEntity* raw = kept ? AddPlotEntity(std::move(entity), false) : nullptr;
+  if (kept && !raw) return;
   // The pen moves on past the text along its direction.
   const double a = (Rotation + Direction) * kDegToRad;
   double advance = 0;
-  const TBox3 box = raw->GetBox();
+  const TBox3 box = raw ? raw->GetBox() : EmptyBox3();
   if (!IsBadBox3(box) && Rotation == 0 && Direction == 0) {
     advance = box.BottomRight.X - at.X;
   } else {
@@ -785,10 +957,7 @@ void TkqHPGLReader::Command(char a, char b) {
     case Code('I', 'R'):
       return InputP1P2(true);
     case Code('I', 'W'):
-      ReadParameters(false, 4);
-      SkipRest();
-      if (!params_.empty()) Unsupported("IW (clip window, not applied)");
-      return;
+      return InputWindow();
     case Code('R', 'O'): {
       ReadParameters(false, 1);
       SkipRest();
@@ -1182,6 +1351,9 @@ void TkqHPGLReader::Arc(bool relative) {
         TRing& ring = polygon_.back();
         ring.Points.insert(ring.Points.end(), points.begin() + 1, points.end());
         ring.Drawn = true;
+      } else if (clip_ && !(Inside(ToPlotter({centre.X - radius, centre.Y - radius, 0})) &&
+                            Inside(ToPlotter({centre.X + radius, centre.Y + radius, 0})))) {
+        AddLine(points, false);
       } else if (std::fabs(sweep) >= 360) {
         auto circle = std::make_unique<TkqDXFCircle>();
         circle->Point1 = ToPlotter(centre);
@@ -1268,6 +1440,15 @@ void TkqHPGLReader::Circle() {
     polygon_.push_back({{ToPlotter(Position)}, false});
     return;
   }
+  if (clip_ && !(Inside(ToPlotter({Position.X - r, Position.Y - r, 0})) &&
+                 Inside(ToPlotter({Position.X + r, Position.Y + r, 0})))) {
+    // Cut by the window: drawn as the points of the circle.
+    std::vector<TPoint3> points;
+    ArcPoints(Position, r, 0, 360, params_.size() > 1 ? params_[1] : 5, kMaxCurvePoints, points);
+    for (TPoint3& p : points) p = ToPlotter(p);
+    AddLine(points, false);
+    return;
+  }
   auto circle = std::make_unique<TkqDXFCircle>();
   circle->Point1 = ToPlotter(Position);
   circle->Radius = r;
@@ -1343,7 +1524,6 @@ void TkqHPGLReader::FillPolygon(bool edge) {
     ReadParameters(false, 1);
     SkipRest();
     fillEvenOdd_ = params_.empty() || params_[0] == 0;
-    if (!fillEvenOdd_) Unsupported("FP 1 (non-zero winding, filled even-odd)");
   }
   if (polygon_.empty()) return;
   if (edge) {
@@ -1354,7 +1534,7 @@ void TkqHPGLReader::FillPolygon(bool edge) {
   std::vector<std::vector<TPoint3>> loops;
   for (const TRing& ring : polygon_)
     if (ring.Points.size() >= 3) loops.push_back(ring.Points);
-  AddFill(loops);
+  AddFill(loops, !fillEvenOdd_);
 }
 
 void TkqHPGLReader::Bezier(bool relative) {
@@ -1434,6 +1614,40 @@ void TkqHPGLReader::InputP1P2(bool relative) {
   p2x_ = x2;
   p2y_ = y2;
   if (Scaling || scalePending_) UpdateScale();
+}
+
+void TkqHPGLReader::InputWindow() {
+  ReadParameters(true, 4);
+  SkipRest();
+  if (params_.empty()) {
+    clip_ = false;
+    return;
+  }
+  if (params_.size() < 4) {
+    Repaired("IW with fewer than four numbers (ignored)");
+    return;
+  }
+  // The corners in plotter units as an absolute move would place them; the window stays
+  // there whatever scaling follows.
+  auto corner = [this](double x, double y) {
+    if (Scaling) {
+      x += p1x_ - winX0_ * ScaleX;
+      y += p1y_ - winY0_ * ScaleY;
+    }
+    return ToPlotter({x, y, 0});
+  };
+  const TPoint3 a = corner(params_[0], params_[1]), b = corner(params_[2], params_[3]);
+  const double x0 = std::min(a.X, b.X), x1 = std::max(a.X, b.X);
+  const double y0 = std::min(a.Y, b.Y), y1 = std::max(a.Y, b.Y);
+  if (!(x1 > x0) || !(y1 > y0)) {
+    Repaired("IW window of no width or height (ignored)");
+    return;
+  }
+  clip_ = true;
+  clipX0_ = x0;
+  clipY0_ = y0;
+  clipX1_ = x1;
+  clipY1_ = y1;
 }
 
 void TkqHPGLReader::FillTypeCommand() {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,8 @@ namespace draftwell {
 
 class TkqDXFLayout;
 class TkqDXFLineType;
+class TkqFlatHatch;
+class TkqFlatPoly;
 class TkqHPGLReader;
 
 /// The pens' default colour: drawn in the drawing's default colour.
@@ -184,13 +187,24 @@ class TkqHPGLReader {
   void FillTypeCommand();
   void PenColour();
   void CharPlot();
+  void InputWindow();
 
   // Entities.
+  /// Whether a plotter point lies inside the clip window (always, without one).
+  bool Inside(const TPoint3& p) const;
   void AddLine(const std::vector<TPoint3>& points, bool closed);
-  void AddFill(const std::vector<std::vector<TPoint3>>& loops);
+  /// A filled polygon of the loops, filled even-odd unless `nonZero`.
+  void AddFill(const std::vector<std::vector<TPoint3>>& loops, bool nonZero = false);
   void AddText(const std::string& text, std::u16string_view wide, const TPoint3& at);
+  /// Solid polylines and solid fills go into packed containers (see AddFlatLine).
+  void AddFlatLine(std::span<const TPoint3> points, bool closed);
+  void AddFlatFill(const std::vector<std::vector<TPoint3>>& loops);
+  /// The current pen's colour; a fill's attenuated by the shading level.
+  TkqColor PenColor(bool filled) const;
   /// The entity as added, or null when the section refused it.
   TkqDXFEntity* AddPlotEntity(std::unique_ptr<TkqDXFEntity> entity, bool filled);
+  /// The entity's source text reaches to the current command's end.
+  void ExtendSource(TkqDXFEntity& entity) const;
   void StartPage();
   void Unsupported(std::string_view name);
   void Repaired(std::string_view name);
@@ -226,6 +240,14 @@ class TkqHPGLReader {
   int labelOrigin_ = 1;
   bool widthUnitsRelative_ = false;
   bool fillEvenOdd_ = true;
+  // Packed containers still taking geometry: polylines one per colour and line weight
+  // until a fill or a page ends them all (a fill covers what was drawn before it), fills
+  // while nothing else comes between.
+  std::vector<TkqFlatPoly*> openPolys_;
+  TkqFlatHatch* openHatch_ = nullptr;
+  // The clip window (IW) in plotter units, fixed where it was set.
+  bool clip_ = false;
+  double clipX0_ = 0, clipY0_ = 0, clipX1_ = 0, clipY1_ = 0;
 };
 
 }  // namespace draftwell
