@@ -13,6 +13,7 @@
 #include "model/DrawingSections.h"
 #include "model/Flat.h"
 #include "model/Hatch.h"
+#include "model/Image.h"
 #include "model/Layout.h"
 #include "model/Tables.h"
 #include "model/Text.h"
@@ -168,6 +169,7 @@ void TkqHPGLConverter::StopLoading() {
 
 void CreateHPGLSections(TkqDXFConverter& converter) {
   CreateDrawingSections(converter);
+  converter.Header.ImageFrame = 0;  // a raster picture of a print job has no frame
   for (int n = -8; n <= 8; ++n) {
     auto lineType = std::make_unique<TkqDXFLineType>();
     lineType->Name = HPGLLineTypeName(n);
@@ -362,6 +364,14 @@ void TkqHPGLReader::Run() {
       Progress();
       continue;
     }
+    if (pcl_.InRaster()) {
+      // A row shorter than its count leaves the rest of the next one here: passed over
+      // up to the next sequence.
+      while (!AtEnd() && Peek() != 0x1B) ++pos_;
+      commandStart_ = start;
+      Repaired("PCL raster data outside a row (skipped)");
+      continue;
+    }
     if (c == '@') {
       PJLLine();
       continue;
@@ -383,6 +393,14 @@ void TkqHPGLReader::Run() {
       Repaired("command abandoned after an error");
     }
     Progress();
+  }
+  if (pcl_.RowsPending() && !converter_.StopRequested()) {
+    try {
+      pcl_.EndRaster();
+    } catch (const std::exception&) {
+      ErrorFlag = true;
+      Repaired("command abandoned after an error");
+    }
   }
   if (polygonMode_) Repaired("polygon mode not ended (PM 2 missing)");
   converter_.Progress.ReadPosition = static_cast<int64_t>(converter_.Source().size());
@@ -498,6 +516,7 @@ void TkqHPGLReader::Escape() {
     // and counted, never read as plot commands.
     const int group = Next();
     if (group == 0) return;
+    if (c == '*' && TpclReader::Handles(group)) return pcl_.Sequence(group);
     for (int guard = 0; guard < 256 && !AtEnd(); ++guard) {
       int64_t value = 0;
       while (!AtEnd() && !IsLetter(Peek())) {
@@ -515,12 +534,7 @@ void TkqHPGLReader::Escape() {
         const size_t n = static_cast<size_t>(
             std::min<int64_t>(value, static_cast<int64_t>(data_.size() - pos_)));
         pos_ += n;
-        if (c == '*' && group == 'b')
-          Unsupported("PCL raster row (not drawn)");
-        else
-          Unsupported("PCL data block");
-      } else if (c == '*' && group == 'r' && Upper(letter) == 'A') {
-        Unsupported("PCL raster graphics (not drawn)");
+        Unsupported("PCL data block");
       }
       if (letter < 'a' || letter > 'z') return;
     }
@@ -559,6 +573,41 @@ void TkqHPGLReader::PJLLine() {
     }
     return;
   }
+}
+
+// PCL raster pictures -------------------------------------------------------------------
+
+void TkqHPGLReader::CursorMoved(double x, double y) {
+  // PCL counts Y down the page; the plot counts it up.
+  Position = {Clamp(x, -kMaxCoordinate, kMaxCoordinate), Clamp(-y, -kMaxCoordinate, kMaxCoordinate),
+              0};
+}
+
+void TkqHPGLReader::SetDotsPerInch(double dotsPerInch) {
+  Resolution = dotsPerInch;
+  UnitsPerDot = 1016.0 / dotsPerInch;
+}
+
+void TkqHPGLReader::SimpleColours() {
+  static constexpr TkqColor kSimple[5] = {kHPGLDefaultPenColor, 0x0000FF, 0x00FF00, 0x00FFFF,
+                                          0xFF0000};
+  for (size_t i = 0; i < 5; ++i) Pens[i].Color = kSimple[i];
+}
+
+void TkqHPGLReader::PlacePicture(std::shared_ptr<const TkqBitmapImage> picture, double x, double y,
+                                 double pixelX, double pixelY) {
+  const double w = picture->Width(), h = picture->Height();
+  // The cursor is the picture's top left corner; the image entity starts at its bottom
+  // left one.
+  const TPoint3 corner = ToPlotter({x, -y - h * pixelY, 0});
+  auto image = std::make_unique<TkqDXFImageEnt>();
+  image->Insertion = {Clamp(corner.X, -kMaxCoordinate, kMaxCoordinate),
+                      Clamp(corner.Y, -kMaxCoordinate, kMaxCoordinate), 0};
+  image->UVector = {pixelX, 0, 0};
+  image->VVector = {0, pixelY, 0};
+  image->Size = {w, h, 0};
+  image->SetPicture(std::move(picture));
+  AddPlotEntity(std::move(image), true);
 }
 
 // Coordinates --------------------------------------------------------------------------
@@ -808,6 +857,9 @@ void TkqHPGLReader::AddFill(const std::vector<std::vector<TPoint3>>& given, bool
       clip_ ? ClipLoops(given, clipX0_, clipY0_, clipX1_, clipY1_) : given;
   std::erase_if(loops, [](const std::vector<TPoint3>& loop) { return loop.size() < 3; });
   if (loops.empty()) return;
+  if (FillType == 11 && patternIndex_ >= 1 &&
+      patterns_[static_cast<size_t>(patternIndex_ - 1)].Width > 0)
+    return AddPatternFill(loops, nonZero);
   const bool hatched = FillType == 3 || FillType == 4;
   if (!hatched && !nonZero) return AddFlatFill(loops);
   auto hatch = std::make_unique<TkqCADHatch>();
@@ -958,6 +1010,8 @@ void TkqHPGLReader::Command(char a, char b) {
       return InputP1P2(true);
     case Code('I', 'W'):
       return InputWindow();
+    case Code('R', 'F'):
+      return RasterFillDefinition();
     case Code('R', 'O'): {
       ReadParameters(false, 1);
       SkipRest();
@@ -1075,6 +1129,8 @@ void TkqHPGLReader::Command(char a, char b) {
     case Code('M', 'C'):
       ReadParameters(false, 2);
       SkipRest();
+      if (params_.size() == 2)
+        pcl_.SetLogicalOperation(static_cast<int>(Clamp(params_[1], 0, 255)));
       return;
     default:
       break;
@@ -1115,7 +1171,6 @@ void TkqHPGLReader::Command(char a, char b) {
     case Code('S', 'M'):
     case Code('S', 'L'):
     case Code('U', 'L'):
-    case Code('R', 'F'):
     case Code('P', 'T'):
     case Code('T', 'D'):
     case Code('F', 'N'):
@@ -1650,6 +1705,111 @@ void TkqHPGLReader::InputWindow() {
   clipY1_ = y1;
 }
 
+void TkqHPGLReader::RasterFillDefinition() {
+  const size_t most = 3 + static_cast<size_t>(kMaxPatternSide) * kMaxPatternSide;
+  const bool more = ReadParameters(false, most);
+  if (more) SkipRest();
+  if (params_.empty()) {
+    patterns_ = {};
+    return;
+  }
+  if (!(params_[0] >= 1 && params_[0] <= 8)) {
+    Repaired("RF pattern number outside 1 to 8 (ignored)");
+    return;
+  }
+  TFillPattern& pattern = patterns_[static_cast<size_t>(params_[0]) - 1];
+  pattern = {};
+  if (params_.size() < 3) return;  // the number alone clears the pattern
+  const double w = params_[1], h = params_[2];
+  if (!(w >= 1 && w <= kMaxPatternSide && h >= 1 && h <= kMaxPatternSide)) {
+    Repaired("RF pattern size outside 1 to 255 pixels (ignored)");
+    return;
+  }
+  pattern.Width = static_cast<int>(w);
+  pattern.Height = static_cast<int>(h);
+  // Pixels the command leaves out are pen 0: no ink.
+  pattern.Pens.assign(static_cast<size_t>(pattern.Width * pattern.Height), 0);
+  for (size_t i = 3; i < params_.size() && i - 3 < pattern.Pens.size(); ++i)
+    pattern.Pens[i - 3] = static_cast<uint16_t>(Clamp(params_[i], 0, 256));
+}
+
+void TkqHPGLReader::AddPatternFill(const std::vector<std::vector<TPoint3>>& loops, bool nonZero) {
+  const TFillPattern& pattern = patterns_[static_cast<size_t>(patternIndex_ - 1)];
+  const double px = UnitsPerDot;
+  const auto w = static_cast<size_t>(pattern.Width), h = static_cast<size_t>(pattern.Height);
+  const int current = Pen;
+  auto penAt = [&](size_t x, size_t y) -> int {
+    const int pen = pattern.Pens[y * w + x];
+    return pen == 0 ? 0 : patternOwnPens_ ? pen : current;
+  };
+  TBox3 box = EmptyBox3();
+  for (const auto& loop : loops)
+    for (const TPoint3& p : loop) ExpandBox3(box, p);
+  const double bw = std::fabs(box.BottomRight.X - box.TopLeft.X);
+  const double bh = std::fabs(box.TopLeft.Y - box.BottomRight.Y);
+  // Every run of a row, once per tile the fill's box holds.
+  double runs = 0;
+  std::vector<int> pens;
+  for (size_t y = 0; y < h; ++y)
+    for (size_t x = 0; x < w; ++x) {
+      const int pen = penAt(x, y);
+      if (pen == 0) continue;
+      if (x == 0 || penAt(x - 1, y) != pen) ++runs;
+      if (std::find(pens.begin(), pens.end(), pen) == pens.end()) pens.push_back(pen);
+    }
+  const double tiles =
+      (bw / (static_cast<double>(w) * px) + 1) * (bh / (static_cast<double>(h) * px) + 1);
+  if (runs * tiles > kMaxPatternStrokes) {
+    // Finer than the fill can show stroke by stroke: the pattern's average colour over
+    // white paper (the default pen counts as black ink).
+    double sum[3] = {0, 0, 0};
+    for (size_t i = 0; i < w * h; ++i) {
+      const int pen = penAt(i % w, i / w);
+      const TkqColor c = pen == 0 ? 0xFFFFFF : Pens[static_cast<size_t>(pen)].Color;
+      for (int k = 0; k < 3; ++k)
+        sum[k] += c == kHPGLDefaultPenColor ? 0 : static_cast<double>((c >> (8 * k)) & 0xFF);
+    }
+    TkqColor average = 0;
+    for (int k = 0; k < 3; ++k)
+      average |= static_cast<TkqColor>(std::lround(sum[k] / static_cast<double>(w * h))) << (8 * k);
+    auto hatch = std::make_unique<TkqCADHatch>();
+    hatch->Solid = true;
+    hatch->PatternName = "SOLID";
+    hatch->NonZeroWinding = nonZero;
+    hatch->AddPolygonLoops(loops);
+    if (TkqDXFEntity* raw = AddPlotEntity(std::move(hatch), true)) raw->SetColor(average);
+    return;
+  }
+  for (const int pen : pens) {
+    auto hatch = std::make_unique<TkqCADHatch>();
+    hatch->PatternName = "USER" + std::to_string(patternIndex_);
+    hatch->NonZeroWinding = nonZero;
+    for (size_t y = 0; y < h; ++y) {
+      // The row's dashes and gaps from its left edge; a row all of this pen is one line.
+      TkqHatchPatternLine line;
+      line.Base = {0, (static_cast<double>(h - y) - 0.5) * px, 0};
+      line.Offset = {0, static_cast<double>(h) * px, 0};
+      bool any = false, all = true;
+      for (size_t x = 0; x < w;) {
+        const bool on = penAt(x, y) == pen;
+        size_t n = 1;
+        while (x + n < w && (penAt(x + n, y) == pen) == on) ++n;
+        line.Dashes.push_back((on ? 1.0 : -1.0) * static_cast<double>(n) * px);
+        any |= on;
+        all &= on;
+        x += n;
+      }
+      if (!any) continue;
+      if (all) line.Dashes.clear();
+      hatch->PatternLines.push_back(std::move(line));
+    }
+    hatch->AddPolygonLoops(loops);
+    Pen = pen;
+    AddPlotEntity(std::move(hatch), false);
+  }
+  Pen = current;
+}
+
 void TkqHPGLReader::FillTypeCommand() {
   ReadParameters(false, 3);
   SkipRest();
@@ -1672,6 +1832,13 @@ void TkqHPGLReader::FillTypeCommand() {
     case 10:
       FillType = 10;
       if (params_.size() > 1) Shading = Clamp(params_[1] / 100, 0, 1);
+      return;
+    case 11:
+      // A user pattern; one never defined fills solid.
+      FillType = 11;
+      if (params_.size() > 1 && params_[1] >= 1 && params_[1] <= 8)
+        patternIndex_ = static_cast<int>(params_[1]);
+      patternOwnPens_ = params_.size() < 3 || params_[2] == 0;
       return;
     default:
       FillType = 1;

@@ -11,6 +11,7 @@
 #include "model/Curves.h"
 #include "model/Flat.h"
 #include "model/Hatch.h"
+#include "model/Image.h"
 #include "model/Layout.h"
 #include "model/Tables.h"
 #include "model/Text.h"
@@ -278,6 +279,43 @@ TEST(HPGLReaderTest, FillPolygonTakesTheFillRule) {
   }
 }
 
+TEST(HPGLReaderTest, UserFillPatternsHatchEachPenOfThePattern) {
+  // Two rows of four pixels: pen 1, none, pen 2, pen 2; then three none and pen 1.
+  const std::string rf = "PC2,255,0,0;RF1,4,2,1,0,2,2,0,0,0,1;";
+  const double px = 1016.0 / 300;
+  {
+    Plot p(rf + "FT11,1;RA100,100;");
+    const auto hatches = p.All<TkqCADHatch>();
+    ASSERT_EQ(hatches.size(), 2u);  // one per pen, in the order the pattern meets them
+    EXPECT_EQ(hatches[0]->GetColor(), kHPGLDefaultPenColor);
+    EXPECT_EQ(hatches[1]->GetColor(), 0x0000FFu);
+    ASSERT_EQ(hatches[0]->PatternLines.size(), 2u);
+    EXPECT_EQ(hatches[0]->PatternLines[0].Dashes, (std::vector<double>{px, -3 * px}));
+    EXPECT_EQ(hatches[0]->PatternLines[1].Dashes, (std::vector<double>{-3 * px, px}));
+    EXPECT_NEAR(hatches[0]->PatternLines[0].Base.Y, 1.5 * px, 1e-9);  // the top row
+    EXPECT_NEAR(hatches[0]->PatternLines[0].Offset.Y, 2 * px, 1e-9);
+    ASSERT_EQ(hatches[1]->PatternLines.size(), 1u);
+    EXPECT_EQ(hatches[1]->PatternLines[0].Dashes, (std::vector<double>{-2 * px, 2 * px}));
+    EXPECT_FALSE(hatches[0]->Strokes.empty());
+  }
+  // Option 1: every inked pixel in the current pen.
+  EXPECT_EQ(Plot(rf + "SP3;FT11,1,1;RA100,100;").All<TkqCADHatch>().size(), 1u);
+  // Too fine to stroke over a large fill: its average colour (half black, half paper).
+  {
+    Plot p("RF1,2,2,1,0,0,1;FT11,1;RA40000,40000;");
+    const auto hatches = p.All<TkqCADHatch>();
+    ASSERT_EQ(hatches.size(), 1u);
+    EXPECT_TRUE(hatches[0]->Solid);
+    EXPECT_EQ(hatches[0]->GetColor(), 0x808080u);
+  }
+  // A pattern never defined fills solid; bad numbers and sizes are ignored and counted.
+  EXPECT_EQ(Plot("FT11,3;RA10,10;").All<TkqFlatHatch>().size(), 1u);
+  Plot bad("RF9,2,2;RF1,300,2;RF1,2,2,1,1,1,1;RF1;FT11,1;RA10,10;");
+  EXPECT_EQ(bad.Repaired("RF pattern number outside 1 to 8 (ignored)"), 1);
+  EXPECT_EQ(bad.Repaired("RF pattern size outside 1 to 255 pixels (ignored)"), 1);
+  EXPECT_EQ(bad.All<TkqFlatHatch>().size(), 1u);  // RF1 alone cleared the pattern
+}
+
 TEST(HPGLReaderTest, ClipWindowCutsWhatLiesOutside) {
   struct Case {
     const char* plot;
@@ -420,7 +458,7 @@ TEST(HPGLReaderTest, PCLAndPJLEnvelopesAreSkippedAroundThePlot) {
   const auto lines = p.Lines();
   ASSERT_EQ(lines.size(), 2u);  // the raster's bytes were not taken for commands
   EXPECT_EQ(lines[1].Pts.back(), (std::pair<float, float>{100, 100}));
-  EXPECT_EQ(p.Converter->Report.Count(TkqReportKind::Unsupported, "PCL raster row (not drawn)"), 1);
+  EXPECT_EQ(p.All<TkqDXFImageEnt>().size(), 1u);  // they are a picture
   // PJL paper sizes are in decipoints.
   Plot pjl("@PJL SET PAPERLENGTH=5000\r\n@PJL SET RESOLUTION=600\r\nPD1,1;");
   EXPECT_NEAR(pjl.Reader->PaperLength, 5000 * 1.411, 1e-6);
