@@ -827,23 +827,30 @@ void TkqHPGLReader::AddLine(const std::vector<TPoint3>& points, bool closed) {
       const TPoint3& b = points[(i + 1) % points.size()];
       double t0 = 0, t1 = 1;
       if (!ClipSegment(a, b, clipX0_, clipY0_, clipX1_, clipY1_, t0, t1)) {
-        AddLine(piece, false);
+        EmitLine(piece, false);
         piece.clear();
         continue;
       }
       if (t0 > 0 || piece.empty()) {
-        AddLine(piece, false);
+        EmitLine(piece, false);
         piece.assign(1, Lerp(a, b, t0));
       }
       piece.push_back(Lerp(a, b, t1));
       if (t1 < 1) {
-        AddLine(piece, false);
+        EmitLine(piece, false);
         piece.clear();
       }
     }
-    AddLine(piece, false);
+    EmitLine(piece, false);
     return;
   }
+  EmitLine(points, closed);
+}
+
+void TkqHPGLReader::EmitLine(const std::vector<TPoint3>& points, bool closed) {
+  // The pieces of a cut line are not cut again: a point on the window's edge may lie a
+  // rounding outside it.
+  if (points.size() < 2) return;
   if (!lineType_) return AddFlatLine(points, closed);
   auto poly = std::make_unique<TkqHPGLPolyline>();
   poly->Coords.reserve(points.size() * 2);

@@ -199,7 +199,9 @@ class TkqHPGLReader : private TpclReader::THost {
   // Entities.
   /// Whether a plotter point lies inside the clip window (always, without one).
   bool Inside(const TPoint3& p) const;
+  /// A polyline, cut to the clip window; EmitLine adds it as it is.
   void AddLine(const std::vector<TPoint3>& points, bool closed);
+  void EmitLine(const std::vector<TPoint3>& points, bool closed);
   /// The loops filled with the user pattern of FT 11: one hatch per pen of the pattern,
   /// each pattern row a family of dashed lines; a pattern too fine for the fill's size
   /// fills in its average colour instead.

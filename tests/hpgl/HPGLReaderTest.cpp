@@ -79,6 +79,15 @@ struct Plot {
   }
 };
 
+// The plot draws these polylines, in this order.
+void ExpectLines(const std::string& plot, const std::vector<Points>& expected) {
+  SCOPED_TRACE(plot);
+  Plot p(plot);
+  const auto lines = p.Lines();
+  ASSERT_EQ(lines.size(), expected.size());
+  for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].Pts, expected[i]);
+}
+
 // One PE number in 8-bit mode (base 64), or 7-bit mode (base 32).
 std::string Encode(int64_t value, bool base32 = false) {
   uint64_t n =
@@ -128,13 +137,7 @@ TEST(HPGLReaderTest, PlottingCommandsMoveAndDrawAsThePenStateSays) {
       // Three collinear points of AT still move the pen with a line.
       {"PD;AT10,0,20,0;", {{{0, 0}, {20, 0}}}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.plot);
-    Plot p(c.plot);
-    const auto lines = p.Lines();
-    ASSERT_EQ(lines.size(), c.lines.size());
-    for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].Pts, c.lines[i]);
-  }
+  for (const Case& c : cases) ExpectLines(c.plot, c.lines);
 }
 
 TEST(HPGLReaderTest, PenLineAndTextStateCommands) {
@@ -336,14 +339,25 @@ TEST(HPGLReaderTest, ClipWindowCutsWhatLiesOutside) {
       {"IW0,0,100,100;IN;PA50,50;PD150,50;", {{{50, 50}, {150, 50}}}},
       {"IW0,0,0,100;PA50,50;PD150,50;", {{{50, 50}, {150, 50}}}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.plot);
-    Plot p(c.plot);
-    const auto lines = p.Lines();
-    ASSERT_EQ(lines.size(), c.lines.size());
-    for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].Pts, c.lines[i]);
-  }
+  for (const Case& c : cases) ExpectLines(c.plot, c.lines);
   EXPECT_EQ(Plot("IW0,0,0,100;").Repaired("IW window of no width or height (ignored)"), 1);
+  {
+    // Many lines crossing the edges of a window at fractions: a cut point may lie a
+    // rounding outside the window, and its piece is not cut again.
+    std::string many = "IW0.3,0.3,10.7,10.7;PA-0.1,0.7;PD";
+    uint32_t seed = 1;
+    auto next = [&seed] {
+      seed = seed * 1664525u + 1013904223u;
+      return std::to_string(static_cast<double>((seed >> 8) % 20000) / 1000 - 5);
+    };
+    for (int i = 0; i < 400; ++i) many += next() + "," + next() + ",";
+    Plot p(many + ";");
+    ASSERT_FALSE(p.Lines().empty());
+    for (const Line& line : p.Lines())
+      for (const auto& [x, y] : line.Pts)
+        EXPECT_TRUE(x >= 0.3f - 1e-4f && x <= 10.7f + 1e-4f && y >= 0.3f - 1e-4f &&
+                    y <= 10.7f + 1e-4f);
+  }
 
   // Fills are cut to the window, circles crossing it become cut polylines, and a label
   // starting outside it is left out.
