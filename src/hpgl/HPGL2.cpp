@@ -11,7 +11,9 @@
 #include "model/Blocks.h"
 #include "model/Curves.h"
 #include "model/DrawingSections.h"
+#include "model/Flat.h"
 #include "model/Hatch.h"
+#include "model/Image.h"
 #include "model/Layout.h"
 #include "model/Tables.h"
 #include "model/Text.h"
@@ -167,6 +169,7 @@ void TkqHPGLConverter::StopLoading() {
 
 void CreateHPGLSections(TkqDXFConverter& converter) {
   CreateDrawingSections(converter);
+  converter.Header.ImageFrame = 0;  // a raster picture of a print job has no frame
   for (int n = -8; n <= 8; ++n) {
     auto lineType = std::make_unique<TkqDXFLineType>();
     lineType->Name = HPGLLineTypeName(n);
@@ -180,6 +183,75 @@ void CreateHPGLSections(TkqDXFConverter& converter) {
   }
   AddTextStyle(converter, "STANDARD", "Arial.ttf");
 }
+
+// Clip window --------------------------------------------------------------------------
+
+namespace {
+
+// The part of segment a-b inside the window [x0, x1] x [y0, y1] as parameters t0 <= t1
+// along it (Liang and Barsky); false when none of it is inside.
+bool ClipSegment(const TPoint3& a, const TPoint3& b, double x0, double y0, double x1, double y1,
+                 double& t0, double& t1) {
+  t0 = 0;
+  t1 = 1;
+  const double dx = b.X - a.X, dy = b.Y - a.Y;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {a.X - x0, x1 - a.X, a.Y - y0, y1 - a.Y};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return false;
+      continue;
+    }
+    const double r = q[i] / p[i];
+    if (p[i] < 0)
+      t0 = std::max(t0, r);
+    else
+      t1 = std::min(t1, r);
+    if (t0 > t1) return false;
+  }
+  return true;
+}
+
+TPoint3 Lerp(const TPoint3& a, const TPoint3& b, double t) {
+  return {a.X + (b.X - a.X) * t, a.Y + (b.Y - a.Y) * t, a.Z};
+}
+
+// Each loop cut to the window (Sutherland and Hodgman): a convex window keeps the winding
+// of every point inside it, so either fill rule still fills the same area.
+std::vector<std::vector<TPoint3>> ClipLoops(const std::vector<std::vector<TPoint3>>& loops,
+                                            double x0, double y0, double x1, double y1) {
+  std::vector<std::vector<TPoint3>> out;
+  std::vector<TPoint3> next;
+  for (const auto& loop : loops) {
+    std::vector<TPoint3> ring = loop;
+    for (int edge = 0; edge < 4 && !ring.empty(); ++edge) {
+      const double limit = edge == 0 ? x0 : edge == 1 ? x1 : edge == 2 ? y0 : y1;
+      auto in = [&](const TPoint3& p) {
+        const double v = edge < 2 ? p.X : p.Y;
+        return edge % 2 == 0 ? v >= limit : v <= limit;
+      };
+      auto cross = [&](const TPoint3& a, const TPoint3& b) {
+        return Lerp(a, b, edge < 2 ? (limit - a.X) / (b.X - a.X) : (limit - a.Y) / (b.Y - a.Y));
+      };
+      next.clear();
+      for (size_t i = 0; i < ring.size(); ++i) {
+        const TPoint3& a = ring[i];
+        const TPoint3& b = ring[(i + 1) % ring.size()];
+        if (in(a)) {
+          next.push_back(a);
+          if (!in(b)) next.push_back(cross(a, b));
+        } else if (in(b)) {
+          next.push_back(cross(a, b));
+        }
+      }
+      ring.swap(next);
+    }
+    out.push_back(std::move(ring));
+  }
+  return out;
+}
+
+}  // namespace
 
 // Reader -------------------------------------------------------------------------------
 
@@ -232,6 +304,7 @@ void TkqHPGLReader::Reset() {
   labelOrigin_ = 1;
   widthUnitsRelative_ = false;
   lineType_ = nullptr;
+  clip_ = false;
   ResetPens();
 }
 
@@ -291,6 +364,14 @@ void TkqHPGLReader::Run() {
       Progress();
       continue;
     }
+    if (pcl_.InRaster()) {
+      // A row shorter than its count leaves the rest of the next one here: passed over
+      // up to the next sequence.
+      while (!AtEnd() && Peek() != 0x1B) ++pos_;
+      commandStart_ = start;
+      Repaired("PCL raster data outside a row (skipped)");
+      continue;
+    }
     if (c == '@') {
       PJLLine();
       continue;
@@ -312,6 +393,14 @@ void TkqHPGLReader::Run() {
       Repaired("command abandoned after an error");
     }
     Progress();
+  }
+  if (pcl_.RowsPending() && !converter_.StopRequested()) {
+    try {
+      pcl_.EndRaster();
+    } catch (const std::exception&) {
+      ErrorFlag = true;
+      Repaired("command abandoned after an error");
+    }
   }
   if (polygonMode_) Repaired("polygon mode not ended (PM 2 missing)");
   converter_.Progress.ReadPosition = static_cast<int64_t>(converter_.Source().size());
@@ -427,6 +516,7 @@ void TkqHPGLReader::Escape() {
     // and counted, never read as plot commands.
     const int group = Next();
     if (group == 0) return;
+    if (c == '*' && TpclReader::Handles(group)) return pcl_.Sequence(group);
     for (int guard = 0; guard < 256 && !AtEnd(); ++guard) {
       int64_t value = 0;
       while (!AtEnd() && !IsLetter(Peek())) {
@@ -444,12 +534,7 @@ void TkqHPGLReader::Escape() {
         const size_t n = static_cast<size_t>(
             std::min<int64_t>(value, static_cast<int64_t>(data_.size() - pos_)));
         pos_ += n;
-        if (c == '*' && group == 'b')
-          Unsupported("PCL raster row (not drawn)");
-        else
-          Unsupported("PCL data block");
-      } else if (c == '*' && group == 'r' && Upper(letter) == 'A') {
-        Unsupported("PCL raster graphics (not drawn)");
+        Unsupported("PCL data block");
       }
       if (letter < 'a' || letter > 'z') return;
     }
@@ -488,6 +573,41 @@ void TkqHPGLReader::PJLLine() {
     }
     return;
   }
+}
+
+// PCL raster pictures -------------------------------------------------------------------
+
+void TkqHPGLReader::CursorMoved(double x, double y) {
+  // PCL counts Y down the page; the plot counts it up.
+  Position = {Clamp(x, -kMaxCoordinate, kMaxCoordinate), Clamp(-y, -kMaxCoordinate, kMaxCoordinate),
+              0};
+}
+
+void TkqHPGLReader::SetDotsPerInch(double dotsPerInch) {
+  Resolution = dotsPerInch;
+  UnitsPerDot = 1016.0 / dotsPerInch;
+}
+
+void TkqHPGLReader::SimpleColours() {
+  static constexpr TkqColor kSimple[5] = {kHPGLDefaultPenColor, 0x0000FF, 0x00FF00, 0x00FFFF,
+                                          0xFF0000};
+  for (size_t i = 0; i < 5; ++i) Pens[i].Color = kSimple[i];
+}
+
+void TkqHPGLReader::PlacePicture(std::shared_ptr<const TkqBitmapImage> picture, double x, double y,
+                                 double pixelX, double pixelY) {
+  const double w = picture->Width(), h = picture->Height();
+  // The cursor is the picture's top left corner; the image entity starts at its bottom
+  // left one.
+  const TPoint3 corner = ToPlotter({x, -y - h * pixelY, 0});
+  auto image = std::make_unique<TkqDXFImageEnt>();
+  image->Insertion = {Clamp(corner.X, -kMaxCoordinate, kMaxCoordinate),
+                      Clamp(corner.Y, -kMaxCoordinate, kMaxCoordinate), 0};
+  image->UVector = {pixelX, 0, 0};
+  image->VVector = {0, pixelY, 0};
+  image->Size = {w, h, 0};
+  image->SetPicture(std::move(picture));
+  AddPlotEntity(std::move(image), true);
 }
 
 // Coordinates --------------------------------------------------------------------------
@@ -584,6 +704,76 @@ void TkqHPGLReader::StartPage() {
   layout_->Name = name;
   layout_->LayoutIndex = PageCount - 1;
   layout_->Converter = &converter_;
+  openPolys_.clear();
+  openHatch_ = nullptr;
+}
+
+TkqColor TkqHPGLReader::PenColor(bool filled) const {
+  const TkqColor color = Pens[static_cast<size_t>(Pen)].Color;
+  if (!filled || Shading >= 1) return color;
+  if (color == kHPGLDefaultPenColor) {
+    const TkqColor grey = static_cast<TkqColor>(255 - std::lround(255 * Shading));
+    return grey | grey << 8 | grey << 16;
+  }
+  auto fade = [this](TkqColor c, int shift) {
+    const double v = static_cast<double>((c >> shift) & 0xFF);
+    return static_cast<TkqColor>(255 - std::lround((255 - v) * Shading)) << shift;
+  };
+  return fade(color, 0) | fade(color, 8) | fade(color, 16);
+}
+
+void TkqHPGLReader::ExtendSource(TkqDXFEntity& entity) const {
+  const size_t scale = converted_.empty() ? 1 : 2;
+  const size_t size = converter_.Source().size();
+  entity.SetSourceEnd(converter_.SourceBegin() + std::min(pos_ * scale, size));
+}
+
+void TkqHPGLReader::AddFlatLine(std::span<const TPoint3> points, bool closed) {
+  if (newPage_ || !layout_) StartPage();
+  const size_t stored = points.size() + (closed ? 1 : 0);
+  if (stored >= TkqFlatPoly::kMaxPoints) {
+    // Longer than one container holds: in pieces that share their end points.
+    std::vector<TPoint3> all(points.begin(), points.end());
+    if (closed) all.push_back(all.front());
+    const size_t step = TkqFlatPoly::kMaxPoints / 2;
+    for (size_t i = 0; i + 1 < all.size(); i += step)
+      AddFlatLine(std::span(all).subspan(i, std::min(step + 1, all.size() - i)), false);
+    return;
+  }
+  const TkqColor color = PenColor(false);
+  const float weight = Pens[static_cast<size_t>(Pen)].Width;
+  lastWasText_ = false;
+  openHatch_ = nullptr;
+  // Only the strokes of one pen gather: a stroke of another pen closes the container, so
+  // every stroke is drawn over what the plot drew before it (a white pen drawn to mask
+  // earlier strokes stays on top).
+  if (!openPolys_.empty()) {
+    TkqFlatPoly& flat = *openPolys_.back();
+    if (flat.CanTake(points.size(), closed, color, weight)) {
+      flat.Add(points, closed, color, weight, flat.Layer);
+      ExtendSource(flat);
+      return;
+    }
+    openPolys_.clear();
+  }
+  auto flat = std::make_unique<TkqFlatPoly>();
+  flat->Add(points, closed, color, weight, nullptr);
+  auto* raw = static_cast<TkqFlatPoly*>(AddPlotEntity(std::move(flat), false));
+  if (raw) openPolys_.push_back(raw);
+}
+
+void TkqHPGLReader::AddFlatFill(const std::vector<std::vector<TPoint3>>& loops) {
+  if (newPage_ || !layout_) StartPage();
+  const TkqColor color = PenColor(true);
+  if (openHatch_ && openHatch_->CanTake(loops, color)) {
+    openHatch_->Add(loops, color, openHatch_->Layer);
+    ExtendSource(*openHatch_);
+    lastWasText_ = false;
+    return;
+  }
+  auto flat = std::make_unique<TkqFlatHatch>();
+  flat->Add(loops, color, nullptr);
+  openHatch_ = static_cast<TkqFlatHatch*>(AddPlotEntity(std::move(flat), true));
 }
 
 TkqDXFEntity* TkqHPGLReader::AddPlotEntity(std::unique_ptr<TkqDXFEntity> entity, bool filled) {
@@ -596,18 +786,12 @@ TkqDXFEntity* TkqHPGLReader::AddPlotEntity(std::unique_ptr<TkqDXFEntity> entity,
   raw->SetSourceEnd(base + std::min(pos_ * scale, size));
   raw->SetLayoutIndex(PageCount - 1);
   const TkqHPGLPen& pen = Pens[static_cast<size_t>(Pen)];
-  TkqColor color = pen.Color;
-  if (filled && Shading < 1 && color != kHPGLDefaultPenColor) {
-    auto fade = [this](TkqColor c, int shift) {
-      const double v = static_cast<double>((c >> shift) & 0xFF);
-      return static_cast<TkqColor>(255 - std::lround((255 - v) * Shading)) << shift;
-    };
-    color = fade(color, 0) | fade(color, 8) | fade(color, 16);
-  } else if (filled && Shading < 1) {
-    const TkqColor grey = static_cast<TkqColor>(255 - std::lround(255 * Shading));
-    color = grey | grey << 8 | grey << 16;
-  }
-  raw->SetColor(color);
+  raw->SetColor(PenColor(filled));
+  // Nothing joins a container that would then lie under this entity. Only labels let
+  // polylines of a pen go on gathering across them: a label seldom crosses a line, and
+  // plots put one between almost every two strokes.
+  openHatch_ = nullptr;
+  if (!dynamic_cast<TkqFlatPoly*>(raw) && !dynamic_cast<TkqDXFText*>(raw)) openPolys_.clear();
   if (auto* line = dynamic_cast<TkqDXFPenLine*>(raw)) {
     line->LineWeight = pen.Width;
     if (lineType_ && !filled) {
@@ -625,8 +809,47 @@ TkqDXFEntity* TkqHPGLReader::AddPlotEntity(std::unique_ptr<TkqDXFEntity> entity,
   return raw;
 }
 
+bool TkqHPGLReader::Inside(const TPoint3& p) const {
+  return !clip_ || (p.X >= clipX0_ && p.X <= clipX1_ && p.Y >= clipY0_ && p.Y <= clipY1_);
+}
+
 void TkqHPGLReader::AddLine(const std::vector<TPoint3>& points, bool closed) {
   if (points.size() < 2) return;
+  if (clip_ &&
+      !std::all_of(points.begin(), points.end(), [this](const TPoint3& p) { return Inside(p); })) {
+    // The pieces inside the window, each its own polyline.
+    std::vector<TPoint3> piece;
+    const size_t n = points.size() + (closed ? 1 : 0);
+    for (size_t i = 0; i + 1 < n; ++i) {
+      const TPoint3& a = points[i];
+      const TPoint3& b = points[(i + 1) % points.size()];
+      double t0 = 0, t1 = 1;
+      if (!ClipSegment(a, b, clipX0_, clipY0_, clipX1_, clipY1_, t0, t1)) {
+        EmitLine(piece, false);
+        piece.clear();
+        continue;
+      }
+      if (t0 > 0 || piece.empty()) {
+        EmitLine(piece, false);
+        piece.assign(1, Lerp(a, b, t0));
+      }
+      piece.push_back(Lerp(a, b, t1));
+      if (t1 < 1) {
+        EmitLine(piece, false);
+        piece.clear();
+      }
+    }
+    EmitLine(piece, false);
+    return;
+  }
+  EmitLine(points, closed);
+}
+
+void TkqHPGLReader::EmitLine(const std::vector<TPoint3>& points, bool closed) {
+  // The pieces of a cut line are not cut again: a point on the window's edge may lie a
+  // rounding outside it.
+  if (points.size() < 2) return;
+  if (!lineType_) return AddFlatLine(points, closed);
   auto poly = std::make_unique<TkqHPGLPolyline>();
   poly->Coords.reserve(points.size() * 2);
   for (const TPoint3& p : points) poly->AddPoint(p.X, p.Y);
@@ -634,11 +857,18 @@ void TkqHPGLReader::AddLine(const std::vector<TPoint3>& points, bool closed) {
   AddPlotEntity(std::move(poly), false);
 }
 
-void TkqHPGLReader::AddFill(const std::vector<std::vector<TPoint3>>& loops) {
-  std::unique_ptr<TkqCADCurvePolygon> area;
+void TkqHPGLReader::AddFill(const std::vector<std::vector<TPoint3>>& given, bool nonZero) {
+  std::vector<std::vector<TPoint3>> loops =
+      clip_ ? ClipLoops(given, clipX0_, clipY0_, clipX1_, clipY1_) : given;
+  std::erase_if(loops, [](const std::vector<TPoint3>& loop) { return loop.size() < 3; });
+  if (loops.empty()) return;
+  if (FillType == 11 && patternIndex_ >= 1 &&
+      patterns_[static_cast<size_t>(patternIndex_ - 1)].Width > 0)
+    return AddPatternFill(loops, nonZero);
   const bool hatched = FillType == 3 || FillType == 4;
+  if (!hatched && !nonZero) return AddFlatFill(loops);
+  auto hatch = std::make_unique<TkqCADHatch>();
   if (hatched) {
-    auto hatch = std::make_unique<TkqCADHatch>();
     // Spacing 0 means one hundredth of the P1-P2 diagonal.
     double spacing = HatchSpacing;
     if (spacing <= 0) spacing = std::hypot(p2x_ - p1x_, p2y_ - p1y_) / 100;
@@ -651,16 +881,13 @@ void TkqHPGLReader::AddFill(const std::vector<std::vector<TPoint3>>& loops) {
       hatch->PatternLines.push_back(line);
     }
     hatch->PatternName = FillType == 4 ? "CROSSHATCH" : "HATCH";
-    area = std::move(hatch);
   } else {
-    auto hatch = std::make_unique<TkqCADHatch>();
     hatch->Solid = true;
     hatch->PatternName = "SOLID";
-    area = std::move(hatch);
   }
-  area->AddPolygonLoops(loops);
-  if (area->Boundaries.empty()) return;
-  AddPlotEntity(std::move(area), !hatched);
+  hatch->NonZeroWinding = nonZero;
+  hatch->AddPolygonLoops(loops);
+  AddPlotEntity(std::move(hatch), !hatched);
 }
 
 void TkqHPGLReader::AddText(const std::string& text, std::u16string_view wide, const TPoint3& at) {
@@ -685,15 +912,17 @@ void TkqHPGLReader::AddText(const std::string& text, std::u16string_view wide, c
   }
   entity->Point = at;
   entity->Height = CharHeight;
+  // A label is kept or left out whole, by where it starts.
+  const bool kept = Inside(at);
   entity->WidthFactor = static_cast<float>(WidthFactor > 0 ? WidthFactor : 1);
   entity->Rotation = static_cast<float>(std::fmod(Rotation + Direction, 360.0));
-  TkqDXFEntity* raw = AddPlotEntity(std::move(entity), false);
-  if (!raw) return;
-  const float widthFactor = static_cast<TkqDXFText*>(raw)->WidthFactor;
+  const float widthFactor = entity->WidthFactor;
+  TkqDXFEntity* raw = kept ? AddPlotEntity(std::move(entity), false) : nullptr;
+  if (kept && !raw) return;
   // The pen moves on past the text along its direction.
   const double a = (Rotation + Direction) * kDegToRad;
   double advance = 0;
-  const TBox3 box = raw->GetBox();
+  const TBox3 box = raw ? raw->GetBox() : EmptyBox3();
   if (!IsBadBox3(box) && Rotation == 0 && Direction == 0) {
     advance = box.BottomRight.X - at.X;
   } else {
@@ -785,10 +1014,9 @@ void TkqHPGLReader::Command(char a, char b) {
     case Code('I', 'R'):
       return InputP1P2(true);
     case Code('I', 'W'):
-      ReadParameters(false, 4);
-      SkipRest();
-      if (!params_.empty()) Unsupported("IW (clip window, not applied)");
-      return;
+      return InputWindow();
+    case Code('R', 'F'):
+      return RasterFillDefinition();
     case Code('R', 'O'): {
       ReadParameters(false, 1);
       SkipRest();
@@ -906,6 +1134,8 @@ void TkqHPGLReader::Command(char a, char b) {
     case Code('M', 'C'):
       ReadParameters(false, 2);
       SkipRest();
+      if (params_.size() == 2)
+        pcl_.SetLogicalOperation(static_cast<int>(Clamp(params_[1], 0, 255)));
       return;
     default:
       break;
@@ -946,7 +1176,6 @@ void TkqHPGLReader::Command(char a, char b) {
     case Code('S', 'M'):
     case Code('S', 'L'):
     case Code('U', 'L'):
-    case Code('R', 'F'):
     case Code('P', 'T'):
     case Code('T', 'D'):
     case Code('F', 'N'):
@@ -1182,6 +1411,9 @@ void TkqHPGLReader::Arc(bool relative) {
         TRing& ring = polygon_.back();
         ring.Points.insert(ring.Points.end(), points.begin() + 1, points.end());
         ring.Drawn = true;
+      } else if (clip_ && !(Inside(ToPlotter({centre.X - radius, centre.Y - radius, 0})) &&
+                            Inside(ToPlotter({centre.X + radius, centre.Y + radius, 0})))) {
+        AddLine(points, false);
       } else if (std::fabs(sweep) >= 360) {
         auto circle = std::make_unique<TkqDXFCircle>();
         circle->Point1 = ToPlotter(centre);
@@ -1268,6 +1500,15 @@ void TkqHPGLReader::Circle() {
     polygon_.push_back({{ToPlotter(Position)}, false});
     return;
   }
+  if (clip_ && !(Inside(ToPlotter({Position.X - r, Position.Y - r, 0})) &&
+                 Inside(ToPlotter({Position.X + r, Position.Y + r, 0})))) {
+    // Cut by the window: drawn as the points of the circle.
+    std::vector<TPoint3> points;
+    ArcPoints(Position, r, 0, 360, params_.size() > 1 ? params_[1] : 5, kMaxCurvePoints, points);
+    for (TPoint3& p : points) p = ToPlotter(p);
+    AddLine(points, false);
+    return;
+  }
   auto circle = std::make_unique<TkqDXFCircle>();
   circle->Point1 = ToPlotter(Position);
   circle->Radius = r;
@@ -1343,7 +1584,6 @@ void TkqHPGLReader::FillPolygon(bool edge) {
     ReadParameters(false, 1);
     SkipRest();
     fillEvenOdd_ = params_.empty() || params_[0] == 0;
-    if (!fillEvenOdd_) Unsupported("FP 1 (non-zero winding, filled even-odd)");
   }
   if (polygon_.empty()) return;
   if (edge) {
@@ -1354,7 +1594,7 @@ void TkqHPGLReader::FillPolygon(bool edge) {
   std::vector<std::vector<TPoint3>> loops;
   for (const TRing& ring : polygon_)
     if (ring.Points.size() >= 3) loops.push_back(ring.Points);
-  AddFill(loops);
+  AddFill(loops, !fillEvenOdd_);
 }
 
 void TkqHPGLReader::Bezier(bool relative) {
@@ -1436,6 +1676,145 @@ void TkqHPGLReader::InputP1P2(bool relative) {
   if (Scaling || scalePending_) UpdateScale();
 }
 
+void TkqHPGLReader::InputWindow() {
+  ReadParameters(true, 4);
+  SkipRest();
+  if (params_.empty()) {
+    clip_ = false;
+    return;
+  }
+  if (params_.size() < 4) {
+    Repaired("IW with fewer than four numbers (ignored)");
+    return;
+  }
+  // The corners in plotter units as an absolute move would place them; the window stays
+  // there whatever scaling follows.
+  auto corner = [this](double x, double y) {
+    if (Scaling) {
+      x += p1x_ - winX0_ * ScaleX;
+      y += p1y_ - winY0_ * ScaleY;
+    }
+    return ToPlotter({x, y, 0});
+  };
+  const TPoint3 a = corner(params_[0], params_[1]), b = corner(params_[2], params_[3]);
+  const double x0 = std::min(a.X, b.X), x1 = std::max(a.X, b.X);
+  const double y0 = std::min(a.Y, b.Y), y1 = std::max(a.Y, b.Y);
+  if (!(x1 > x0) || !(y1 > y0)) {
+    Repaired("IW window of no width or height (ignored)");
+    return;
+  }
+  clip_ = true;
+  clipX0_ = x0;
+  clipY0_ = y0;
+  clipX1_ = x1;
+  clipY1_ = y1;
+}
+
+void TkqHPGLReader::RasterFillDefinition() {
+  const size_t most = 3 + static_cast<size_t>(kMaxPatternSide) * kMaxPatternSide;
+  const bool more = ReadParameters(false, most);
+  if (more) SkipRest();
+  if (params_.empty()) {
+    patterns_ = {};
+    return;
+  }
+  if (!(params_[0] >= 1 && params_[0] <= 8)) {
+    Repaired("RF pattern number outside 1 to 8 (ignored)");
+    return;
+  }
+  TFillPattern& pattern = patterns_[static_cast<size_t>(params_[0]) - 1];
+  pattern = {};
+  if (params_.size() < 3) return;  // the number alone clears the pattern
+  const double w = params_[1], h = params_[2];
+  if (!(w >= 1 && w <= kMaxPatternSide && h >= 1 && h <= kMaxPatternSide)) {
+    Repaired("RF pattern size outside 1 to 255 pixels (ignored)");
+    return;
+  }
+  pattern.Width = static_cast<int>(w);
+  pattern.Height = static_cast<int>(h);
+  // Pixels the command leaves out are pen 0: no ink.
+  pattern.Pens.assign(static_cast<size_t>(pattern.Width * pattern.Height), 0);
+  for (size_t i = 3; i < params_.size() && i - 3 < pattern.Pens.size(); ++i)
+    pattern.Pens[i - 3] = static_cast<uint16_t>(Clamp(params_[i], 0, 256));
+}
+
+void TkqHPGLReader::AddPatternFill(const std::vector<std::vector<TPoint3>>& loops, bool nonZero) {
+  const TFillPattern& pattern = patterns_[static_cast<size_t>(patternIndex_ - 1)];
+  const double px = UnitsPerDot;
+  const auto w = static_cast<size_t>(pattern.Width), h = static_cast<size_t>(pattern.Height);
+  const int current = Pen;
+  auto penAt = [&](size_t x, size_t y) -> int {
+    const int pen = pattern.Pens[y * w + x];
+    return pen == 0 ? 0 : patternOwnPens_ ? pen : current;
+  };
+  TBox3 box = EmptyBox3();
+  for (const auto& loop : loops)
+    for (const TPoint3& p : loop) ExpandBox3(box, p);
+  const double bw = std::fabs(box.BottomRight.X - box.TopLeft.X);
+  const double bh = std::fabs(box.TopLeft.Y - box.BottomRight.Y);
+  // Every run of a row, once per tile the fill's box holds.
+  double runs = 0;
+  std::vector<int> pens;
+  for (size_t y = 0; y < h; ++y)
+    for (size_t x = 0; x < w; ++x) {
+      const int pen = penAt(x, y);
+      if (pen == 0) continue;
+      if (x == 0 || penAt(x - 1, y) != pen) ++runs;
+      if (std::find(pens.begin(), pens.end(), pen) == pens.end()) pens.push_back(pen);
+    }
+  const double tiles =
+      (bw / (static_cast<double>(w) * px) + 1) * (bh / (static_cast<double>(h) * px) + 1);
+  if (runs * tiles > kMaxPatternStrokes) {
+    // Finer than the fill can show stroke by stroke: the pattern's average colour over
+    // white paper (the default pen counts as black ink).
+    double sum[3] = {0, 0, 0};
+    for (size_t i = 0; i < w * h; ++i) {
+      const int pen = penAt(i % w, i / w);
+      const TkqColor c = pen == 0 ? 0xFFFFFF : Pens[static_cast<size_t>(pen)].Color;
+      for (int k = 0; k < 3; ++k)
+        sum[k] += c == kHPGLDefaultPenColor ? 0 : static_cast<double>((c >> (8 * k)) & 0xFF);
+    }
+    TkqColor average = 0;
+    for (int k = 0; k < 3; ++k)
+      average |= static_cast<TkqColor>(std::lround(sum[k] / static_cast<double>(w * h))) << (8 * k);
+    auto hatch = std::make_unique<TkqCADHatch>();
+    hatch->Solid = true;
+    hatch->PatternName = "SOLID";
+    hatch->NonZeroWinding = nonZero;
+    hatch->AddPolygonLoops(loops);
+    if (TkqDXFEntity* raw = AddPlotEntity(std::move(hatch), true)) raw->SetColor(average);
+    return;
+  }
+  for (const int pen : pens) {
+    auto hatch = std::make_unique<TkqCADHatch>();
+    hatch->PatternName = "USER" + std::to_string(patternIndex_);
+    hatch->NonZeroWinding = nonZero;
+    for (size_t y = 0; y < h; ++y) {
+      // The row's dashes and gaps from its left edge; a row all of this pen is one line.
+      TkqHatchPatternLine line;
+      line.Base = {0, (static_cast<double>(h - y) - 0.5) * px, 0};
+      line.Offset = {0, static_cast<double>(h) * px, 0};
+      bool any = false, all = true;
+      for (size_t x = 0; x < w;) {
+        const bool on = penAt(x, y) == pen;
+        size_t n = 1;
+        while (x + n < w && (penAt(x + n, y) == pen) == on) ++n;
+        line.Dashes.push_back((on ? 1.0 : -1.0) * static_cast<double>(n) * px);
+        any |= on;
+        all &= on;
+        x += n;
+      }
+      if (!any) continue;
+      if (all) line.Dashes.clear();
+      hatch->PatternLines.push_back(std::move(line));
+    }
+    hatch->AddPolygonLoops(loops);
+    Pen = pen;
+    AddPlotEntity(std::move(hatch), false);
+  }
+  Pen = current;
+}
+
 void TkqHPGLReader::FillTypeCommand() {
   ReadParameters(false, 3);
   SkipRest();
@@ -1458,6 +1837,13 @@ void TkqHPGLReader::FillTypeCommand() {
     case 10:
       FillType = 10;
       if (params_.size() > 1) Shading = Clamp(params_[1] / 100, 0, 1);
+      return;
+    case 11:
+      // A user pattern; one never defined fills solid.
+      FillType = 11;
+      if (params_.size() > 1 && params_[1] >= 1 && params_[1] <= 8)
+        patternIndex_ = static_cast<int>(params_[1]);
+      patternOwnPens_ = params_.size() < 3 || params_[2] == 0;
       return;
     default:
       FillType = 1;

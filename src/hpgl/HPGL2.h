@@ -8,14 +8,17 @@
 // Malformed commands never stop the plot: a command that fails is abandoned and the
 // reader goes on at the next command; what it cannot draw is counted in the load report.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "hpgl/PCL.h"
 #include "model/DXFConv.h"
 #include "model/SimpleEntities.h"
 
@@ -23,6 +26,8 @@ namespace draftwell {
 
 class TkqDXFLayout;
 class TkqDXFLineType;
+class TkqFlatHatch;
+class TkqFlatPoly;
 class TkqHPGLReader;
 
 /// The pens' default colour: drawn in the drawing's default colour.
@@ -85,7 +90,7 @@ struct TkqHPGLPen {
   float Width = 0.35f;
 };
 
-class TkqHPGLReader {
+class TkqHPGLReader : private TpclReader::THost {
  public:
   /// Numbers one command keeps; the rest of a longer list is skipped (plotting commands
   /// stream theirs in chunks of this size instead).
@@ -97,13 +102,17 @@ class TkqHPGLReader {
   static constexpr int kMaxCurvePoints = 3600;
   /// Bytes one label holds at most; the rest is counted and dropped.
   static constexpr size_t kMaxLabel = 65536;
+  /// Pixels of a user fill pattern's side at most.
+  static constexpr int kMaxPatternSide = 255;
+  /// Pattern strokes one fill may make before it is filled in its average colour.
+  static constexpr double kMaxPatternStrokes = 200000;
   /// Bits a PE number may hold: shifts stay below 32.
   static constexpr int kMaxPEBits = 31;
 
   /// Reads `converter.Source()` (the converter must have been given the bytes). The
   /// converter keeps the original bytes; a UTF-16 file is read from a converted copy.
   TkqHPGLReader(TkqDXFConverter& converter, bool plotSizeOption = false);
-  ~TkqHPGLReader();
+  ~TkqHPGLReader() override;
   TkqHPGLReader(const TkqHPGLReader&) = delete;
   TkqHPGLReader& operator=(const TkqHPGLReader&) = delete;
 
@@ -184,19 +193,54 @@ class TkqHPGLReader {
   void FillTypeCommand();
   void PenColour();
   void CharPlot();
+  void InputWindow();
+  void RasterFillDefinition();
 
   // Entities.
+  /// Whether a plotter point lies inside the clip window (always, without one).
+  bool Inside(const TPoint3& p) const;
+  /// A polyline, cut to the clip window; EmitLine adds it as it is.
   void AddLine(const std::vector<TPoint3>& points, bool closed);
-  void AddFill(const std::vector<std::vector<TPoint3>>& loops);
+  void EmitLine(const std::vector<TPoint3>& points, bool closed);
+  /// The loops filled with the user pattern of FT 11: one hatch per pen of the pattern,
+  /// each pattern row a family of dashed lines; a pattern too fine for the fill's size
+  /// fills in its average colour instead.
+  void AddPatternFill(const std::vector<std::vector<TPoint3>>& loops, bool nonZero);
+  /// A filled polygon of the loops, filled even-odd unless `nonZero`.
+  void AddFill(const std::vector<std::vector<TPoint3>>& loops, bool nonZero = false);
   void AddText(const std::string& text, std::u16string_view wide, const TPoint3& at);
+  /// Solid polylines and solid fills go into packed containers (see AddFlatLine).
+  void AddFlatLine(std::span<const TPoint3> points, bool closed);
+  void AddFlatFill(const std::vector<std::vector<TPoint3>>& loops);
+  /// The current pen's colour; a fill's attenuated by the shading level.
+  TkqColor PenColor(bool filled) const;
   /// The entity as added, or null when the section refused it.
   TkqDXFEntity* AddPlotEntity(std::unique_ptr<TkqDXFEntity> entity, bool filled);
+  /// The entity's source text reaches to the current command's end.
+  void ExtendSource(TkqDXFEntity& entity) const;
   void StartPage();
-  void Unsupported(std::string_view name);
-  void Repaired(std::string_view name);
-  void Progress();
+  void Unsupported(std::string_view name) override;
+  void Repaired(std::string_view name) override;
+  void Progress() override;
+
+  // What the PCL raster reader asks of the plot.
+  int NextByte() override { return Next(); }
+  int PeekByte() const override { return Peek(); }
+  void StepBack() override {
+    if (pos_ > 0) --pos_;
+  }
+  size_t BytesLeft() const override { return data_.size() - std::min(pos_, data_.size()); }
+  void CursorMoved(double x, double y) override;
+  double PlotterUnitsPerDot() const override { return UnitsPerDot; }
+  void SetDotsPerInch(double dotsPerInch) override;
+  double DotsPerInch() const override { return Resolution; }
+  int PlotRotation() const override { return Rotation; }
+  void SimpleColours() override;
+  void PlacePicture(std::shared_ptr<const TkqBitmapImage> picture, double x, double y,
+                    double pixelX, double pixelY) override;
 
   TkqDXFConverter& converter_;
+  TpclReader pcl_{*this};
   std::string converted_;  // UTF-16 file as bytes
   std::vector<std::u16string> wideTexts_;
   size_t wideText_ = 0;
@@ -226,6 +270,22 @@ class TkqHPGLReader {
   int labelOrigin_ = 1;
   bool widthUnitsRelative_ = false;
   bool fillEvenOdd_ = true;
+  // Packed containers still taking geometry: polylines one per colour and line weight
+  // until a fill or a page ends them all (a fill covers what was drawn before it), fills
+  // while nothing else comes between.
+  std::vector<TkqFlatPoly*> openPolys_;
+  TkqFlatHatch* openHatch_ = nullptr;
+  // User fill patterns (RF 1 to 8): pen numbers by row from the top; FT 11 picks one.
+  struct TFillPattern {
+    int Width = 0, Height = 0;
+    std::vector<uint16_t> Pens;
+  };
+  std::array<TFillPattern, 8> patterns_;
+  int patternIndex_ = 0;
+  bool patternOwnPens_ = true;
+  // The clip window (IW) in plotter units, fixed where it was set.
+  bool clip_ = false;
+  double clipX0_ = 0, clipY0_ = 0, clipX1_ = 0, clipY1_ = 0;
 };
 
 }  // namespace draftwell

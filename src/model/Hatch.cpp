@@ -251,6 +251,7 @@ void TkqCADCurvePolygon::Assign(const TkqDXFEntity& source) {
     GradientMatrix = s->GradientMatrix;
     GradientFocal = s->GradientFocal;
     Transparency = s->Transparency;
+    NonZeroWinding = s->NonZeroWinding;
     Loops = s->Loops;
     LoopFlags = s->LoopFlags;
     Box = s->Box;
@@ -289,7 +290,9 @@ void TkqCADHatch::GeneratePattern() {
     PatternTooDense = true;
     if (Converter) Converter->Report.Warn("hatch pattern too dense: drawn as its boundary outline");
   };
-  std::vector<std::vector<double>> crossings;  // by line index: along-line parameters
+  // By line index: along-line parameters, each with the direction the loop crosses in.
+  std::vector<std::vector<std::pair<double, int>>> crossings;
+  std::vector<std::pair<double, double>> inside;
   for (const TkqHatchPatternLine& rec : PatternLines) {
     const double a = rec.Angle * kDegToRad;
     const TPoint3 d{std::cos(a), std::sin(a), 0}, n{-d.Y, d.X, 0};
@@ -335,7 +338,8 @@ void TkqCADHatch::GeneratePattern() {
           const int64_t idx = static_cast<int64_t>(k) - kmin;
           if (idx < 0 || idx >= static_cast<int64_t>(lines)) continue;
           // Along the line through Base + k * Offset, measured from that point.
-          crossings[idx].push_back(tu + (tw - tu) * (k - u) / (w - u) - k * along);
+          crossings[idx].emplace_back(tu + (tw - tu) * (k - u) / (w - u) - k * along,
+                                      w > u ? 1 : -1);
         }
       }
     }
@@ -348,16 +352,31 @@ void TkqCADHatch::GeneratePattern() {
       gaps |= v <= 0;
     }
     for (size_t idx = 0; idx < lines; ++idx) {
-      std::vector<double>& ts = crossings[idx];
+      std::vector<std::pair<double, int>>& ts = crossings[idx];
       std::sort(ts.begin(), ts.end());
+      // The stretches of the line inside the fill: between pairs of crossings (even-odd),
+      // or where the crossings so far wind round (non-zero).
+      inside.clear();
+      if (!NonZeroWinding) {
+        for (size_t j = 0; j + 1 < ts.size(); j += 2)
+          inside.emplace_back(ts[j].first, ts[j + 1].first);
+      } else {
+        int winding = 0;
+        double from = 0;
+        for (const auto& [t, direction] : ts) {
+          const int before = winding;
+          winding += direction;
+          if (before == 0 && winding != 0) from = t;
+          if (before != 0 && winding == 0) inside.emplace_back(from, t);
+        }
+      }
       const double k = static_cast<double>(kmin) + static_cast<double>(idx);
       const TPoint3 o{rec.Base.X + k * rec.Offset.X, rec.Base.Y + k * rec.Offset.Y, 0};
       auto stroke = [&](double t0, double t1) {
         Strokes.push_back({o.X + t0 * d.X, o.Y + t0 * d.Y, 0});
         Strokes.push_back({o.X + t1 * d.X, o.Y + t1 * d.Y, 0});
       };
-      for (size_t j = 0; j + 1 < ts.size(); j += 2) {
-        const double t0 = ts[j], t1 = ts[j + 1];
+      for (const auto& [t0, t1] : inside) {
         if (!(t1 > t0)) continue;  // a corner the line only touches
         if (!gaps || !(period > 0) || (t1 - t0) / period > 1000) {
           stroke(t0, t1);

@@ -50,7 +50,7 @@ struct TkqHatchPatternLine {
 };
 
 /// A region filled in its colour (or a gradient), bounded by curve loops; inner loops are
-/// holes (even-odd). Solid-filled hatches are of this class.
+/// holes (even-odd, unless NonZeroWinding). Solid-filled hatches are of this class.
 class TkqCADCurvePolygon : public TkqDXFPenEntity {
  public:
   const char* ClassName() const override { return "TkqCADCurvePolygon"; }
@@ -94,6 +94,9 @@ class TkqCADCurvePolygon : public TkqDXFPenEntity {
   TPoint3 GradientFocal;
   /// Transparency 0 (opaque) to 255, from the entity's transparency when given.
   uint8_t Transparency = 0;
+  /// Filled where the loops wind round a point (non-zero winding) instead of where an
+  /// odd number of them encloses it (even-odd, the rule of DXF hatches).
+  bool NonZeroWinding = false;
 
   /// Closed loops in drawing coordinates, one per boundary path.
   std::vector<std::vector<TPoint3>> Loops;
@@ -105,8 +108,8 @@ class TkqCADCurvePolygon : public TkqDXFPenEntity {
   virtual void GeneratePattern() {}
 };
 
-/// A pattern hatch: pattern line families clipped to the loops (even-odd), as stroke
-/// pairs in drawing coordinates.
+/// A pattern hatch: pattern line families clipped to the loops under the fill rule, as
+/// stroke pairs in drawing coordinates.
 class TkqCADHatch : public TkqCADCurvePolygon {
  public:
   /// Lines of one pattern record, and strokes of one hatch, beyond which the pattern is

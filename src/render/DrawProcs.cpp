@@ -50,18 +50,6 @@ bool PatternSolid(const TkqDrawCall& call, const TkqDXFPenLine& e) {
   return !pattern || pattern->IsSolid();
 }
 
-// A figure that lands on one pixel (a tiny circle, a polyline of equal vertices at this
-// scale) still shows as that pixel, as a zero-length line does: the canvas draws
-// nothing for a polyline without length.
-void PolylineOrDot(TCanvas& canvas, std::span<const TDevicePoint> pts) {
-  if (pts.empty()) return;
-  if (std::all_of(pts.begin() + 1, pts.end(), [&](const TDevicePoint& p) { return p == pts[0]; })) {
-    canvas.SetPixel(pts[0], canvas.Pen().Color);
-    return;
-  }
-  canvas.Polyline(pts);
-}
-
 void DrawOutline(TkqDrawCall& call, std::span<const TPoint3> points, bool closed) {
   std::vector<TDevicePoint>& pts = ToDevicePoints(call, points);
   if (closed && pts.size() > 2) pts.push_back(pts.front());
@@ -619,6 +607,18 @@ const ClassEntry kClassTable[] = {
 };
 
 }  // namespace
+
+// A figure that lands on one pixel (a tiny circle, a polyline of equal vertices at this
+// scale) still shows as that pixel, as a zero-length line does: the canvas draws
+// nothing for a polyline without length.
+void PolylineOrDot(TCanvas& canvas, std::span<const TDevicePoint> pts) {
+  if (pts.empty()) return;
+  if (std::all_of(pts.begin() + 1, pts.end(), [&](const TDevicePoint& p) { return p == pts[0]; })) {
+    canvas.SetPixel(pts[0], canvas.Pen().Color);
+    return;
+  }
+  canvas.Polyline(pts);
+}
 
 const TkqDrawProc* DrawProcFor(const TkqDXFEntity& entity) {
   // Every entity of a load asks: remember the answer per class (its name is one static

@@ -13,6 +13,7 @@
 
 namespace draftwell {
 
+class TCanvas;
 class TkqDXFImage;
 
 /// One entity's draw: the image that draws, and what the walk measured of the entity
@@ -47,6 +48,8 @@ void SetPen(TkqDrawCall& call, const TkqDXFEntity& entity);
 /// the last two kept points is dropped too; in pairs mode a zero-length pair keeps one
 /// pixel.
 std::vector<TDevicePoint>& ToDevicePoints(TkqDrawCall& call, std::span<const TPoint3> points);
+/// A polyline, or the pixel it lands on when all its points are one.
+void PolylineOrDot(TCanvas& canvas, std::span<const TDevicePoint> pts);
 /// Dash pairs: one poly-polyline for thin pens, one polyline per pair for wide ones.
 void DrawPairs(TkqDrawCall& call, std::span<const TPoint3> pairs, int penWidth);
 

@@ -32,10 +32,8 @@ void DrawFlatPoly(void* owner, TkqDXFEntity& entity) {
     RunPoints(flat, at, n, run);
     at += n;
     if (run.size() < 2) continue;
-    std::vector<TDevicePoint>& pts = ToDevicePoints(call, run);
     // A run that falls on one pixel still leaves a dot.
-    if (pts.size() == 1) pts.push_back(pts.front());
-    canvas.Polyline(pts);
+    PolylineOrDot(canvas, ToDevicePoints(call, run));
   }
 }
 

@@ -32,6 +32,10 @@ TDeviceLoops DeviceLoops(TkqDrawCall& call, const TkqCADCurvePolygon& poly) {
   return out;
 }
 
+TFillRule FillRule(const TkqCADCurvePolygon& poly) {
+  return poly.NonZeroWinding ? TFillRule::Winding : TFillRule::Alternate;
+}
+
 TColor Mix(TColor a, TColor b) {
   TColor out = 0;
   for (int shift = 0; shift < 24; shift += 8)
@@ -59,7 +63,7 @@ void DrawGradient(TCanvas& canvas, const TkqCADCurvePolygon& poly, const TDevice
     box.Bottom = std::max(box.Bottom, p.Y + 1);
   }
   TCanvasStateGuard guard(canvas);
-  canvas.CombineClipRegion(canvas.PolygonRegion(loops.Points, loops.Counts, TFillRule::Alternate),
+  canvas.CombineClipRegion(canvas.PolygonRegion(loops.Points, loops.Counts, FillRule(poly)),
                            TRegionOp::And);
   if (IsRadial(poly.GradientName)) {
     const TDevicePoint centre{box.Left + (box.Right - box.Left) / 2,
@@ -257,7 +261,7 @@ void DrawCurvePolygon(void* owner, TkqDXFEntity& entity) {
   if (poly.Gradient && poly.SecondColor != static_cast<TkqColor>(-1))
     color = Mix(color, poly.SecondColor & 0xFFFFFF);
   canvas.SetBrush({TBrushStyle::Solid, color, alpha});
-  canvas.PolyPolygon(loops.Points, loops.Counts, TFillRule::Alternate);
+  canvas.PolyPolygon(loops.Points, loops.Counts, FillRule(poly));
   canvas.SetBrush({TBrushStyle::Clear, 0, 255});
 }
 

@@ -100,6 +100,7 @@ struct TStyle {
   uint32_t Color = 0;  // currentColor
   bool InGroup = false;
   bool ClipEvenOdd = false;  // clip-rule
+  bool FillEvenOdd = false;  // fill-rule
   std::string Markers[3];    // marker-start, marker-mid, marker-end
   bool operator==(const TStyle&) const = default;
 };
@@ -411,6 +412,8 @@ struct TsvgReader::TImpl {
       for (std::string& m : style.Markers) m = value;
     } else if (name == "clip-rule") {
       style.ClipEvenOdd = value == "evenodd";
+    } else if (name == "fill-rule") {
+      style.FillEvenOdd = value == "evenodd";
     } else if (name == "overflow") {
       own.OverflowVisible = value == "visible" || value == "auto";
     } else if (name == "color") {
@@ -433,11 +436,11 @@ struct TsvgReader::TImpl {
   }
 
   static constexpr std::string_view kPresentation[] = {
-      "clip-path",    "clip-rule",   "color",      "display",          "fill",
-      "fill-opacity", "font",        "font-style", "font-weight",      "font-family",
-      "font-size",    "marker",      "marker-end", "marker-mid",       "marker-start",
-      "opacity",      "overflow",    "stroke",     "stroke-dasharray", "stroke-opacity",
-      "stroke-width", "text-anchor", "visibility"};
+      "clip-path",      "clip-rule",    "color",       "display",    "fill",
+      "fill-opacity",   "fill-rule",    "font",        "font-style", "font-weight",
+      "font-family",    "font-size",    "marker",      "marker-end", "marker-mid",
+      "marker-start",   "opacity",      "overflow",    "stroke",     "stroke-dasharray",
+      "stroke-opacity", "stroke-width", "text-anchor", "visibility"};
 
   // The style of an element: inherited, then its attributes, the style sheet and its
   // style attribute, later ones winning.
@@ -633,6 +636,9 @@ struct TsvgReader::TImpl {
     }
     auto area = std::make_unique<TkqCADCurvePolygon>();
     area->AddPolygonLoops(loops);
+    // SVG fills by the nonzero rule unless told otherwise; the default reading fills
+    // even-odd, as the model always did.
+    area->NonZeroWinding = Strict && !style.FillEvenOdd;
     area->SetColor(ModelColor(paint, style));
     area->Transparency = Transparency(alpha);
     Add(std::move(area));
@@ -698,6 +704,7 @@ struct TsvgReader::TImpl {
       Unsupported("SVG gradient spread " + *spread + " (drawn padded)", server.Offset);
     auto area = std::make_unique<TkqCADCurvePolygon>();
     area->AddPolygonLoops(loops);
+    area->NonZeroWinding = Strict && !style.FillEvenOdd;
     const TStop& first = stops.front();
     const TStop& last = stops.back();
     area->SetColor(static_cast<TkqColor>(first.Rgb));

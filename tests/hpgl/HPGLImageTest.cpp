@@ -113,6 +113,27 @@ TEST(HPGLImageTest, FixturesMatchTheirReferences) {
   }
 }
 
+TEST(HPGLImageTest, SelfOverlappingPolygonFillsUnderItsRule) {
+  // A pentagram in one stroke, solid and hatched: its middle is wound round twice.
+  const std::string star = "PA0,-100;PM0;PD59,81,-95,-31,95,-31,-59,81,0,-100;PM2;";
+  for (const char* fill : {"", "FT3,4,0;"}) {
+    for (const bool wound : {false, true}) {
+      SCOPED_TRACE(std::string(fill) + (wound ? "FP1" : "FP0"));
+      TkqHPGLImage image;
+      image.SetWithoutBorder(true);
+      std::istringstream in(fill + star + (wound ? "FP1;" : "FP0;"));
+      image.LoadFromStream(in);
+      const QImage picture = Render(image, 200, 200);
+      // Ink in the middle only when non-zero; the star's lower point is inked both ways.
+      int middle = 0;
+      for (int y = 95; y < 105; ++y)
+        for (int x = 95; x < 105; ++x) middle += (picture.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
+      EXPECT_EQ(middle > 0, wound);
+      EXPECT_GT(Inked(picture.copy(95, 170, 10, 28)), 0);
+    }
+  }
+}
+
 std::vector<std::filesystem::path> CorpusPlots() {
   std::vector<std::filesystem::path> files;
   const auto dir = test::CorpusDir() / "hpgl";

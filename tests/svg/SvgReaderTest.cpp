@@ -227,6 +227,28 @@ TEST(SvgReaderTest, FillInsideGroupsDiffersBetweenReadings) {
   EXPECT_EQ(All<TkqCADCurvePolygon>(Read(doc, true)->Converter).size(), 2u);
 }
 
+TEST(SvgReaderTest, TheFillRuleHoldsInTheStrictReading) {
+  const std::string star = "<path d='M5 0 L8 10 L0 4 L10 4 L2 10 Z'";
+  struct Case {
+    const char* attributes;
+    bool strict;
+    bool nonZero;
+  };
+  const Case cases[] = {
+      {"", true, true},                            // SVG's own default
+      {" fill-rule='evenodd'", true, false},       // as the document asks
+      {" style='fill-rule:nonzero'", true, true},  //
+      {"", false, false},                          // the default reading fills even-odd
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.attributes) + (c.strict ? " strict" : " default"));
+    auto read = Read(Svg(star + c.attributes + "/>"), c.strict);
+    const auto areas = All<TkqCADCurvePolygon>(read->Converter);
+    ASSERT_EQ(areas.size(), 1u);
+    EXPECT_EQ(areas[0]->NonZeroWinding, c.nonZero);
+  }
+}
+
 TEST(SvgReaderTest, EntitiesAreSubstitutedOnce) {
   // Each entity names the one before ten times: substituted again and again this would
   // grow to 10^8 characters; substituted once, the text keeps the inner references.
