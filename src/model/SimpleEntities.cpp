@@ -17,6 +17,29 @@ constexpr double kMinBulge = 1e-10;
 // Points the load's shared outline buffer may keep between loads (24 MB).
 constexpr size_t kMaxSharedOutline = size_t{1} << 20;
 
+// The circle of a bulged segment from p1 to p2: centre, radius, and the angles of p1 and
+// p2 on it, ordered so the arc runs from A1 to A2 the way the bulge's sign says.
+struct TBulgeCircle {
+  double X, Y, R, A1, A2;
+};
+
+TBulgeCircle BulgeCircle(const TPoint3& p1, const TPoint3& p2, double bulge) {
+  const double mx = (p1.X + p2.X) / 2, my = (p1.Y + p2.Y) / 2;
+  const double hx = p1.X - mx, hy = p1.Y - my;
+  const double midX = mx - bulge * hy, midY = my + bulge * hx;
+  const double v = (1 - bulge * bulge) / (2 * bulge);
+  const double cx = mx + hy * v, cy = my - hx * v;
+  auto angle = [cx, cy](const TPoint3& p) {
+    double a = std::atan2(p.Y - cy, p.X - cx);
+    if (a < 0) a += 2 * kPi;
+    return a;
+  };
+  double a1 = angle(p1), a2 = angle(p2);
+  if (bulge > 0 && a1 > a2) a1 -= 2 * kPi;
+  if (bulge < 0 && a1 < a2) a2 -= 2 * kPi;
+  return {cx, cy, std::hypot(midX - cx, midY - cy), a1, a2};
+}
+
 double DirectionAngle(const TPoint3& from, const TPoint3& to) {
   double a = RadToDeg(std::atan2(to.X - from.X, to.Y - from.Y));
   if (a < 0) a += 360;
@@ -349,20 +372,8 @@ void TkqDXFPolyline::DropOutline() {
 
 void TkqDXFPolyline::BulgeArc(const TPoint3& p1, const TPoint3& p2, double bulge, int n,
                               TPointList& list) {
-  const double mx = (p1.X + p2.X) / 2, my = (p1.Y + p2.Y) / 2;
-  const double hx = p1.X - mx, hy = p1.Y - my;
-  const double midX = mx - bulge * hy, midY = my + bulge * hx;
-  const double v = (1 - bulge * bulge) / (2 * bulge);
-  const double cx = mx + hy * v, cy = my - hx * v;
-  const double r = std::hypot(midX - cx, midY - cy);
-  auto angle = [cx, cy](const TPoint3& p) {
-    double a = std::atan2(p.Y - cy, p.X - cx);
-    if (a < 0) a += 2 * kPi;
-    return a;
-  };
-  double a1 = angle(p1), a2 = angle(p2);
-  if (bulge > 0 && a1 > a2) a1 -= 2 * kPi;
-  if (bulge < 0 && a1 < a2) a2 -= 2 * kPi;
+  const TBulgeCircle c = BulgeCircle(p1, p2, bulge);
+  const double cx = c.X, cy = c.Y, r = c.R, a1 = c.A1, a2 = c.A2;
   list.push_back(p1);
   // Equal angular steps: the unit vector is turned by the step rather than evaluated.
   const double step = (a2 - a1) / n;
@@ -407,21 +418,8 @@ bool TkqDXFPolyline::VertexPathBox(TBox3& box) const {
     if (!PointsDiffer(p, q) || !(std::fabs(v.Bulge) > kMinBulge && std::isfinite(v.Bulge)))
       continue;
     ExpandBox3(box, q);
-    const double bulge = v.Bulge;
-    const double mx = (p.X + q.X) / 2, my = (p.Y + q.Y) / 2;
-    const double hx = p.X - mx, hy = p.Y - my;
-    const double midX = mx - bulge * hy, midY = my + bulge * hx;
-    const double f = (1 - bulge * bulge) / (2 * bulge);
-    const double cx = mx + hy * f, cy = my - hx * f;
-    const double r = std::hypot(midX - cx, midY - cy);
-    auto angle = [cx, cy](const TPoint3& at) {
-      double a = std::atan2(at.Y - cy, at.X - cx);
-      if (a < 0) a += 2 * kPi;
-      return a;
-    };
-    double a1 = angle(p), a2 = angle(q);
-    if (bulge > 0 && a1 > a2) a1 -= 2 * kPi;
-    if (bulge < 0 && a1 < a2) a2 -= 2 * kPi;
+    const TBulgeCircle c = BulgeCircle(p, q, v.Bulge);
+    const double cx = c.X, cy = c.Y, r = c.R, a1 = c.A1, a2 = c.A2;
     const double step = (a2 - a1) / n;
     if (!(step != 0) || !std::isfinite(step)) return false;
     const double mid = (a1 + a2) / 2;
