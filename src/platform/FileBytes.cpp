@@ -119,10 +119,12 @@ struct TGuardSlot {
 };
 TGuardSlot gGuards[kGuardSlots];
 struct sigaction gPreviousBus {};
+// Found before the handler is installed: the handler calls nothing but mmap.
+uintptr_t gPageSize = 4096;
 
 void OnBusError(int signal, siginfo_t* info, void* context) {
   const auto at = reinterpret_cast<uintptr_t>(info->si_addr);
-  const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const uintptr_t page = gPageSize;
   for (TGuardSlot& slot : gGuards) {
     const uintptr_t start = slot.Start.load(std::memory_order_acquire);
     const uintptr_t end = slot.End.load(std::memory_order_acquire);
@@ -148,6 +150,8 @@ void OnBusError(int signal, siginfo_t* info, void* context) {
 
 bool InstallBusGuard() {
   static const bool installed = [] {
+    if (const long size = ::sysconf(_SC_PAGESIZE); size > 0)
+      gPageSize = static_cast<uintptr_t>(size);
     struct sigaction action {};
     action.sa_sigaction = OnBusError;
     action.sa_flags = SA_SIGINFO;
