@@ -190,12 +190,17 @@ struct CustomClassRow {
 constexpr CustomClassRow kCustomClasses[] = {
     {"ACAD_TABLE", kDwgAcadTableType},
     {"ARC_DIMENSION", kDwgArcDimensionType},
+    {"DGNUNDERLAY", kDwgDgnUnderlayType},
+    {"DWFUNDERLAY", kDwgDwfUnderlayType},
     {"HATCH", 78},
     {"IMAGE", 54},
     {"IMAGEDEF", 55},
     {"LAYOUT", 82},
     {"LWPOLYLINE", 77},
+    {"MESH", kDwgMeshType},
+    {"MULTILEADER", kDwgMLeaderType},
     {"OLE2FRAME", 74},
+    {"PDFUNDERLAY", kDwgPdfUnderlayType},
     {"SORTENTSTABLE", 58},
     {"WIPEOUT", kDwgWipeoutType},
 };
@@ -712,6 +717,31 @@ std::unique_ptr<TdwgObject> TdwgReader::CreateObjectReader(int type) {
   return MakeDwgObjectReader(type);
 }
 
+uint32_t TdwgReader::LineTypeAt(int32_t index) {
+  if (!LineTypeOrderRead) {
+    // Read once: the first object of the map that is the line-type table's control.
+    LineTypeOrderRead = true;
+    const std::string_view file = FileBytes();
+    const auto* bytes = reinterpret_cast<const uint8_t*>(file.data());
+    for (size_t i = 0; i < map_.size() && nesting_ < kMaxObjectNesting; ++i) {
+      if (map_[i].Loaded) continue;
+      const uint32_t offset = map_[i].Offset;
+      if (offset >= file.size()) continue;
+      TByteReader head(bytes + offset, file.size() - offset);
+      const uint32_t size = head.MS();
+      if (head.Failed() || size == 0 || size > head.Left()) continue;
+      TBitReader bits(bytes + offset + head.Position(), size, release_);
+      if (bits.BS() == 56) {
+        LoadObject(i);
+        break;
+      }
+    }
+  }
+  return index >= 0 && static_cast<size_t>(index) < LineTypeOrder.size()
+             ? LineTypeOrder[static_cast<size_t>(index)]
+             : 0;
+}
+
 TkqDXFEntity* TdwgReader::GetObject(uint32_t handle) {
   const int64_t index = FindHandle(handle);
   if (index < 0) return nullptr;
@@ -907,6 +937,7 @@ TkqDXFEntity* TdwgReader::LoadObject(size_t index) {
     adopted = outer;
   }
   if (!model) {
+    if (object->ValuesOnly()) return nullptr;
     // Read whole, but the model has no class for it yet.
     converter_.Report.Add(TkqReportKind::Unsupported, TypeName(type), offset);
     return nullptr;

@@ -48,6 +48,22 @@ struct TdwgHeaderValues {
   int Measurement = -1;
 };
 
+/// A multiline style (MLINESTYLE) as its multilines take it: the flags as the DXF group
+/// 70 gives them, the fill colour and the elements.
+struct TdwgMLineStyle {
+  struct Element {
+    double Offset = 0;
+    int32_t ColorIndex = 256;
+    uint32_t TrueColor = 0;
+    /// The line type by its place in the line-type table; 32767 by layer, 32766 by block.
+    int32_t LineTypeIndex = 32767;
+  };
+  uint32_t Flags = 0;
+  int32_t FillColorIndex = 256;
+  uint32_t FillTrueColor = 0;
+  std::vector<Element> Elements;
+};
+
 /// One entry of the class list: custom object types numbered from 500.
 struct TdwgClass {
   int32_t Number = 0;
@@ -106,6 +122,9 @@ class TdwgObject {
   /// Whether the model object is kept even when no owner takes it (layouts, image
   /// definitions, sort tables).
   virtual bool KeptWithoutOwner() const { return false; }
+  /// Whether the object makes no model object by design: others take its values
+  /// through the reader (multiline styles, the line-type table's order).
+  virtual bool ValuesOnly() const { return false; }
 
   std::unique_ptr<TkqDXFEntity> Model;  // owned until an owner takes it; null: not in the model yet
   uint32_t Handle = 0;
@@ -203,6 +222,15 @@ class TdwgReader {
   bool LayoutsDeferred = false;
   /// Blocks named "*Paper_Space" met so far (the sheets after the first are numbered).
   int PaperSpaceBlocks = 0;
+  /// Multiline styles read so far, by handle.
+  std::map<uint32_t, TdwgMLineStyle> MLineStyles;
+  /// The line types in the order of their table (its control object), set when that
+  /// object is read.
+  std::vector<uint32_t> LineTypeOrder;
+  bool LineTypeOrderRead = false;
+  /// The handle of the line type at `index` of the table, 0 when there is none; finds
+  /// and reads the table's control object when it has not been read yet.
+  uint32_t LineTypeAt(int32_t index);
 
  protected:
   /// The reader of an object type (after MapClass); null while the type has none.

@@ -10,10 +10,13 @@
 #include "model/Blocks.h"
 #include "model/Curves.h"
 #include "model/Layout.h"
+#include "model/MLine.h"
+#include "model/Mesh.h"
 #include "model/Shape.h"
 #include "model/SimpleEntities.h"
 #include "model/Text.h"
 #include "model/Tolerance.h"
+#include "model/Underlay.h"
 
 namespace draftwell {
 
@@ -544,6 +547,138 @@ class TdwgTolerance : public TdwgEntityOf<TkqDXFTolerance> {
   }
 };
 
+// MLINE: the vertices, each with its segment's direction, its miter and, per element of
+// the style, where the element runs (parameters along the miter and the segment) and
+// where the fill runs; the style is an MLINESTYLE object, which the line copies. Scale
+// and justification are already in the parameters, as in DXF files.
+class TdwgMLine : public TdwgEntityOf<TkqDXFMLine> {
+ protected:
+  void ReadEntityData(TBitReader& bits) override {
+    TkqDXFMLine& mline = model();
+    bits.BD();       // scale
+    bits.RC();       // justification
+    bits.Read3BD();  // base point
+    bits.Read3BD();  // extrusion
+    mline.Flags = bits.BS();
+    const int elements = bits.RC();
+    const int32_t count = bits.BS();
+    // A vertex takes three points of six bits at least, and two counts of two bits per
+    // element.
+    if (count < 0 ||
+        !bits.FitsCount(static_cast<uint64_t>(count), 18 + 4 * static_cast<uint64_t>(elements)))
+      return;
+    mline.Vertices.resize(static_cast<size_t>(count));
+    for (TkqMLineVertex& v : mline.Vertices) {
+      v.Point = bits.Read3BD();
+      v.Direction = bits.Read3BD();
+      v.Miter = bits.Read3BD();
+      v.Params.resize(static_cast<size_t>(elements));
+      for (std::vector<double>& params : v.Params) {
+        const int32_t n = bits.BS();
+        if (n < 0 || !bits.FitsCount(static_cast<uint64_t>(n), 2)) return;
+        params.reserve(static_cast<size_t>(n));
+        for (int32_t i = 0; i < n; ++i) params.push_back(bits.BD());
+        const int32_t fill = bits.BS();
+        if (fill < 0 || !bits.FitsCount(static_cast<uint64_t>(fill), 2)) return;
+        for (int32_t i = 0; i < fill; ++i) bits.BD();
+      }
+    }
+  }
+  void ReadEntityHandles(TBitReader& bits) override { styleHandle_ = H(bits).Handle; }
+  void ResolveReferences(TdwgReader& reader) override {
+    TdwgEntity::ResolveReferences(reader);
+    reader.GetObject(styleHandle_);
+    const auto found = reader.MLineStyles.find(styleHandle_);
+    if (found == reader.MLineStyles.end()) return;
+    const TdwgMLineStyle& style = found->second;
+    TkqDXFMLine& mline = model();
+    mline.StyleFlags = style.Flags;
+    mline.FillColor = DwgColor(style.FillColorIndex, style.FillTrueColor);
+    mline.Elements.clear();
+    for (const TdwgMLineStyle::Element& e : style.Elements) {
+      TkqMLineElement& element = mline.Elements.emplace_back();
+      element.Offset = e.Offset;
+      element.Color = DwgColor(e.ColorIndex, e.TrueColor);
+      if (e.LineTypeIndex == 32767) {
+        element.LineTypeRule = TkqLineTypeRule::ByLayer;
+      } else if (e.LineTypeIndex == 32766) {
+        element.LineTypeRule = TkqLineTypeRule::ByBlock;
+      } else {
+        // As a DXF file names it: a line type the table lacks draws continuous.
+        const auto* type = reader.GetObjectAs<TkqDXFLineType>(reader.LineTypeAt(e.LineTypeIndex));
+        element.LineTypeRule = TkqLineTypeRule::Own;
+        element.Pattern = type ? &type->Pattern : &ContinuousPattern();
+      }
+    }
+  }
+
+ private:
+  uint32_t styleHandle_ = 0;
+};
+
+// MESH at subdivision level 0: the vertices, the faces as one list of a count and that
+// many vertex indexes each, the edges and their creases (not drawn).
+class TdwgMesh : public TdwgEntityOf<TkqDXFMesh> {
+ protected:
+  void ReadEntityData(TBitReader& bits) override {
+    TkqDXFMesh& mesh = model();
+    bits.BS();  // version
+    bits.B();   // blend creases
+    bits.BL();  // subdivision level
+    const int32_t vertices = bits.BL();
+    if (vertices < 0 || !bits.FitsCount(static_cast<uint64_t>(vertices), 6)) return;
+    mesh.Vertices.reserve(static_cast<size_t>(vertices));
+    for (int32_t i = 0; i < vertices; ++i) mesh.Vertices.push_back(bits.Read3BD());
+    const int32_t size = bits.BL();
+    if (size < 0 || !bits.FitsCount(static_cast<uint64_t>(size), 2)) return;
+    for (int32_t left = size; left > 0;) {
+      const int32_t n = bits.BL();
+      --left;
+      if (n < 0 || n > left) {
+        bits.Fail();
+        return;
+      }
+      std::vector<int32_t>& face = mesh.Faces.emplace_back();
+      face.reserve(static_cast<size_t>(n));
+      for (int32_t i = 0; i < n; ++i) face.push_back(bits.BL());
+      left -= n;
+    }
+    const int32_t edges = bits.BL();
+    if (edges < 0 || !bits.FitsCount(static_cast<uint64_t>(edges), 4)) return;
+    for (int32_t i = 0; i < edges; ++i) {
+      bits.BL();
+      bits.BL();
+    }
+    const int32_t creases = bits.BL();
+    if (creases < 0 || !bits.FitsCount(static_cast<uint64_t>(creases), 2)) return;
+    for (int32_t i = 0; i < creases; ++i) bits.BD();
+  }
+};
+
+// PDFUNDERLAY, DWFUNDERLAY and DGNUNDERLAY: where the page lies and its clip boundary;
+// the page itself is not drawn.
+class TdwgUnderlay : public TdwgEntityOf<TkqDXFUnderlay> {
+ public:
+  explicit TdwgUnderlay(const char* name) { model().RecordName = name; }
+
+ protected:
+  void ReadEntityData(TBitReader& bits) override {
+    TkqDXFUnderlay& underlay = model();
+    underlay.Normal = bits.Read3BD();
+    underlay.Insertion = bits.Read3BD();
+    underlay.Rotation = bits.BD() * kDwgRadToDeg;
+    underlay.UnderlayScale = bits.Read3BD();
+    underlay.Flags = bits.RC();
+    bits.RC();  // contrast
+    bits.RC();  // fade
+    const int32_t count = bits.BL();
+    // A point takes two raw doubles.
+    if (count < 0 || !bits.FitsCount(static_cast<uint64_t>(count), 128)) return;
+    underlay.Boundary.reserve(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) underlay.Boundary.push_back(bits.Read2RD());
+  }
+};
+
 // SOLID and TRACE: four corners at the elevation.
 class TdwgSolid : public TdwgEntityOf<TkqDXFSolid> {
  protected:
@@ -670,6 +805,16 @@ std::unique_ptr<TdwgObject> MakeDwgEntityReader(int type) {
   using V = TdwgVertex::Kind;
   using P = TdwgPolyline::Kind;
   switch (type) {
+    case 47:
+      return std::make_unique<TdwgMLine>();
+    case kDwgMeshType:
+      return std::make_unique<TdwgMesh>();
+    case kDwgPdfUnderlayType:
+      return std::make_unique<TdwgUnderlay>("PDFUNDERLAY");
+    case kDwgDwfUnderlayType:
+      return std::make_unique<TdwgUnderlay>("DWFUNDERLAY");
+    case kDwgDgnUnderlayType:
+      return std::make_unique<TdwgUnderlay>("DGNUNDERLAY");
     case 1:
       return std::make_unique<TdwgText>();
     case 2:

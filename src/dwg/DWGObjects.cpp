@@ -275,6 +275,7 @@ void TdwgEntity::ResolveReferences(TdwgReader& reader) {
 std::unique_ptr<TdwgObject> MakeDwgObjectReader(int type) {
   if (auto reader = MakeDwgEntityReader(type)) return reader;
   if (auto reader = MakeDwgTableReader(type)) return reader;
+  if (auto reader = MakeDwgMLeaderReader(type)) return reader;
   return MakeDwgPendingReader(type);
 }
 

@@ -92,6 +92,12 @@ inline constexpr int kDwgWipeoutType = 0x7F01;
 inline constexpr int kDwgArcDimensionType = 0x7F02;
 /// The same for ACAD_TABLE.
 inline constexpr int kDwgAcadTableType = 0x7F03;
+/// The same for MULTILEADER, MESH and the three kinds of underlay.
+inline constexpr int kDwgMLeaderType = 0x7F04;
+inline constexpr int kDwgMeshType = 0x7F05;
+inline constexpr int kDwgPdfUnderlayType = 0x7F06;
+inline constexpr int kDwgDwfUnderlayType = 0x7F07;
+inline constexpr int kDwgDgnUnderlayType = 0x7F08;
 
 /// The reader of an object type (after custom classes are mapped to their fixed types),
 /// or null when the drawing has no use for the type.
@@ -101,5 +107,6 @@ std::unique_ptr<TdwgObject> MakeDwgObjectReader(int type);
 std::unique_ptr<TdwgObject> MakeDwgTableReader(int type);
 std::unique_ptr<TdwgObject> MakeDwgEntityReader(int type);
 std::unique_ptr<TdwgObject> MakeDwgPendingReader(int type);
+std::unique_ptr<TdwgObject> MakeDwgMLeaderReader(int type);
 
 }  // namespace draftwell

@@ -3,12 +3,15 @@
 // reader makes for the same table record.
 
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "dwg/DWGConverter.h"
 #include "dwg/DWGObjects.h"
 #include "geometry/TextHelpers.h"
 #include "model/Blocks.h"
 #include "model/Layout.h"
+#include "model/MLine.h"
 #include "model/Tables.h"
 #include "model/Text.h"
 
@@ -163,6 +166,71 @@ class TdwgLType : public TdwgObject {
   TkqDXFEntity* GetOwnerContainer(TdwgReader& reader) override {
     return reader.Converter().LineTypes();
   }
+};
+
+// LTYPE_CONTROL: the line types in the order of their table, which multiline styles name
+// by index.
+class TdwgLTypeControl : public TdwgObject {
+ public:
+  void ReadData(TBitReader& bits) override {
+    ReadObjectHead(bits);
+    const int32_t count = bits.BL();
+    StartHandles(bits);
+    ReadOwnerAndReactors(bits);
+    // Every handle takes a byte at least.
+    if (count < 0 || !bits.FitsCount(static_cast<uint64_t>(count), 8)) return;
+    entries_.reserve(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) entries_.push_back(H(bits).Handle);
+  }
+  void ResolveReferences(TdwgReader& reader) override {
+    reader.LineTypeOrder = std::move(entries_);
+    reader.LineTypeOrderRead = true;
+  }
+  TkqDXFEntity* GetOwnerContainer(TdwgReader&) override { return nullptr; }
+  bool ValuesOnly() const override { return true; }
+
+ private:
+  std::vector<uint32_t> entries_;
+};
+
+// MLINESTYLE: the elements of multilines, which take them by handle. The flags are those
+// of the DXF group 70 with the fill and miter bits, and the inner and outer arcs of each
+// end, swapped.
+class TdwgMLineStyleObject : public TdwgObject {
+ public:
+  void ReadData(TBitReader& bits) override {
+    ReadObjectHead(bits);
+    DwgText(bits);  // name
+    DwgText(bits);  // description
+    const auto flags = static_cast<uint32_t>(bits.BS());
+    constexpr std::pair<uint32_t, uint32_t> kFlags[] = {
+        {1, kMLineMiters},          {2, kMLineFill},
+        {16, kMLineStartSquare},    {32, kMLineStartRound},
+        {64, kMLineStartInnerArcs}, {256, kMLineEndSquare},
+        {512, kMLineEndRound},      {1024, kMLineEndInnerArcs}};
+    for (const auto& [dwg, dxf] : kFlags)
+      if (flags & dwg) style_.Flags |= dxf;
+    style_.FillColorIndex = bits.CMC(&style_.FillTrueColor);
+    bits.BD();  // start angle
+    bits.BD();  // end angle
+    const int count = bits.RC();
+    // An element takes an offset, a colour and a line-type index: six bits at least.
+    if (!bits.FitsCount(static_cast<uint64_t>(count), 6)) return;
+    style_.Elements.resize(static_cast<size_t>(count));
+    for (TdwgMLineStyle::Element& e : style_.Elements) {
+      e.Offset = bits.BD();
+      e.ColorIndex = bits.CMC(&e.TrueColor);
+      e.LineTypeIndex = bits.BS();
+    }
+    StartHandles(bits);
+    ReadOwnerAndReactors(bits);
+  }
+  void ResolveReferences(TdwgReader& reader) override { reader.MLineStyles[Handle] = style_; }
+  TkqDXFEntity* GetOwnerContainer(TdwgReader&) override { return nullptr; }
+  bool ValuesOnly() const override { return true; }
+
+ private:
+  TdwgMLineStyle style_;
 };
 
 // STYLE: text style; a TrueType face is the first text of its extended data.
@@ -340,6 +408,10 @@ std::unique_ptr<TdwgObject> MakeDwgTableReader(int type) {
       return std::make_unique<TdwgLayer>();
     case 53:
       return std::make_unique<TdwgStyle>();
+    case 56:
+      return std::make_unique<TdwgLTypeControl>();
+    case 73:
+      return std::make_unique<TdwgMLineStyleObject>();
     case 57:
       return std::make_unique<TdwgLType>();
     case 58:

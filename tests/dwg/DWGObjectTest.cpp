@@ -12,6 +12,7 @@
 #include "dwg/DWGConverter.h"
 #include "model/Blocks.h"
 #include "model/Image.h"
+#include "model/MLeader.h"
 #include "model/SimpleEntities.h"
 #include "model/Tables.h"
 #include "render/DWGImage.h"
@@ -370,6 +371,146 @@ TEST(DWGObjectTest, OwnedRangesInsideOwnedRangesStayShallow) {
 
 // An image and its definition, as custom classes: the entity keeps its placement, clip
 // boundary and adjustments, and finds its definition by handle.
+// A multileader of one leader with one line, pointing at a text, as release 2000 writes
+// it; `damage` breaks one part of it.
+enum class MLeaderDamage { None, LeaderCount, PointCount, OneBitMore };
+
+TTestObject MLeader(uint32_t handle, MLeaderDamage damage) {
+  return Object(
+      500, handle,
+      [damage](TBitWriter& w) {
+        test::WriteEntityHead(w);
+        w.BL(damage == MLeaderDamage::LeaderCount ? 0x7FFFFFFF : 1);
+        w.B(1);  // valid
+        w.B(1);  // last point given
+        w.Point3(10, 5, 0);
+        w.Point3(1, 0, 0);  // dogleg
+        w.BL(0);            // breaks
+        w.BL(0);            // index
+        w.BD(2.5);          // dogleg length
+        w.BL(1);            // lines
+        w.BL(damage == MLeaderDamage::PointCount ? 0x7FFFFFFF : 2);
+        w.Point3(0, 0, 0);
+        w.Point3(4, 5, 0);
+        w.BL(0);  // breaks
+        w.BL(0);  // line index
+        w.BD(1);  // scale
+        w.Point3(12, 5, 0);
+        w.BD(0.25);  // text height
+        w.BD(0.5);   // arrow size
+        w.BD(0.1);   // landing gap
+        for (int i = 0; i < 4; ++i) w.BS(1);
+        w.B(1);  // a text
+        w.TV("note");
+        w.Point3(0, 0, 1);
+        w.Point3(12.5, 5.5, 0);
+        w.Point3(1, 0, 0);
+        w.BD(0);  // rotation
+        w.BD(3);  // width
+        w.BD(0);
+        w.BD(1);  // line spacing
+        w.BS(1);
+        w.BS(256);  // by layer
+        w.BS(9);    // attachment
+        w.BS(1);
+        w.BS(256);
+        w.BD(1.5);
+        w.BL(0);
+        for (int i = 0; i < 2; ++i) w.B(0);
+        w.BS(0);
+        w.B(0);
+        w.BD(0);
+        w.BD(0);
+        w.B(0);
+        w.BL(0);  // column sizes
+        w.B(0);
+        w.B(0);
+        for (int i = 0; i < 3; ++i) w.Point3(0, 0, 0);
+        w.B(0);
+        // The entity's own part.
+        w.BL(0);  // overrides
+        w.BS(1);  // straight lines
+        w.BS(1);  // red
+        w.BL(-2);
+        w.B(1);
+        w.B(1);  // dogleg
+        w.BD(2.5);
+        w.BD(0.5);
+        w.BS(2);  // text content
+        for (int i = 0; i < 4; ++i) w.BS(1);
+        w.BS(256);
+        w.B(1);  // frame
+        w.BS(0);
+        w.Point3(1, 1, 1);
+        w.BD(0);
+        w.BS(0);
+        w.B(0);
+        w.BL(0);  // arrowheads by index
+        w.BL(0);  // block labels
+        w.B(0);
+        w.BS(0);
+        w.BS(0);
+        w.BD(1);
+        if (damage == MLeaderDamage::OneBitMore) w.B(0);
+      },
+      [](TBitWriter& w) {
+        test::WriteEntityHandles(w, 0x10);
+        w.H(5, 0x30);  // the text's style
+        w.H(5, 0x31);  // the multileader's style
+        w.H(5, 0x32);  // line type
+        w.H(5, 0x33);  // arrowhead
+        w.H(5, 0x30);  // text style of the entity
+        w.H(5, 0);     // block of the entity
+      });
+}
+
+TEST(DWGObjectTest, MultileadersReadWholeOrAreDroppedAndCounted) {
+  struct Case {
+    const char* name;
+    MLeaderDamage damage;
+  };
+  const Case cases[] = {
+      {"whole", MLeaderDamage::None},
+      {"more leaders than the object holds", MLeaderDamage::LeaderCount},
+      {"more points than the object holds", MLeaderDamage::PointCount},
+      {"data that run on past the layout", MLeaderDamage::OneBitMore},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TDwgTestFile f = WithLayer({MLeader(0x20, c.damage), {19, 0x21}});
+    f.Classes = {{500, "MULTILEADER"}};
+    const TLoaded loaded = Load(f);
+    const bool whole = c.damage == MLeaderDamage::None;
+    EXPECT_EQ(loaded.c().Report.Count(TkqReportKind::Dropped, "MULTILEADER"), whole ? 0 : 1);
+    EXPECT_EQ(loaded.c().Report.Total(TkqReportKind::Unsupported), 0);
+    // The line after it loads either way.
+    ASSERT_EQ(loaded.Entities().size(), whole ? 2u : 1u);
+    if (!whole) continue;
+    const auto* m = dynamic_cast<const TkqDXFMLeader*>(loaded.Entities()[0].get());
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->Leaders.size(), 1u);
+    EXPECT_EQ(m->Leaders[0].LastPoint.X, 10);
+    EXPECT_EQ(m->Leaders[0].DoglegLength, 2.5);
+    ASSERT_EQ(m->Leaders[0].Lines.size(), 1u);
+    EXPECT_EQ(m->Leaders[0].Lines[0].Vertices.size(), 2u);
+    EXPECT_EQ(m->Leaders[0].Lines[0].Vertices[1].Y, 5);
+    EXPECT_TRUE(m->HasText);
+    EXPECT_EQ(m->Text, "note");
+    EXPECT_EQ(m->TextLocation.X, 12.5);
+    EXPECT_EQ(m->TextWidth, 3);
+    EXPECT_EQ(m->TextAttachment, 9);
+    EXPECT_EQ(m->TextColor, static_cast<int32_t>(0xC0000000u));
+    EXPECT_EQ(m->LeaderColor, static_cast<int32_t>(0xC3000001u));
+    EXPECT_EQ(m->ArrowSize, 0.5);
+    EXPECT_EQ(m->LandingGap, 0.1);
+    EXPECT_TRUE(m->TextFrame);
+    EXPECT_EQ(m->TextStyleHandle, 0x30);
+    EXPECT_EQ(m->LeaderLineTypeHandle, 0x32);
+    EXPECT_EQ(m->ArrowHandle, 0x33);
+    EXPECT_EQ(m->LeaderLineWeight, -2);
+  }
+}
+
 TEST(DWGObjectTest, ImagesAndTheirDefinitionsBecomeModelObjects) {
   TDwgTestFile f = WithLayer({
       Object(

@@ -16,9 +16,13 @@
 #include "model/Blocks.h"
 #include "model/Dimensions.h"
 #include "model/Layout.h"
+#include "model/MLeader.h"
+#include "model/MLine.h"
+#include "model/Mesh.h"
 #include "model/Shape.h"
 #include "model/Tables.h"
 #include "model/Tolerance.h"
+#include "model/Underlay.h"
 #include "platform/PlatformTestSupport.h"
 #include "platform/qt/QtCanvas.h"
 #include "render/DWGImage.h"
@@ -38,6 +42,8 @@ struct Twin {
   const char* dxf;
   unsigned checks;
   const char* why;  // what keeps the other checks from holding
+  /// A model class the DWG holds and the DXF cannot, left out of the counts.
+  const char* dwgOnly = nullptr;
 };
 
 constexpr unsigned kAll = kCounts | kModelExtents | kAllExtents | kPicture;
@@ -57,9 +63,12 @@ const Twin kTwins[] = {
     {"R14_AC1014/acadsharp_sample_AC1014.dwg", "acadsharp/sample_AC1015_ascii.dxf", kAll,
      "the DXF of the same drawing as saved by release 2000"},
     {"R14_AC1014/libredwg_r14_Leader.dwg", "libredwg/r14/Leader.dxf", kAll & ~kAllExtents,
-     "the DWG names two empty sheets, the release 14 DXF none"},
+     "the DWG names two empty sheets, the release 14 DXF none, nor the multileader",
+     "TkqDXFMLeader"},
     {"R14_AC1014/libredwg_example_r14.dwg", "libredwg/example_r14.dxf", kModelExtents,
      "the DXF was saved from a later state of the drawing"},
+    {"R2004_AC1018/libredwg_2004_Underlay.dwg", "libredwg/2004/Underlay.dxf", kAll, ""},
+    {"R2004_AC1018/libredwg_2004_Leader.dwg", "libredwg/2004/Leader.dxf", kAll, ""},
     {"R13_AC1012/libredwg_example_r13.dwg", "libredwg/example_r13.dxf", kModelExtents,
      "the DXF was saved from a later state of the drawing"},
 };
@@ -101,6 +110,85 @@ std::vector<const T*> EntitiesOf(const TkqDXFConverter& c) {
   return ::testing::AssertionSuccess();
 }
 
+bool Near(const TPoint3& a, const TPoint3& b) {
+  return Distance3(a, b) < 1e-6;
+}
+
+// The leaders, their lines and arrowheads, and the content as drawn.
+void ExpectSameMLeader(const TkqDXFMLeader& m, const TkqDXFMLeader& t) {
+  EXPECT_EQ(m.LeaderType, t.LeaderType);
+  EXPECT_EQ(m.LeaderColor, t.LeaderColor);
+  EXPECT_EQ(m.LeaderLineTypeHandle, t.LeaderLineTypeHandle);
+  EXPECT_EQ(m.LeaderLineWeight, t.LeaderLineWeight);
+  EXPECT_EQ(m.HasDogleg, t.HasDogleg);
+  EXPECT_EQ(m.ArrowHandle, t.ArrowHandle);
+  EXPECT_EQ(m.TextFrame, t.TextFrame);
+  EXPECT_NEAR(m.ArrowSize, t.ArrowSize, 1e-9);
+  EXPECT_NEAR(m.LandingGap, t.LandingGap, 1e-9);
+  EXPECT_EQ(m.HasText, t.HasText);
+  EXPECT_EQ(m.HasBlock, t.HasBlock);
+  if (t.HasText) {
+    EXPECT_EQ(m.Text, t.Text);
+    EXPECT_EQ(m.TextStyleHandle, t.TextStyleHandle);
+    EXPECT_TRUE(Near(m.TextLocation, t.TextLocation));
+    EXPECT_TRUE(Near(m.TextDirection, t.TextDirection));
+    EXPECT_NEAR(m.TextHeight, t.TextHeight, 1e-9);
+    EXPECT_NEAR(m.TextWidth, t.TextWidth, 1e-6);
+    EXPECT_NEAR(m.LineSpacingFactor, t.LineSpacingFactor, 1e-9);
+    EXPECT_EQ(m.TextAttachment, t.TextAttachment);
+    EXPECT_EQ(m.TextColor, t.TextColor);
+  }
+  if (t.HasBlock) {
+    EXPECT_EQ(m.BlockHandle, t.BlockHandle);
+    EXPECT_TRUE(Near(m.BlockLocation, t.BlockLocation));
+    EXPECT_TRUE(Near(m.BlockScale, t.BlockScale));
+    EXPECT_NEAR(m.BlockRotation, t.BlockRotation, 1e-9);
+    EXPECT_EQ(m.BlockColor, t.BlockColor);
+  }
+  ASSERT_EQ(m.Leaders.size(), t.Leaders.size());
+  for (size_t i = 0; i < m.Leaders.size(); ++i) {
+    const TkqMLeaderBranch &a = m.Leaders[i], &b = t.Leaders[i];
+    EXPECT_TRUE(Near(a.LastPoint, b.LastPoint));
+    EXPECT_TRUE(Near(a.DoglegVector, b.DoglegVector));
+    EXPECT_NEAR(a.DoglegLength, b.DoglegLength, 1e-9);
+    EXPECT_EQ(a.AttachmentDirection, b.AttachmentDirection);
+    ASSERT_EQ(a.Lines.size(), b.Lines.size());
+    for (size_t j = 0; j < a.Lines.size(); ++j) {
+      EXPECT_EQ(a.Lines[j].Index, b.Lines[j].Index);
+      EXPECT_EQ(a.Lines[j].ArrowHandle, b.Lines[j].ArrowHandle);
+      ASSERT_EQ(a.Lines[j].Vertices.size(), b.Lines[j].Vertices.size());
+      for (size_t k = 0; k < a.Lines[j].Vertices.size(); ++k)
+        EXPECT_TRUE(Near(a.Lines[j].Vertices[k], b.Lines[j].Vertices[k]));
+    }
+  }
+}
+
+// The vertices with their parameters, and the style's elements.
+void ExpectSameMLine(const TkqDXFMLine& m, const TkqDXFMLine& t) {
+  EXPECT_EQ(m.Flags, t.Flags);
+  EXPECT_EQ(m.StyleFlags, t.StyleFlags);
+  EXPECT_EQ(m.FillColor, t.FillColor);
+  ASSERT_EQ(m.Elements.size(), t.Elements.size());
+  for (size_t i = 0; i < m.Elements.size(); ++i) {
+    EXPECT_NEAR(m.Elements[i].Offset, t.Elements[i].Offset, 1e-9);
+    EXPECT_EQ(m.Elements[i].Color, t.Elements[i].Color);
+    EXPECT_EQ(m.Elements[i].LineTypeRule, t.Elements[i].LineTypeRule);
+    EXPECT_EQ(m.Elements[i].Pattern != nullptr, t.Elements[i].Pattern != nullptr);
+  }
+  ASSERT_EQ(m.Vertices.size(), t.Vertices.size());
+  for (size_t i = 0; i < m.Vertices.size(); ++i) {
+    EXPECT_TRUE(Near(m.Vertices[i].Point, t.Vertices[i].Point));
+    EXPECT_TRUE(Near(m.Vertices[i].Direction, t.Vertices[i].Direction));
+    EXPECT_TRUE(Near(m.Vertices[i].Miter, t.Vertices[i].Miter));
+    ASSERT_EQ(m.Vertices[i].Params.size(), t.Vertices[i].Params.size());
+    for (size_t j = 0; j < m.Vertices[i].Params.size(); ++j) {
+      ASSERT_EQ(m.Vertices[i].Params[j].size(), t.Vertices[i].Params[j].size());
+      for (size_t k = 0; k < m.Vertices[i].Params[j].size(); ++k)
+        EXPECT_NEAR(m.Vertices[i].Params[j][k], t.Vertices[i].Params[j][k], 1e-9);
+    }
+  }
+}
+
 QImage Picture(TkqDXFImage& image) {
   image.SetStretch(false);
   QImage target(240, 180, QImage::Format_RGB32);
@@ -121,16 +209,58 @@ TEST(DWGTwinTest, DwgAndDxfOfOneDrawingGiveTheSameModel) {
     const TkqDXFConverter& a = dwg.Converter();
     const TkqDXFConverter& b = dxf.Converter();
     EXPECT_EQ(a.Report.Total(TkqLoadReport::TkqReportKind::Dropped), 0);
-    // Entities the DXF reader draws and the DWG reader still counts in its load report:
-    // left out of the counts; a drawing holding them cannot look the same in both yet.
+    for (const char* kind : {"MULTILEADER", "MLINE", "MESH", "PDFUNDERLAY"})
+      EXPECT_EQ(a.Report.Count(TkqLoadReport::TkqReportKind::Unsupported, kind), 0) << kind;
+    // Proxy entities, which the DWG reader still counts in its load report, are left out
+    // of the counts; a drawing holding them cannot look the same in both yet.
     ClassCounts dxfCounts = CountsOf(b);
     bool dxfOnly = false;
-    for (const char* name :
-         {"TkqDXFMLeader", "TkqDXFMLine", "TkqDXFMesh", "TkqDXFUnderlay", "TkqDXFProxy"})
+    for (const char* name : {"TkqDXFProxy"})
       dxfOnly |= dxfCounts.erase(name) + dxfCounts.erase(std::string("block ") + name) > 0;
     const unsigned checks = dxfOnly ? t.checks & kCounts : t.checks;
     if (checks & kCounts) {
-      EXPECT_EQ(CountsOf(a), dxfCounts);
+      ClassCounts dwgCounts = CountsOf(a);
+      if (t.dwgOnly) dwgCounts.erase(t.dwgOnly);
+      EXPECT_EQ(dwgCounts, dxfCounts);
+      const auto mleaders = EntitiesOf<TkqDXFMLeader>(a),
+                 theirMLeaders = EntitiesOf<TkqDXFMLeader>(b);
+      if (!t.dwgOnly) {
+        ASSERT_EQ(mleaders.size(), theirMLeaders.size());
+      }
+      for (size_t i = 0; i < theirMLeaders.size(); ++i) {
+        SCOPED_TRACE("multileader " + std::to_string(i));
+        ExpectSameMLeader(*mleaders[i], *theirMLeaders[i]);
+      }
+      const auto mlines = EntitiesOf<TkqDXFMLine>(a), theirMLines = EntitiesOf<TkqDXFMLine>(b);
+      ASSERT_EQ(mlines.size(), theirMLines.size());
+      for (size_t i = 0; i < mlines.size(); ++i) {
+        SCOPED_TRACE("multiline " + std::to_string(i));
+        ExpectSameMLine(*mlines[i], *theirMLines[i]);
+      }
+      const auto meshes = EntitiesOf<TkqDXFMesh>(a), theirMeshes = EntitiesOf<TkqDXFMesh>(b);
+      ASSERT_EQ(meshes.size(), theirMeshes.size());
+      for (size_t i = 0; i < meshes.size(); ++i) {
+        EXPECT_EQ(meshes[i]->Faces, theirMeshes[i]->Faces);
+        ASSERT_EQ(meshes[i]->Vertices.size(), theirMeshes[i]->Vertices.size());
+        for (size_t j = 0; j < meshes[i]->Vertices.size(); ++j)
+          EXPECT_TRUE(Near(meshes[i]->Vertices[j], theirMeshes[i]->Vertices[j]));
+      }
+      // Underlays in the same place, with the same clip boundary.
+      const auto underlays = EntitiesOf<TkqDXFUnderlay>(a),
+                 theirUnderlays = EntitiesOf<TkqDXFUnderlay>(b);
+      ASSERT_EQ(underlays.size(), theirUnderlays.size());
+      for (size_t i = 0; i < underlays.size(); ++i) {
+        const TkqDXFUnderlay &u = *underlays[i], &v = *theirUnderlays[i];
+        EXPECT_EQ(u.RecordName, v.RecordName);
+        EXPECT_TRUE(Near(u.Insertion, v.Insertion));
+        EXPECT_TRUE(Near(u.UnderlayScale, v.UnderlayScale));
+        EXPECT_NEAR(u.Rotation, v.Rotation, 1e-9);
+        EXPECT_TRUE(Near(u.Normal, v.Normal));
+        EXPECT_EQ(u.Flags, v.Flags);
+        ASSERT_EQ(u.Boundary.size(), v.Boundary.size());
+        for (size_t j = 0; j < u.Boundary.size(); ++j)
+          EXPECT_TRUE(Near(u.Boundary[j], v.Boundary[j]));
+      }
       // Dimensions of every kind, arc lengths among them, with the same definition points.
       const auto ours = EntitiesOf<TkqDXFDimension>(a), theirs = EntitiesOf<TkqDXFDimension>(b);
       ASSERT_EQ(ours.size(), theirs.size());
