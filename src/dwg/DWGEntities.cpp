@@ -1,7 +1,8 @@
 // The drawn entities of DWG files whose model classes exist: texts and attributes,
 // block references, vertices and polylines of every kind, light-weight polylines,
-// circles, arcs, ellipses, splines, lines, points, solids, 3-D faces and viewports. Each
-// sets the members the DXF reader sets for the same record.
+// circles, arcs, ellipses, splines, lines, points, solids, 3-D faces, viewports, shapes,
+// feature control frames, multilines, meshes and underlays. Each sets the members the DXF
+// reader sets for the same record.
 
 #include <cmath>
 

@@ -6,11 +6,10 @@
 //
 // TdwgEntity reads what all entities share (mode, colour, line type and weight, layer,
 // owner and the next entity in drawing order); the table objects (block headers, layers,
-// line types, styles, viewport entries, layouts, sort tables) live in DWGTables.cpp, the
-// drawn entities in DWGEntities.cpp, and multi-line texts with the kinds whose model
-// classes are still to come (dimensions, leaders, hatches, images, OLE frames, ACIS
-// bodies) in DWGPending.cpp: those are read whole and counted in the load report as
-// unsupported.
+// line types and their table's order, styles, multiline styles, viewport entries, layouts,
+// sort tables) live in DWGTables.cpp, the drawn entities in DWGEntities.cpp, multileaders
+// in DWGMLeader.cpp, and multi-line texts with the kinds whose model classes came later
+// (dimensions, leaders, hatches, images, OLE frames, ACIS bodies) in DWGPending.cpp.
 
 #include <cstdint>
 #include <functional>

@@ -13,6 +13,7 @@
 #include "model/Blocks.h"
 #include "model/Image.h"
 #include "model/MLeader.h"
+#include "model/MLine.h"
 #include "model/SimpleEntities.h"
 #include "model/Tables.h"
 #include "render/DWGImage.h"
@@ -508,6 +509,122 @@ TEST(DWGObjectTest, MultileadersReadWholeOrAreDroppedAndCounted) {
     EXPECT_EQ(m->LeaderLineTypeHandle, 0x32);
     EXPECT_EQ(m->ArrowHandle, 0x33);
     EXPECT_EQ(m->LeaderLineWeight, -2);
+  }
+}
+
+// A multiline drawn before its style and the line-type table are read: it loads them by
+// handle and finds its elements' line type by its place in the table.
+TEST(DWGObjectTest, MultilinesTakeTheirStyleWithFlagsColoursAndLineTypes) {
+  for (const int32_t vertices : {2, 0x7FFF}) {
+    SCOPED_TRACE(vertices);
+    TDwgTestFile f = WithLayer({
+        Object(
+            47, 0x0F,
+            [vertices](TBitWriter& w) {
+              test::WriteEntityHead(w);
+              w.BD(1);  // scale
+              w.RC(0);  // justification
+              w.Point3(0, 0, 0);
+              w.Point3(0, 0, 1);
+              w.BS(3);  // closed
+              w.RC(2);  // elements
+              w.BS(vertices);
+              for (int v = 0; v < 2; ++v) {
+                w.Point3(v * 10, 0, 0);
+                w.Point3(1, 0, 0);
+                w.Point3(0, 1, 0);
+                for (int e = 0; e < 2; ++e) {
+                  w.BS(1);
+                  w.BD(e == 0 ? 0.5 : -0.5);
+                  w.BS(0);  // fill parameters
+                }
+              }
+            },
+            [](TBitWriter& w) {
+              test::WriteEntityHandles(w, 0x10);
+              w.H(5, 0x13);
+            }),
+        Object(
+            57, 0x11,
+            [](TBitWriter& w) {
+              w.BL(0);  // reactors
+              w.TV("DASHED");
+              w.B(0);
+              w.BS(0);
+              w.B(0);
+              w.TV("");
+              w.BD(1);
+              w.RC('A');
+              w.RC(1);  // one dash
+              w.BD(0.5);
+              w.BS(0);
+              w.RD(0);
+              w.RD(0);
+              w.BD(1);
+              w.BD(0);
+              w.BS(0);
+            },
+            [](TBitWriter& w) { w.H(4, 0x12); }),
+        Object(
+            56, 0x12,
+            [](TBitWriter& w) {
+              w.BL(0);  // reactors
+              w.BL(1);  // entries
+            },
+            [](TBitWriter& w) {
+              w.H(4, 0);
+              w.H(3, 0);
+              w.H(2, 0x11);
+            }),
+        Object(
+            73, 0x13,
+            [](TBitWriter& w) {
+              w.BL(0);  // reactors
+              w.TV("TWO");
+              w.TV("");
+              w.BS(1 | 2 | 32 | 512);  // miters, fill, outer arcs at both ends
+              w.BS(3);                 // fill colour
+              w.BD(1.5707963267948966);
+              w.BD(1.5707963267948966);
+              w.RC(2);
+              w.BD(0.5);
+              w.BS(1);
+              w.BS(0);  // the first line type of the table
+              w.BD(-0.5);
+              w.BS(256);
+              w.BS(32767);  // by layer
+            },
+            [](TBitWriter& w) {
+              w.H(4, 0);
+              w.H(3, 0);
+            }),
+    });
+    const TLoaded loaded = Load(f);
+    EXPECT_EQ(loaded.c().Report.Total(TkqReportKind::Unsupported), 0);
+    if (vertices != 2) {
+      // More vertices than the object holds: dropped and counted.
+      EXPECT_EQ(loaded.c().Report.Count(TkqReportKind::Dropped, "MLINE"), 1);
+      EXPECT_TRUE(loaded.Entities().empty());
+      continue;
+    }
+    ASSERT_EQ(loaded.Entities().size(), 1u);
+    const auto* m = dynamic_cast<const TkqDXFMLine*>(loaded.Entities()[0].get());
+    ASSERT_NE(m, nullptr);
+    EXPECT_TRUE(m->Closed());
+    EXPECT_EQ(m->StyleFlags, kMLineMiters | kMLineFill | kMLineStartRound | kMLineEndRound);
+    EXPECT_EQ(m->FillColor, ACIToColor(3));
+    ASSERT_EQ(m->Elements.size(), 2u);
+    EXPECT_EQ(m->Elements[0].Offset, 0.5);
+    EXPECT_EQ(m->Elements[0].Color, ACIToColor(1));
+    EXPECT_EQ(m->Elements[0].LineTypeRule, TkqLineTypeRule::Own);
+    const TkqDXFLineType* dashed = loaded.c().FindLineType("DASHED");
+    ASSERT_NE(dashed, nullptr);
+    EXPECT_EQ(m->Elements[0].Pattern, &dashed->Pattern);
+    EXPECT_EQ(m->Elements[1].LineTypeRule, TkqLineTypeRule::ByLayer);
+    ASSERT_EQ(m->Vertices.size(), 2u);
+    EXPECT_EQ(m->Vertices[1].Point.X, 10);
+    ASSERT_EQ(m->Vertices[1].Params.size(), 2u);
+    EXPECT_EQ(m->Vertices[1].Params[1], std::vector<double>{-0.5});
   }
 }
 
