@@ -512,6 +512,29 @@ TEST(DWGObjectTest, MultileadersReadWholeOrAreDroppedAndCounted) {
   }
 }
 
+// Every bit of a multileader flipped in turn: the multileader is read whole or dropped
+// and counted, never read past its object, and the line after it loads either way.
+TEST(DWGObjectTest, AMultileaderWithAnyBitFlippedLeavesTheRestOfTheFile) {
+  TDwgTestFile f = WithLayer({MLeader(0x20, MLeaderDamage::None), {19, 0x21}});
+  f.Classes = {{500, "MULTILEADER"}};
+  const std::string whole = f.Build();
+  const size_t begin = f.ObjectOffsets[1] + 2;  // after the object's size
+  const size_t end = f.ObjectOffsets[2];
+  ASSERT_LT(begin, end);
+  for (size_t bit = begin * 8; bit < end * 8; ++bit) {
+    std::string bytes = whole;
+    bytes[bit / 8] = static_cast<char>(bytes[bit / 8] ^ (0x80 >> (bit % 8)));
+    TLoaded loaded;
+    loaded.c().SetSource(bytes);
+    TdwgReader reader(loaded.c());
+    reader.Read();
+    bool line = false;
+    for (const auto& e : loaded.Entities())
+      line |= dynamic_cast<const TkqDXFLine*>(e.get()) != nullptr;
+    ASSERT_TRUE(line) << "bit " << bit;
+  }
+}
+
 // A multiline drawn before its style and the line-type table are read: it loads them by
 // handle and finds its elements' line type by its place in the table.
 TEST(DWGObjectTest, MultilinesTakeTheirStyleWithFlagsColoursAndLineTypes) {
