@@ -512,26 +512,126 @@ TEST(DWGObjectTest, MultileadersReadWholeOrAreDroppedAndCounted) {
   }
 }
 
-// Every bit of a multileader flipped in turn: the multileader is read whole or dropped
-// and counted, never read past its object, and the line after it loads either way.
-TEST(DWGObjectTest, AMultileaderWithAnyBitFlippedLeavesTheRestOfTheFile) {
-  TDwgTestFile f = WithLayer({MLeader(0x20, MLeaderDamage::None), {19, 0x21}});
-  f.Classes = {{500, "MULTILEADER"}};
-  const std::string whole = f.Build();
-  const size_t begin = f.ObjectOffsets[1] + 2;  // after the object's size
-  const size_t end = f.ObjectOffsets[2];
-  ASSERT_LT(begin, end);
-  for (size_t bit = begin * 8; bit < end * 8; ++bit) {
-    std::string bytes = whole;
-    bytes[bit / 8] = static_cast<char>(bytes[bit / 8] ^ (0x80 >> (bit % 8)));
-    TLoaded loaded;
-    loaded.c().SetSource(bytes);
-    TdwgReader reader(loaded.c());
-    reader.Read();
-    bool line = false;
-    for (const auto& e : loaded.Entities())
-      line |= dynamic_cast<const TkqDXFLine*>(e.get()) != nullptr;
-    ASSERT_TRUE(line) << "bit " << bit;
+// A multiline (0x0F) drawn before its style (0x13) and the line-type table (0x11, its
+// control 0x12) are read, then a line (0x21).
+TDwgTestFile MLineFile(int32_t vertices) {
+  return WithLayer({
+      Object(
+          47, 0x0F,
+          [vertices](TBitWriter& w) {
+            test::WriteEntityHead(w);
+            w.BD(1);  // scale
+            w.RC(0);  // justification
+            w.Point3(0, 0, 0);
+            w.Point3(0, 0, 1);
+            w.BS(3);  // closed
+            w.RC(2);  // elements
+            w.BS(vertices);
+            for (int v = 0; v < 2; ++v) {
+              w.Point3(v * 10, 0, 0);
+              w.Point3(1, 0, 0);
+              w.Point3(0, 1, 0);
+              for (int e = 0; e < 2; ++e) {
+                w.BS(1);
+                w.BD(e == 0 ? 0.5 : -0.5);
+                w.BS(0);  // fill parameters
+              }
+            }
+          },
+          [](TBitWriter& w) {
+            test::WriteEntityHandles(w, 0x10);
+            w.H(5, 0x13);
+          }),
+      Object(
+          57, 0x11,
+          [](TBitWriter& w) {
+            w.BL(0);  // reactors
+            w.TV("DASHED");
+            w.B(0);
+            w.BS(0);
+            w.B(0);
+            w.TV("");
+            w.BD(1);
+            w.RC('A');
+            w.RC(1);  // one dash
+            w.BD(0.5);
+            w.BS(0);
+            w.RD(0);
+            w.RD(0);
+            w.BD(1);
+            w.BD(0);
+            w.BS(0);
+          },
+          [](TBitWriter& w) { w.H(4, 0x12); }),
+      Object(
+          56, 0x12,
+          [](TBitWriter& w) {
+            w.BL(0);  // reactors
+            w.BL(1);  // entries
+          },
+          [](TBitWriter& w) {
+            w.H(4, 0);
+            w.H(3, 0);
+            w.H(2, 0x11);
+          }),
+      Object(
+          73, 0x13,
+          [](TBitWriter& w) {
+            w.BL(0);  // reactors
+            w.TV("TWO");
+            w.TV("");
+            w.BS(1 | 2 | 32 | 512);  // miters, fill, outer arcs at both ends
+            w.BS(3);                 // fill colour
+            w.BD(1.5707963267948966);
+            w.BD(1.5707963267948966);
+            w.RC(2);
+            w.BD(0.5);
+            w.BS(1);
+            w.BS(0);  // the first line type of the table
+            w.BD(-0.5);
+            w.BS(256);
+            w.BS(32767);  // by layer
+          },
+          [](TBitWriter& w) {
+            w.H(4, 0);
+            w.H(3, 0);
+          }),
+      {19, 0x21},
+  });
+}
+
+// Every bit of a multileader, or of a multiline with its style and the line-type table,
+// flipped in turn: each object is read whole or dropped and counted, never read past its
+// end, and the line after them loads either way.
+TEST(DWGObjectTest, AnyBitFlippedInTheNewKindsLeavesTheRestOfTheFile) {
+  struct Case {
+    const char* name;
+    TDwgTestFile file;
+    size_t first, last;  // the objects whose bits are flipped
+  };
+  TDwgTestFile mleader = WithLayer({MLeader(0x20, MLeaderDamage::None), {19, 0x21}});
+  mleader.Classes = {{500, "MULTILEADER"}};
+  const Case cases[] = {
+      {"multileader", mleader, 1, 1},
+      {"multiline, line type, table and style", MLineFile(2), 1, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string whole = c.file.Build();
+    const size_t begin = c.file.ObjectOffsets[c.first];
+    const size_t end = c.file.ObjectOffsets[c.last + 1];
+    for (size_t bit = begin * 8; bit < end * 8; ++bit) {
+      std::string bytes = whole;
+      bytes[bit / 8] = static_cast<char>(bytes[bit / 8] ^ (0x80 >> (bit % 8)));
+      TLoaded loaded;
+      loaded.c().SetSource(bytes);
+      TdwgReader reader(loaded.c());
+      reader.Read();
+      bool line = false;
+      for (const auto& e : loaded.Entities())
+        line |= dynamic_cast<const TkqDXFLine*>(e.get()) != nullptr;
+      ASSERT_TRUE(line) << "bit " << bit;
+    }
   }
 }
 
@@ -540,97 +640,16 @@ TEST(DWGObjectTest, AMultileaderWithAnyBitFlippedLeavesTheRestOfTheFile) {
 TEST(DWGObjectTest, MultilinesTakeTheirStyleWithFlagsColoursAndLineTypes) {
   for (const int32_t vertices : {2, 0x7FFF}) {
     SCOPED_TRACE(vertices);
-    TDwgTestFile f = WithLayer({
-        Object(
-            47, 0x0F,
-            [vertices](TBitWriter& w) {
-              test::WriteEntityHead(w);
-              w.BD(1);  // scale
-              w.RC(0);  // justification
-              w.Point3(0, 0, 0);
-              w.Point3(0, 0, 1);
-              w.BS(3);  // closed
-              w.RC(2);  // elements
-              w.BS(vertices);
-              for (int v = 0; v < 2; ++v) {
-                w.Point3(v * 10, 0, 0);
-                w.Point3(1, 0, 0);
-                w.Point3(0, 1, 0);
-                for (int e = 0; e < 2; ++e) {
-                  w.BS(1);
-                  w.BD(e == 0 ? 0.5 : -0.5);
-                  w.BS(0);  // fill parameters
-                }
-              }
-            },
-            [](TBitWriter& w) {
-              test::WriteEntityHandles(w, 0x10);
-              w.H(5, 0x13);
-            }),
-        Object(
-            57, 0x11,
-            [](TBitWriter& w) {
-              w.BL(0);  // reactors
-              w.TV("DASHED");
-              w.B(0);
-              w.BS(0);
-              w.B(0);
-              w.TV("");
-              w.BD(1);
-              w.RC('A');
-              w.RC(1);  // one dash
-              w.BD(0.5);
-              w.BS(0);
-              w.RD(0);
-              w.RD(0);
-              w.BD(1);
-              w.BD(0);
-              w.BS(0);
-            },
-            [](TBitWriter& w) { w.H(4, 0x12); }),
-        Object(
-            56, 0x12,
-            [](TBitWriter& w) {
-              w.BL(0);  // reactors
-              w.BL(1);  // entries
-            },
-            [](TBitWriter& w) {
-              w.H(4, 0);
-              w.H(3, 0);
-              w.H(2, 0x11);
-            }),
-        Object(
-            73, 0x13,
-            [](TBitWriter& w) {
-              w.BL(0);  // reactors
-              w.TV("TWO");
-              w.TV("");
-              w.BS(1 | 2 | 32 | 512);  // miters, fill, outer arcs at both ends
-              w.BS(3);                 // fill colour
-              w.BD(1.5707963267948966);
-              w.BD(1.5707963267948966);
-              w.RC(2);
-              w.BD(0.5);
-              w.BS(1);
-              w.BS(0);  // the first line type of the table
-              w.BD(-0.5);
-              w.BS(256);
-              w.BS(32767);  // by layer
-            },
-            [](TBitWriter& w) {
-              w.H(4, 0);
-              w.H(3, 0);
-            }),
-    });
+    const TDwgTestFile f = MLineFile(vertices);
     const TLoaded loaded = Load(f);
     EXPECT_EQ(loaded.c().Report.Total(TkqReportKind::Unsupported), 0);
     if (vertices != 2) {
       // More vertices than the object holds: dropped and counted.
       EXPECT_EQ(loaded.c().Report.Count(TkqReportKind::Dropped, "MLINE"), 1);
-      EXPECT_TRUE(loaded.Entities().empty());
+      EXPECT_EQ(loaded.Entities().size(), 1u);
       continue;
     }
-    ASSERT_EQ(loaded.Entities().size(), 1u);
+    ASSERT_EQ(loaded.Entities().size(), 2u);
     const auto* m = dynamic_cast<const TkqDXFMLine*>(loaded.Entities()[0].get());
     ASSERT_NE(m, nullptr);
     EXPECT_TRUE(m->Closed());
