@@ -600,23 +600,74 @@ TDwgTestFile MLineFile(int32_t vertices) {
   });
 }
 
-// Every bit of a multileader, or of a multiline with its style and the line-type table,
-// flipped in turn: each object is read whole or dropped and counted, never read past its
-// end, and the line after them loads either way.
+// A mesh of one triangle (class 500) and a PDF underlay clipped by a rectangle (class 501),
+// then a line.
+TDwgTestFile MeshAndUnderlayFile() {
+  TDwgTestFile f = WithLayer({
+      Object(
+          500, 0x20,
+          [](TBitWriter& w) {
+            test::WriteEntityHead(w);
+            w.BS(2);  // version
+            w.B(0);
+            w.BL(0);  // subdivision level
+            w.BL(3);
+            w.Point3(0, 0, 0);
+            w.Point3(1, 0, 0);
+            w.Point3(0, 1, 0);
+            w.BL(4);  // the face list: a count and three indexes
+            for (int v : {3, 0, 1, 2}) w.BL(v);
+            w.BL(0);  // edges
+            w.BL(0);  // creases
+          },
+          [](TBitWriter& w) { test::WriteEntityHandles(w, 0x10); }),
+      Object(
+          501, 0x21,
+          [](TBitWriter& w) {
+            test::WriteEntityHead(w);
+            w.Point3(0, 0, 1);
+            w.Point3(5, 5, 0);
+            w.BD(0);
+            w.Point3(1, 1, 1);
+            w.RC(3);  // clipped, shown
+            w.RC(50);
+            w.RC(0);
+            w.BL(2);
+            for (double v : {0.0, 0.0, 2.0, 1.0}) w.RD(v);
+          },
+          [](TBitWriter& w) {
+            test::WriteEntityHandles(w, 0x10);
+            w.H(5, 0);  // the definition
+          }),
+      {19, 0x22},
+  });
+  f.Classes = {{500, "MESH"}, {501, "PDFUNDERLAY"}};
+  return f;
+}
+
+// Every bit of a multileader, of a multiline with its style and the line-type table, or of
+// a mesh and an underlay, flipped in turn: each object is read whole or dropped and
+// counted, never read past its end, and the line after them loads either way.
 TEST(DWGObjectTest, AnyBitFlippedInTheNewKindsLeavesTheRestOfTheFile) {
   struct Case {
     const char* name;
     TDwgTestFile file;
     size_t first, last;  // the objects whose bits are flipped
+    size_t entities;     // in the file unbroken
   };
   TDwgTestFile mleader = WithLayer({MLeader(0x20, MLeaderDamage::None), {19, 0x21}});
   mleader.Classes = {{500, "MULTILEADER"}};
   const Case cases[] = {
-      {"multileader", mleader, 1, 1},
-      {"multiline, line type, table and style", MLineFile(2), 1, 4},
+      {"multileader", mleader, 1, 1, 2},
+      {"multiline, line type, table and style", MLineFile(2), 1, 4, 2},
+      {"mesh and underlay", MeshAndUnderlayFile(), 1, 2, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const TLoaded unbroken = Load(c.file);
+    EXPECT_EQ(unbroken.c().Report.Total(TkqReportKind::Dropped), 0);
+    EXPECT_EQ(unbroken.c().Report.Total(TkqReportKind::Unsupported), 0);
+    EXPECT_EQ(unbroken.Entities().size(), c.entities);
     const std::string whole = c.file.Build();
     const size_t begin = c.file.ObjectOffsets[c.first];
     const size_t end = c.file.ObjectOffsets[c.last + 1];
