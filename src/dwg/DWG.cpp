@@ -198,6 +198,7 @@ constexpr CustomClassRow kCustomClasses[] = {
     {"LAYOUT", 82},
     {"LWPOLYLINE", 77},
     {"MESH", kDwgMeshType},
+    {"MLEADERSTYLE", kDwgMLeaderStyleType},
     {"MULTILEADER", kDwgMLeaderType},
     {"OLE2FRAME", 74},
     {"PDFUNDERLAY", kDwgPdfUnderlayType},

@@ -64,6 +64,15 @@ struct TdwgMLineStyle {
   std::vector<Element> Elements;
 };
 
+/// What a multileader takes from its style (MLEADERSTYLE) where it names nothing itself,
+/// as a DXF multileader takes the style's groups it leaves out: handles, 0 for none.
+struct TdwgMLeaderStyle {
+  uint32_t LineType = 0;
+  uint32_t Arrow = 0;
+  uint32_t TextStyle = 0;
+  uint32_t Block = 0;
+};
+
 /// One entry of the class list: custom object types numbered from 500.
 struct TdwgClass {
   int32_t Number = 0;
@@ -222,8 +231,9 @@ class TdwgReader {
   bool LayoutsDeferred = false;
   /// Blocks named "*Paper_Space" met so far (the sheets after the first are numbered).
   int PaperSpaceBlocks = 0;
-  /// Multiline styles read so far, by handle.
+  /// Multiline and multileader styles read so far, by handle.
   std::map<uint32_t, TdwgMLineStyle> MLineStyles;
+  std::map<uint32_t, TdwgMLeaderStyle> MLeaderStyles;
   /// The line types in the order of their table (its control object), set when that
   /// object is read.
   std::vector<uint32_t> LineTypeOrder;

@@ -4,10 +4,11 @@
 // the order the data name them: the reader notes each as it passes and takes them all
 // after the common ones.
 //
-// Every value the entity draws with is in the entity itself, so the style (MLEADERSTYLE)
-// is not needed to draw it. The layout has no length of its own: the data must end where
-// the handles begin, and a multileader whose data do not is dropped and counted, as a
-// damaged object is.
+// Every value the entity draws with is in the entity itself; of its style (MLEADERSTYLE)
+// it takes the line type, arrowhead, text style and block where it names none, as a DXF
+// multileader takes the style's groups it leaves out. The layout has no length of its
+// own: the data must end where the handles begin, and a multileader whose data do not is
+// dropped and counted, as a damaged object is.
 
 #include <cstdint>
 #include <utility>
@@ -41,7 +42,7 @@ class TdwgMLeader : public TdwgEntity {
 
  protected:
   // The handles the data name, in their order.
-  enum class Slot { TextStyle, Block, Ignored, LineType, Arrow, IndexArrow };
+  enum class Slot { TextStyle, Block, Ignored, Style, LineType, Arrow, IndexArrow };
 
   TkqDXFMLeader& model() { return static_cast<TkqDXFMLeader&>(*Model); }
 
@@ -54,8 +55,8 @@ class TdwgMLeader : public TdwgEntity {
   void ReadEntityData(TBitReader& bits) override {
     ReadContext(bits);
     TkqDXFMLeader& m = model();
-    slots_.push_back(Slot::Ignored);  // the style
-    bits.BL();                        // which properties override the style's
+    slots_.push_back(Slot::Style);
+    bits.BL();  // which properties override the style's
     m.LeaderType = bits.BS();
     m.LeaderColor = Color(bits);
     slots_.push_back(Slot::LineType);
@@ -201,7 +202,8 @@ class TdwgMLeader : public TdwgEntity {
     TkqDXFMLeader& m = model();
     size_t arrow = 0;
     for (const Slot slot : slots_) {
-      const int32_t handle = ModelHandle(H(bits).Handle);
+      const uint32_t raw = H(bits).Handle;
+      const int32_t handle = ModelHandle(raw);
       switch (slot) {
         case Slot::TextStyle:
           m.TextStyleHandle = handle;
@@ -215,6 +217,9 @@ class TdwgMLeader : public TdwgEntity {
         case Slot::Arrow:
           m.ArrowHandle = handle;
           break;
+        case Slot::Style:
+          styleHandle_ = raw;
+          break;
         case Slot::IndexArrow:
           if (arrow < arrowIndexes_.size()) arrows_.emplace_back(arrowIndexes_[arrow++], handle);
           break;
@@ -226,8 +231,20 @@ class TdwgMLeader : public TdwgEntity {
 
   void ResolveReferences(TdwgReader& reader) override {
     TdwgEntity::ResolveReferences(reader);
+    TkqDXFMLeader& m = model();
+    reader.GetObject(styleHandle_);
+    const auto style = reader.MLeaderStyles.find(styleHandle_);
+    if (style != reader.MLeaderStyles.end()) {
+      const auto fill = [](int32_t& handle, uint32_t fromStyle) {
+        if (handle < 0) handle = ModelHandle(fromStyle);
+      };
+      fill(m.LeaderLineTypeHandle, style->second.LineType);
+      fill(m.ArrowHandle, style->second.Arrow);
+      fill(m.TextStyleHandle, style->second.TextStyle);
+      fill(m.BlockHandle, style->second.Block);
+    }
     // Arrowheads given by line index, for the lines that name none themselves.
-    for (TkqMLeaderBranch& leader : model().Leaders)
+    for (TkqMLeaderBranch& leader : m.Leaders)
       for (TkqMLeaderLine& line : leader.Lines)
         if (line.ArrowHandle < 0)
           for (const auto& [index, handle] : arrows_)
@@ -236,14 +253,38 @@ class TdwgMLeader : public TdwgEntity {
 
  private:
   std::vector<Slot> slots_;
+  uint32_t styleHandle_ = 0;
   std::vector<int32_t> arrowIndexes_;
   std::vector<std::pair<int32_t, int32_t>> arrows_;
+};
+
+// MLEADERSTYLE: only its handles are needed, and they come in a fixed order after the
+// common ones (line type, arrowhead, text style, block), whatever the data before them.
+class TdwgMLeaderStyleObject : public TdwgObject {
+ public:
+  void ReadData(TBitReader& bits) override {
+    ReadObjectHead(bits);
+    StartHandles(bits);
+    ReadOwnerAndReactors(bits);
+    style_.LineType = H(bits).Handle;
+    style_.Arrow = H(bits).Handle;
+    style_.TextStyle = H(bits).Handle;
+    style_.Block = H(bits).Handle;
+  }
+  void ResolveReferences(TdwgReader& reader) override { reader.MLeaderStyles[Handle] = style_; }
+  TkqDXFEntity* GetOwnerContainer(TdwgReader&) override { return nullptr; }
+  bool ValuesOnly() const override { return true; }
+
+ private:
+  TdwgMLeaderStyle style_;
 };
 
 }  // namespace
 
 std::unique_ptr<TdwgObject> MakeDwgMLeaderReader(int type) {
-  return type == kDwgMLeaderType ? std::make_unique<TdwgMLeader>() : nullptr;
+  if (type == kDwgMLeaderType) return std::make_unique<TdwgMLeader>();
+  if (type == kDwgMLeaderStyleType) return std::make_unique<TdwgMLeaderStyleObject>();
+  return nullptr;
 }
 
 }  // namespace draftwell

@@ -8,8 +8,8 @@
 // owner and the next entity in drawing order); the table objects (block headers, layers,
 // line types and their table's order, styles, multiline styles, viewport entries, layouts,
 // sort tables) live in DWGTables.cpp, the drawn entities in DWGEntities.cpp, multileaders
-// in DWGMLeader.cpp, and multi-line texts with the kinds whose model classes came later
-// (dimensions, leaders, hatches, images, OLE frames, ACIS bodies) in DWGPending.cpp.
+// and their styles in DWGMLeader.cpp, and multi-line texts with the kinds whose model classes came
+// later (dimensions, leaders, hatches, images, OLE frames, ACIS bodies) in DWGPending.cpp.
 
 #include <cstdint>
 #include <functional>
@@ -97,6 +97,8 @@ inline constexpr int kDwgMeshType = 0x7F05;
 inline constexpr int kDwgPdfUnderlayType = 0x7F06;
 inline constexpr int kDwgDwfUnderlayType = 0x7F07;
 inline constexpr int kDwgDgnUnderlayType = 0x7F08;
+/// The same for MLEADERSTYLE.
+inline constexpr int kDwgMLeaderStyleType = 0x7F09;
 
 /// The reader of an object type (after custom classes are mapped to their fixed types),
 /// or null when the drawing has no use for the type.

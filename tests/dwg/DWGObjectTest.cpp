@@ -376,7 +376,7 @@ TEST(DWGObjectTest, OwnedRangesInsideOwnedRangesStayShallow) {
 // it; `damage` breaks one part of it.
 enum class MLeaderDamage { None, LeaderCount, PointCount, OneBitMore };
 
-TTestObject MLeader(uint32_t handle, MLeaderDamage damage) {
+TTestObject MLeader(uint32_t handle, MLeaderDamage damage, uint32_t arrow = 0x33) {
   return Object(
       500, handle,
       [damage](TBitWriter& w) {
@@ -454,14 +454,14 @@ TTestObject MLeader(uint32_t handle, MLeaderDamage damage) {
         w.BD(1);
         if (damage == MLeaderDamage::OneBitMore) w.B(0);
       },
-      [](TBitWriter& w) {
+      [arrow](TBitWriter& w) {
         test::WriteEntityHandles(w, 0x10);
-        w.H(5, 0x30);  // the text's style
-        w.H(5, 0x31);  // the multileader's style
-        w.H(5, 0x32);  // line type
-        w.H(5, 0x33);  // arrowhead
-        w.H(5, 0x30);  // text style of the entity
-        w.H(5, 0);     // block of the entity
+        w.H(5, 0x30);   // the text's style
+        w.H(5, 0x31);   // the multileader's style
+        w.H(5, 0x32);   // line type
+        w.H(5, arrow);  // arrowhead
+        w.H(5, 0x30);   // text style of the entity
+        w.H(5, 0);      // block of the entity
       });
 }
 
@@ -598,6 +598,40 @@ TDwgTestFile MLineFile(int32_t vertices) {
           }),
       {19, 0x21},
   });
+}
+
+// A multileader that names no arrowhead takes its style's, as a DXF multileader takes
+// the style's arrowhead when it leaves its own out; what it names stays its own.
+TEST(DWGObjectTest, AMultileaderTakesTheArrowheadOfItsStyleWhenItNamesNone) {
+  for (const uint32_t arrow : {0u, 0x33u}) {
+    SCOPED_TRACE(arrow);
+    TDwgTestFile f = WithLayer({
+        MLeader(0x20, MLeaderDamage::None, arrow),
+        Object(
+            501, 0x31,
+            [](TBitWriter& w) {
+              w.BL(0);  // reactors
+              w.BS(2);  // the style's data, which the reader passes over
+            },
+            [](TBitWriter& w) {
+              w.H(4, 0);
+              w.H(3, 0);
+              w.H(5, 0x32);  // line type
+              w.H(5, 0x34);  // arrowhead
+              w.H(5, 0x30);  // text style
+              w.H(5, 0);     // block
+            }),
+    });
+    f.Classes = {{500, "MULTILEADER"}, {501, "MLEADERSTYLE", 0x1F3}};
+    const TLoaded loaded = Load(f);
+    EXPECT_EQ(loaded.c().Report.Total(TkqReportKind::Dropped), 0);
+    EXPECT_EQ(loaded.c().Report.Total(TkqReportKind::Unsupported), 0);
+    ASSERT_EQ(loaded.Entities().size(), 1u);
+    const auto* m = dynamic_cast<const TkqDXFMLeader*>(loaded.Entities()[0].get());
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->ArrowHandle, arrow == 0 ? 0x34 : 0x33);
+    EXPECT_EQ(m->BlockHandle, -1);
+  }
 }
 
 // A mesh of one triangle (class 500) and a PDF underlay clipped by a rectangle (class 501),
