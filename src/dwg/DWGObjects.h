@@ -8,8 +8,9 @@
 // owner and the next entity in drawing order); the table objects (block headers, layers,
 // line types and their table's order, styles, multiline styles, viewport entries, layouts,
 // sort tables) live in DWGTables.cpp, the drawn entities in DWGEntities.cpp, multileaders
-// and their styles in DWGMLeader.cpp, and multi-line texts with the kinds whose model classes came
-// later (dimensions, leaders, hatches, images, OLE frames, ACIS bodies) in DWGPending.cpp.
+// and their styles in DWGMLeader.cpp, and multi-line texts with the kinds whose model
+// classes came later (dimensions, leaders, hatches, images, OLE frames, ACIS bodies) in
+// DWGPending.cpp.
 
 #include <cstdint>
 #include <functional>
