@@ -1,13 +1,20 @@
 #include "api/RenderJob.h"
 
+#include <png.h>
 #include <QMarginsF>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
+
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "model/DXFConv.h"
 #include "model/Layout.h"
@@ -145,6 +152,62 @@ QImage RenderImage(TGraphic& graphic, const TRenderRequest& request) {
   return image;
 }
 
+namespace {
+
+// libpng's own error handler would print and abort; this one jumps back to the writer.
+[[noreturn]] void PngFailed(png_structp png, png_const_charp) {
+  std::longjmp(png_jmpbuf(png), 1);
+}
+
+// The rows of `image` into `file`; false when libpng fails. Only plain data lives in this
+// frame, so the jump back from an error leaves nothing half-destroyed.
+bool WritePngRows(png_structp png, png_infop info, FILE* file, const QImage& image,
+                  png_bytep* rows) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_init_io(png, file);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width()),
+               static_cast<png_uint_32>(image.height()), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, 1);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  png_write_info(png, info);
+  // Rows are 0xffRRGGBB words: in memory B, G, R and an unused byte.
+  png_set_bgr(png);
+  png_set_filler(png, 0, PNG_FILLER_AFTER);
+  png_write_image(png, rows);
+  png_write_end(png, nullptr);
+  return true;
+}
+
+}  // namespace
+
+// Qt's PNG writer lets libpng try every row filter on every row, which took half the time
+// of rendering a 10,000-entity drawing at 2000 x 2000. One cheap filter at the fastest
+// deflate level writes the same pixels several times faster, in a file about as small
+// (drawings are long runs of one colour). False when the image is not one this writes
+// (the caller then takes Qt's writer); throws when the file cannot be written.
+bool WriteFastPng(const QImage& image, const std::string& path) {
+  if constexpr (std::endian::native != std::endian::little) return false;
+  if (image.format() != QImage::Format_RGB32 || image.isNull()) return false;
+  std::vector<png_bytep> rows(static_cast<size_t>(image.height()));
+  for (int y = 0; y < image.height(); ++y)
+    rows[static_cast<size_t>(y)] = const_cast<png_bytep>(image.constScanLine(y));
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) throw ERenderFailed("cannot write '" + path + "'");
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFailed, nullptr);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  const bool written = info != nullptr && WritePngRows(png, info, file, image, rows.data());
+  png_destroy_write_struct(&png, &info);
+  const bool closed = std::fclose(file) == 0;
+  if (!written || !closed) {
+    // A half-written picture is removed; a device such as /dev/full is not a picture.
+    std::error_code error;
+    if (std::filesystem::is_regular_file(path, error)) std::filesystem::remove(path, error);
+    throw ERenderFailed("cannot write '" + path + "'");
+  }
+  return true;
+}
+
 void RenderToFile(TGraphic& graphic, const TRenderRequest& request, const std::string& path) {
   const TOutputFormat* format = FindOutputFormat(Lower(FileExtension(path)));
   if (!format)
@@ -166,6 +229,7 @@ void RenderToFile(TGraphic& graphic, const TRenderRequest& request, const std::s
     return;
   }
   const QImage image = RenderImage(graphic, request);
+  if (std::string_view(format->QtFormat) == "png" && WriteFastPng(image, path)) return;
   // PNG at a light compression level: a large picture is written several times faster
   // for a file a little bigger; other formats keep their writers' defaults.
   const int quality = std::string_view(format->QtFormat) == "png" ? 85 : -1;

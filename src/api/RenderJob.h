@@ -68,6 +68,11 @@ TSize RenderSize(TGraphic& graphic, const TRenderRequest& request);
 /// image cannot be allocated.
 QImage RenderImage(TGraphic& graphic, const TRenderRequest& request);
 
+/// An opaque picture (QImage::Format_RGB32) written as an 8-bit RGB PNG file. False for
+/// other formats, which Qt's writer takes; throws ERenderFailed when the file cannot be
+/// written (nothing is left at the path then).
+bool WriteFastPng(const QImage& image, const std::string& path);
+
 /// The graphic drawn into a PNG, BMP, JPEG or PDF file chosen by the path's extension.
 /// Throws ERenderFailed.
 void RenderToFile(TGraphic& graphic, const TRenderRequest& request, const std::string& path);
