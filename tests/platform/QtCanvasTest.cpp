@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,42 @@ std::vector<test::Target> FarTargets() {
   if (test::HavePdfToPpm()) return {test::Target::Image, test::Target::Pdf};
   std::printf("pdftoppm (poppler-utils) missing: far coordinates checked on images only\n");
   return {test::Target::Image};
+}
+
+// Wide solid pens are written straight into RGB32 pixels; on other formats QPainter strokes
+// them. Both must give the same line: same width, round caps and joins, same place.
+TEST(QtCanvasTest, WidePensDrawnDirectlyLookLikeQPaintersStrokes) {
+  std::mt19937 random(11);
+  auto coordinate = [&](int range) { return static_cast<int32_t>(random() % range) - 20; };
+  for (const int32_t width : {2, 3, 4, 5, 8, 16}) {
+    SCOPED_TRACE(width);
+    QImage direct = Blank(240, 200);
+    QImage stroked(240, 200, QImage::Format_RGB888);
+    stroked.fill(Qt::white);
+    int64_t ink = 0;
+    for (QImage* image : {&direct, &stroked}) {
+      random.seed(static_cast<uint32_t>(width));
+      TQtCanvas canvas(*image);
+      canvas.SetPen({0x0000FF, width, TPenStyle::Solid});
+      for (int line = 0; line < 12; ++line) {
+        std::vector<TDevicePoint> points;
+        // Steep, flat and sharp turns; ends off the image; a segment of length zero.
+        for (int i = 0; i < 6; ++i) points.push_back({coordinate(280), coordinate(240)});
+        points.push_back(points.back());
+        canvas.Polyline(points);
+      }
+    }
+    const QImage qt = stroked.convertToFormat(QImage::Format_RGB32);
+    int64_t differ = 0;
+    for (int y = 0; y < direct.height(); ++y)
+      for (int x = 0; x < direct.width(); ++x) {
+        ink += Ink(qt, x, y);
+        differ += direct.pixel(x, y) != qt.pixel(x, y);
+      }
+    ASSERT_GT(ink, 1000);
+    // Only pixels whose centres lie on the outline may fall either way.
+    EXPECT_LT(differ, ink / 100 + 10) << differ << " of " << ink;
+  }
 }
 
 TEST(QtCanvasTest, FarCoordinatesKeepTheirSide) {

@@ -343,22 +343,31 @@ void TQtCanvas::DrawPolygons(std::span<const TDevicePoint> points, std::span<con
   painter_->drawPath(path);
 }
 
-bool TQtCanvas::DrawThinRuns(std::span<const TDevicePoint> points,
-                             std::span<const int32_t> counts) {
-  if (image_ == nullptr || painter_ == nullptr) return false;
+std::optional<TQtCanvas::DirectPixels> TQtCanvas::DirectTarget(int32_t maxWidth) {
+  if (image_ == nullptr || painter_ == nullptr) return std::nullopt;
   const TPen& pen = Pen();
-  if (pen.Style != TPenStyle::Solid || pen.Width > 1 || Rop2() != TRop2::Copy) return false;
+  if (pen.Style != TPenStyle::Solid || pen.Width > maxWidth || Rop2() != TRop2::Copy)
+    return std::nullopt;
   // The clip must be one rectangle (or none) for the pixels to be written directly.
   TRect clip = Bounds();
   if (IsClipped()) {
     const std::vector<TRect> rects = VisibleRegion().Rects();
-    if (rects.size() > 1) return false;
+    if (rects.size() > 1) return std::nullopt;
     clip = rects.empty() ? TRect{} : IntersectRect(rects.front(), clip);
   }
+  return DirectPixels{image_->bits(), image_->bytesPerLine(), clip,
+                      qRgb(RedOf(pen.Color), GreenOf(pen.Color), BlueOf(pen.Color))};
+}
+
+bool TQtCanvas::DrawThinRuns(std::span<const TDevicePoint> points,
+                             std::span<const int32_t> counts) {
+  const std::optional<DirectPixels> target = DirectTarget(1);
+  if (!target) return false;
+  const TRect clip = target->Clip;
   if (clip.IsEmpty()) return true;
-  const QRgb colour = qRgb(RedOf(pen.Color), GreenOf(pen.Color), BlueOf(pen.Color));
-  uchar* bits = image_->bits();
-  const qsizetype stride = image_->bytesPerLine();
+  const QRgb colour = target->Colour;
+  uchar* bits = target->Bits;
+  const qsizetype stride = target->Stride;
   const int32_t left = clip.Left, top = clip.Top, right = clip.Right - 1, bottom = clip.Bottom - 1;
   const auto spanX = static_cast<uint32_t>(right - left),
              spanY = static_cast<uint32_t>(bottom - top);
@@ -415,10 +424,101 @@ bool TQtCanvas::DrawThinRuns(std::span<const TDevicePoint> points,
   return true;
 }
 
+bool TQtCanvas::DrawWideRuns(std::span<const TDevicePoint> points,
+                             std::span<const int32_t> counts) {
+  // Wider pens are few and large; QPainter's outline is cheap next to their pixels.
+  constexpr int32_t kMaxDirectWidth = 16;
+  const std::optional<DirectPixels> target = DirectTarget(kMaxDirectWidth);
+  if (!target || Pen().Width < 2) return false;
+  const TRect clip = target->Clip;
+  if (clip.IsEmpty()) return true;
+  const double r = Pen().Width / 2.0;
+  // QPainter fills a pixel whose centre lies on the outline only on the outline's right or
+  // bottom side; a tiny shift of the geometry does the same with closed intervals.
+  constexpr double kShift = 1.0 / 256;
+  const TRectF guard = Guard(clip, r + 2);
+  // Fills the pixels of row y whose centres lie in [lo, hi].
+  auto span = [&](int32_t y, double lo, double hi) {
+    const double first = std::max(std::ceil(lo - 0.5), static_cast<double>(clip.Left));
+    const double last = std::min(std::floor(hi - 0.5), static_cast<double>(clip.Right - 1));
+    if (first > last) return;
+    auto* row = reinterpret_cast<QRgb*>(target->Bits + static_cast<qsizetype>(y) * target->Stride);
+    std::fill(row + static_cast<int32_t>(first), row + static_cast<int32_t>(last) + 1,
+              target->Colour);
+  };
+  // The capsule of one segment: every point within r of it. Its cut with a row's centre
+  // line is one interval (the capsule is convex): the union of the cuts of the two end
+  // discs and of the band between them.
+  auto capsule = [&](TPointF a, TPointF b) {
+    a = {a.X + kShift, a.Y + kShift};
+    b = {b.X + kShift, b.Y + kShift};
+    const double dx = b.X - a.X, dy = b.Y - a.Y, length = std::hypot(dx, dy);
+    const int32_t y0 = std::max(static_cast<int32_t>(std::floor(std::min(a.Y, b.Y) - r)), clip.Top);
+    const int32_t y1 =
+        std::min(static_cast<int32_t>(std::ceil(std::max(a.Y, b.Y) + r)), clip.Bottom - 1);
+    for (int32_t y = y0; y <= y1; ++y) {
+      const double yc = y + 0.5;
+      double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+      for (const TPointF& end : {a, b}) {
+        const double h = r * r - (yc - end.Y) * (yc - end.Y);
+        if (h < 0) continue;
+        const double half = std::sqrt(h);
+        lo = std::min(lo, end.X - half);
+        hi = std::max(hi, end.X + half);
+      }
+      if (length > 0) {
+        // Along the segment 0 <= t <= length and across it |s| <= r, both linear in x.
+        const double ux = dx / length, uy = dy / length, ry = yc - a.Y;
+        double bandLo = -std::numeric_limits<double>::infinity(), bandHi = -bandLo;
+        auto within = [&](double coefficient, double offset, double min, double max) {
+          // min <= coefficient * (x - a.X) + offset <= max
+          if (std::abs(coefficient) < 1e-12) {
+            if (offset < min || offset > max) bandHi = -std::numeric_limits<double>::infinity();
+            return;
+          }
+          double from = (min - offset) / coefficient + a.X, to = (max - offset) / coefficient + a.X;
+          if (from > to) std::swap(from, to);
+          bandLo = std::max(bandLo, from);
+          bandHi = std::min(bandHi, to);
+        };
+        within(ux, ry * uy, 0, length);
+        within(-uy, ry * ux, -r, r);
+        if (bandLo <= bandHi) {
+          lo = std::min(lo, bandLo);
+          hi = std::max(hi, bandHi);
+        }
+      }
+      if (lo <= hi) span(y, lo, hi);
+    }
+  };
+  size_t start = 0;
+  for (const int32_t c : counts) {
+    const auto run = points.subspan(start, static_cast<size_t>(c));
+    start += static_cast<size_t>(c);
+    for (size_t i = 0; i + 1 < run.size(); ++i) {
+      const TPointF a{static_cast<double>(run[i].X), static_cast<double>(run[i].Y)};
+      const TPointF b{static_cast<double>(run[i + 1].X), static_cast<double>(run[i + 1].Y)};
+      const auto inside = [&](const TPointF& p) {
+        return p.X >= guard.Left && p.X <= guard.Right && p.Y >= guard.Top && p.Y <= guard.Bottom;
+      };
+      if (inside(a) && inside(b)) {
+        capsule(a, b);
+        continue;
+      }
+      // A far end is cut at the guard, beyond which no pixel of the capsule can show.
+      const TPointF segment[] = {a, b};
+      for (const std::vector<TPointF>& part : ClipPolyline(segment, guard))
+        for (size_t k = 0; k + 1 < part.size(); ++k) capsule(part[k], part[k + 1]);
+    }
+  }
+  return true;
+}
+
 void TQtCanvas::DoPolyline(std::span<const TDevicePoint> points) {
   if (!Prepare(Use::Pen)) return;
   const int32_t count = static_cast<int32_t>(points.size());
   if (DrawThinRuns(points, std::span<const int32_t>(&count, 1))) return;
+  if (DrawWideRuns(points, std::span<const int32_t>(&count, 1))) return;
   DrawOpenRuns(points, std::span<const int32_t>(&count, 1));
 }
 
@@ -426,6 +526,7 @@ void TQtCanvas::DoPolyPolyline(std::span<const TDevicePoint> points,
                                std::span<const int32_t> counts) {
   if (!Prepare(Use::Pen)) return;
   if (DrawThinRuns(points, counts)) return;
+  if (DrawWideRuns(points, counts)) return;
   DrawOpenRuns(points, counts);
 }
 

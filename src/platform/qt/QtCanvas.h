@@ -76,6 +76,21 @@ class TQtCanvas : public TCanvas {
   // False (nothing drawn) when the pen, the raster operation, the clip or the image
   // format needs QPainter.
   bool DrawThinRuns(std::span<const TDevicePoint> points, std::span<const int32_t> counts);
+  // Solid pens a few pixels wide, with their round caps and joins, the same way: each
+  // segment fills the pixels whose centres lie within half the width of it. QPainter
+  // strokes such a pen into an outline of arcs before filling it, which cost plots of
+  // many short strokes most of their drawing time.
+  bool DrawWideRuns(std::span<const TDevicePoint> points, std::span<const int32_t> counts);
+  // Where DrawThinRuns and DrawWideRuns may write: the image's pixels inside the clip.
+  struct DirectPixels {
+    uchar* Bits = nullptr;
+    qsizetype Stride = 0;
+    TRect Clip;
+    QRgb Colour = 0;
+  };
+  // Empty when the pen (other than solid and at most `maxWidth` wide), the raster
+  // operation, the clip (more than one rectangle) or the image format needs QPainter.
+  std::optional<DirectPixels> DirectTarget(int32_t maxWidth);
   void FillDeviceRect(const TRect& rect, const QBrush& brush);
 
   QImage* image_ = nullptr;  // the target pixels, when drawing on an image
