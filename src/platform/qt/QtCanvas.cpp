@@ -456,9 +456,19 @@ bool TQtCanvas::DrawWideRuns(std::span<const TDevicePoint> points,
     const int32_t y0 = std::max(static_cast<int32_t>(std::floor(std::min(a.Y, b.Y) - r)), clip.Top);
     const int32_t y1 =
         std::min(static_cast<int32_t>(std::ceil(std::max(a.Y, b.Y) + r)), clip.Bottom - 1);
+    // The band between the end discs: along the segment 0 <= t <= length, across it
+    // |s| <= r. On the row at height ry above a, t and s are linear in x, so each bounds x
+    // between two values that move linearly with ry; a bound whose coefficient is nil
+    // holds for every x of a row or for none.
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    constexpr double kFlat = 1e-12;
+    const double ux = length > 0 ? dx / length : 0, uy = length > 0 ? dy / length : 0;
+    const bool alongX = std::abs(ux) >= kFlat, acrossX = std::abs(uy) >= kFlat;
+    const double alongSlope = alongX ? -uy / ux : 0, alongFar = alongX ? length / ux : 0;
+    const double acrossSlope = acrossX ? ux / uy : 0, acrossHalf = acrossX ? std::abs(r / uy) : 0;
     for (int32_t y = y0; y <= y1; ++y) {
-      const double yc = y + 0.5;
-      double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+      const double yc = y + 0.5, ry = yc - a.Y;
+      double lo = kInfinity, hi = -kInfinity;
       for (const TPointF& end : {a, b}) {
         const double h = r * r - (yc - end.Y) * (yc - end.Y);
         if (h < 0) continue;
@@ -467,22 +477,21 @@ bool TQtCanvas::DrawWideRuns(std::span<const TDevicePoint> points,
         hi = std::max(hi, end.X + half);
       }
       if (length > 0) {
-        // Along the segment 0 <= t <= length and across it |s| <= r, both linear in x.
-        const double ux = dx / length, uy = dy / length, ry = yc - a.Y;
-        double bandLo = -std::numeric_limits<double>::infinity(), bandHi = -bandLo;
-        auto within = [&](double coefficient, double offset, double min, double max) {
-          // min <= coefficient * (x - a.X) + offset <= max
-          if (std::abs(coefficient) < 1e-12) {
-            if (offset < min || offset > max) bandHi = -std::numeric_limits<double>::infinity();
-            return;
-          }
-          double from = (min - offset) / coefficient + a.X, to = (max - offset) / coefficient + a.X;
-          if (from > to) std::swap(from, to);
-          bandLo = std::max(bandLo, from);
-          bandHi = std::min(bandHi, to);
-        };
-        within(ux, ry * uy, 0, length);
-        within(-uy, ry * ux, -r, r);
+        double bandLo = -kInfinity, bandHi = kInfinity;
+        if (alongX) {
+          const double base = a.X + ry * alongSlope;
+          bandLo = base + std::min(0.0, alongFar);
+          bandHi = base + std::max(0.0, alongFar);
+        } else if (ry * uy < 0 || ry * uy > length) {
+          bandHi = -kInfinity;
+        }
+        if (acrossX) {
+          const double base = a.X + ry * acrossSlope;
+          bandLo = std::max(bandLo, base - acrossHalf);
+          bandHi = std::min(bandHi, base + acrossHalf);
+        } else if (std::abs(ry * ux) > r) {
+          bandHi = -kInfinity;
+        }
         if (bandLo <= bandHi) {
           lo = std::min(lo, bandLo);
           hi = std::max(hi, bandHi);
