@@ -400,11 +400,7 @@ bool TQtCanvas::DrawThinRuns(std::span<const TDevicePoint> points,
     start += static_cast<size_t>(c);
     for (size_t i = 0; i + 1 < run.size(); ++i) {
       const TDevicePoint a = run[i], b = run[i + 1];
-      const bool aIn =
-          a.X >= guard.Left && a.X <= guard.Right && a.Y >= guard.Top && a.Y <= guard.Bottom;
-      const bool bIn =
-          b.X >= guard.Left && b.X <= guard.Right && b.Y >= guard.Top && b.Y <= guard.Bottom;
-      if (aIn && bIn) {
+      if (Inside(run.subspan(i, 2), guard)) {
         line(a.X, a.Y, b.X, b.Y);
         continue;
       }
@@ -507,10 +503,7 @@ bool TQtCanvas::DrawWideRuns(std::span<const TDevicePoint> points,
     for (size_t i = 0; i + 1 < run.size(); ++i) {
       const TPointF a{static_cast<double>(run[i].X), static_cast<double>(run[i].Y)};
       const TPointF b{static_cast<double>(run[i + 1].X), static_cast<double>(run[i + 1].Y)};
-      const auto inside = [&](const TPointF& p) {
-        return p.X >= guard.Left && p.X <= guard.Right && p.Y >= guard.Top && p.Y <= guard.Bottom;
-      };
-      if (inside(a) && inside(b)) {
+      if (Inside(run.subspan(i, 2), guard)) {
         capsule(a, b);
         continue;
       }
